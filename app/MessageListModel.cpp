@@ -1,0 +1,143 @@
+#include "app/MessageListModel.h"
+
+#include <QBrush>
+
+#include "platform/CodePage.h"
+
+namespace {
+struct ColumnSpec {
+    const char* caption;  // UTF-8
+    int width;
+    Qt::Alignment alignment;
+};
+const ColumnSpec kColumns[MessageListModel::ColumnCount] = {
+    {"No.", 48, Qt::AlignLeft | Qt::AlignVCenter},
+    {"日付", 84, Qt::AlignLeft | Qt::AlignVCenter},
+    {"サイズ", 56, Qt::AlignRight | Qt::AlignVCenter},
+    {"差出人", 144, Qt::AlignLeft | Qt::AlignVCenter},
+    {"件名", 175, Qt::AlignLeft | Qt::AlignVCenter},
+    {"既知", 40, Qt::AlignLeft | Qt::AlignVCenter},
+};
+
+const std::string& Cell(const MessageRow& row, int column) {
+    switch (column) {
+        case MessageListModel::ColNumber: return row.caption;
+        case MessageListModel::ColDate: return row.date;
+        case MessageListModel::ColSize: return row.size;
+        case MessageListModel::ColSender: return row.sender;
+        case MessageListModel::ColSubject: return row.subject;
+        default: return row.known;
+    }
+}
+}  // namespace
+
+MessageListModel::MessageListModel(QObject* parent)
+    : QAbstractTableModel(parent), knownCaption_(QString::fromUtf8(kColumns[ColKnown].caption)) {}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int MessageListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= Count()) return {};
+    const MessageRow& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return platform::ToQString(Cell(row, index.column()));
+        case Qt::CheckStateRole:
+            if (index.column() == ColNumber) return row.checked ? Qt::Checked : Qt::Unchecked;
+            return {};
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(kColumns[index.column()].alignment);
+        case Qt::BackgroundRole:
+            if (colouring_ && (row.known == "yes" || row.known == "yes !"))
+                return QBrush(QColor(240, 240, 240));
+            return {};
+        case Qt::ForegroundRole:
+            if (colouring_) {
+                bool red = row.known == "yes !" || row.known == "no !" ||
+                           (row.subject.find("[MFD-Error-Report]") != std::string::npos &&
+                            row.sender.find("Unknown") != std::string::npos);
+                if (red) return QBrush(QColor(255, 0, 0));
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+bool MessageListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= Count() || role != Qt::CheckStateRole ||
+        index.column() != ColNumber)
+        return false;
+    SetChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColNumber) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
+    if (role == Qt::DisplayRole) return section == ColKnown ? knownCaption_ : ColumnCaption(section);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(kColumns[section].alignment);
+    return {};
+}
+
+void MessageListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    endResetModel();
+}
+
+int MessageListModel::AddRow(const MessageRow& row) {
+    int at = Count();
+    beginInsertRows(QModelIndex(), at, at);
+    rows_.push_back(row);
+    endInsertRows();
+    return at;
+}
+
+void MessageListModel::SetChecked(int index, bool checked) {
+    if (index < 0 || index >= Count()) return;
+    MessageRow& row = rows_[static_cast<size_t>(index)];
+    if (row.checked == checked) return;
+    row.checked = checked;
+    QModelIndex cell = this->index(index, ColNumber);
+    emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void MessageListModel::SetDate(int index, const std::string& date) {
+    if (index < 0 || index >= Count()) return;
+    rows_[static_cast<size_t>(index)].date = date;
+    QModelIndex cell = this->index(index, ColDate);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void MessageListModel::SetKnownCaption(const QString& caption) {
+    knownCaption_ = caption;
+    emit headerDataChanged(Qt::Horizontal, ColKnown, ColKnown);
+}
+
+void MessageListModel::SetColouring(bool on) {
+    if (colouring_ == on) return;
+    colouring_ = on;
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(Count() - 1, ColumnCount - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+QString MessageListModel::ColumnCaption(int column) {
+    return QString::fromUtf8(kColumns[column].caption);
+}
+
+int MessageListModel::ColumnWidth(int column) { return kColumns[column].width; }

@@ -1,0 +1,113 @@
+// Tmfdkestra: the main window. Its constructor is the whole start-up; each
+// menu and list event has one handler that owns its sequence from start to
+// end. The handlers live in several files by concern:
+//   Unit1.cpp          construction, closing, X1
+//   Unit1Settings.cpp  host and add-on settings, placement, the gate
+//   Unit1Options.cpp   F2, H0..H3, S1, T1 and the caption
+//   Unit1Connect.cpp   AC01Click, Q1Click, the menu states
+//   Unit1List.cpp      ticks, pop-up menu, colours, help
+//   Unit1Batch.cpp     G1Click
+//   Unit1Workers.cpp   Timer1Timer
+//
+// Interface thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+
+class QAction;
+class QTimer;
+class QTreeView;
+class QStatusBar;
+class MessageListModel;
+
+namespace Ui {
+class Tmfdkestra;
+}
+
+class Tmfdkestra : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tmfdkestra(QWidget* parent = nullptr);
+    ~Tmfdkestra() override;
+
+    // Connection state: 0 not connected, 1 connecting or connected, 2 a
+    // disconnect was asked for while a listing runs.
+    int Tag() const { return tag_; }
+    void SetTag(int state) { tag_ = state; }
+
+    // The open POP3 session, -1 when none.
+    int SessionSocket = -1;
+
+    // AC01..AC10 (slots 0..9), LS01..LS10 (slots 10..19).
+    std::array<QAction*, 20> SlotMenuItems{};
+
+    // Components of the form, by their form names.
+    Ui::Tmfdkestra* ui() const { return ui_.get(); }
+    QTreeView* ListView1() const;
+    QStatusBar* StatusBar1() const;
+    QTimer* Timer1() const { return timer1_; }
+    MessageListModel* ListModel() const { return model_; }
+    QAction* Item(const char* name) const;  // a menu item by its form name
+
+    // The status bar's single text (CP932).
+    void SetStatusText(const std::string& text);
+    std::string StatusText() const;
+
+    // Not connected: the not-connected menu column and state 0.
+    void ResetToNotConnected();
+    // The menu columns of the connecting and connected states.
+    void SetConnectingMenus();
+    void SetConnectedMenus();
+
+    // The grey font of the not-connected state, or the form's own.
+    void SetListFontGrey(bool grey);
+
+    // Rebuilds the caption from the options.
+    void ComposeCaption();
+
+    // Kept by a successful listing; shown again after a batch.
+    std::string ConnectedStatusText;
+
+public slots:
+    void FormCreate();
+    void FormDestroy();
+    void X1Click();
+    void AC01Click();
+    void Q1Click();
+    void G1Click();
+    void F2Click();
+    void H0Click();
+    void S1Click();
+    void T1Click();
+    void Timer1Timer();
+    void ListView1DblClick();
+    void PopupMenu1Popup();
+    void O1Click();
+    void FormHelp();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormClose
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Start-up seams filled by the settings.
+    void LoadHostSettings();   // construction steps 5, 6
+    void LoadAddonSettings();  // construction step 7
+    void PlaceWindow();        // construction step 9
+    bool RunAdminGate();       // construction step 10; false: refused
+    void SaveAddonSettings();  // closing step 4
+
+    // Key handling of the list (F1, Space, Ctrl+A, Ctrl+C).
+    bool ListView1KeyDown(class QKeyEvent* event);
+    void CopySelectedRows();
+
+    std::unique_ptr<Ui::Tmfdkestra> ui_;
+    MessageListModel* model_ = nullptr;  // owned by this window
+    QTimer* timer1_ = nullptr;           // owned by this window
+    int tag_ = 0;
+    bool batchRunning_ = false;
+};

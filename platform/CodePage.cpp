@@ -1,0 +1,100 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace platform {
+namespace {
+
+struct IconvCloser {
+    void operator()(void* cd) const {
+        if (cd != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(cd));
+    }
+};
+using IconvHandle = std::unique_ptr<void, IconvCloser>;
+
+IconvHandle OpenConverter(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return IconvHandle(nullptr);
+    return IconvHandle(cd);
+}
+
+// Converts with iconv, turning each input byte that cannot be converted or
+// is malformed into "?". For UTF-8 input a whole character is skipped so
+// that one unmappable character gives one "?", not one per byte.
+void Convert(iconv_t cd, std::string_view in, std::string& out, bool inputIsUtf8) {
+    out.clear();
+    out.reserve(in.size() + 8);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buffer[4096];
+    while (true) {
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        size_t rc = iconv(cd, srcLeft > 0 ? &src : nullptr, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (rc != static_cast<size_t>(-1)) {
+            if (srcLeft == 0) break;
+            continue;
+        }
+        if (errno == E2BIG) continue;
+        // EILSEQ or EINVAL: skip the offending character, write "?".
+        size_t skip = 1;
+        if (inputIsUtf8 && srcLeft > 0) {
+            unsigned char lead = static_cast<unsigned char>(*src);
+            if (lead >= 0xF0) skip = 4;
+            else if (lead >= 0xE0) skip = 3;
+            else if (lead >= 0xC0) skip = 2;
+            if (skip > srcLeft) skip = srcLeft;
+            for (size_t i = 1; i < skip; ++i) {
+                if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) {
+                    skip = i;
+                    break;
+                }
+            }
+        }
+        out.push_back('?');
+        src += skip;
+        srcLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (srcLeft == 0) break;
+    }
+}
+
+}  // namespace
+
+std::string Utf8ToCp932(std::string_view utf8) {
+    std::string out;
+    IconvHandle cd = OpenConverter("CP932", "UTF-8");
+    if (!cd) return std::string(utf8);
+    Convert(static_cast<iconv_t>(cd.get()), utf8, out, true);
+    return out;
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+    std::string out;
+    IconvHandle cd = OpenConverter("UTF-8", "CP932");
+    if (!cd) return std::string(cp932);
+    Convert(static_cast<iconv_t>(cd.get()), cp932, out, false);
+    return out;
+}
+
+bool CharsetToCp932(std::string_view text, const char* charset, std::string& out) {
+    out.clear();
+    IconvHandle cd = OpenConverter("CP932", charset);
+    if (!cd) return false;
+    std::string_view name(charset);
+    bool utf8 = name == "UTF-8" || name == "utf-8" || name == "UTF8" || name == "utf8";
+    Convert(static_cast<iconv_t>(cd.get()), text, out, utf8);
+    return true;
+}
+
+std::string Cp932(std::string_view utf8Literal) { return Utf8ToCp932(utf8Literal); }
+
+QString ToQString(std::string_view cp932) { return QString::fromStdString(Cp932ToUtf8(cp932)); }
+
+std::string FromQString(const QString& text) { return Utf8ToCp932(text.toStdString()); }
+
+}  // namespace platform

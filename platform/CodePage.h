@@ -1,0 +1,35 @@
+// Conversions between the program's own text (bytes in the system code page,
+// CP932) and the encodings of the world around it (UTF-8 for paths and
+// widgets, the mail's own charsets).
+//
+// Every function here is pure, thread-safe and never throws: a character
+// that the target cannot hold becomes "?" and a malformed input sequence is
+// replaced the same way, one byte at a time.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-8 -> CP932. Characters outside CP932 become "?".
+std::string Utf8ToCp932(std::string_view utf8);
+
+// CP932 -> UTF-8. Byte sequences that are not CP932 become "?".
+std::string Cp932ToUtf8(std::string_view cp932);
+
+// Any charset iconv knows -> CP932. Returns false (and leaves `out` empty)
+// only when iconv does not know `charset`; otherwise unconvertible input
+// becomes "?".
+bool CharsetToCp932(std::string_view text, const char* charset, std::string& out);
+
+// Source files are UTF-8; the program's texts are CP932. Japanese literals
+// go through this: Cp932("接続待機中 ...").
+std::string Cp932(std::string_view utf8Literal);
+
+// Widgets speak QString; the program speaks CP932.
+QString ToQString(std::string_view cp932);
+std::string FromQString(const QString& text);
+
+}  // namespace platform

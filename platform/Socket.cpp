@@ -1,0 +1,130 @@
+#include "platform/Socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+namespace platform {
+namespace {
+
+std::atomic<long long> replyTimeoutMs{60000};
+
+int PollFor(int socket, short events, std::chrono::milliseconds timeout) {
+    if (socket < 0) return -1;
+    pollfd pfd{socket, events, 0};
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) return rc;
+        if (pfd.revents & (events | POLLHUP | POLLERR)) return 1;
+        return 0;
+    }
+}
+
+struct AddrInfoFree {
+    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+};
+
+int ConnectOne(const addrinfo* ai, std::chrono::milliseconds timeout) {
+    int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s < 0) return -1;
+    int flags = ::fcntl(s, F_GETFL, 0);
+    ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno != EINPROGRESS) {
+        ::close(s);
+        return -1;
+    }
+    if (rc != 0) {
+        if (PollFor(s, POLLOUT, timeout) != 1) {
+            ::close(s);
+            return -1;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            ::close(s);
+            return -1;
+        }
+    }
+    // Back to blocking: every read and write is preceded by a bounded wait.
+    ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+}  // namespace
+
+std::chrono::milliseconds ReplyTimeout() { return std::chrono::milliseconds(replyTimeoutMs.load()); }
+
+void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeoutMs.store(timeout.count()); }
+
+int ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
+    if (host.empty() || port <= 0 || port > 65535) return -1;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* raw = nullptr;
+    std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw) != 0 || raw == nullptr) return -1;
+    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        int s = ConnectOne(ai, timeout);
+        if (s >= 0) return s;
+    }
+    return -1;
+}
+
+bool WaitReadable(int socket, std::chrono::milliseconds timeout) {
+    return PollFor(socket, POLLIN, timeout) == 1;
+}
+
+bool WaitWritable(int socket, std::chrono::milliseconds timeout) {
+    return PollFor(socket, POLLOUT, timeout) == 1;
+}
+
+long SendOnce(int socket, const char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+bool SendAll(int socket, const char* data, std::size_t size, std::chrono::milliseconds timeout) {
+    while (size > 0) {
+        if (!WaitWritable(socket, timeout)) return false;
+        long n = SendOnce(socket, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long RecvOnce(int socket, char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::recv(socket, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+void CloseSocket(int socket) {
+    if (socket >= 0) ::close(socket);
+}
+
+}  // namespace platform

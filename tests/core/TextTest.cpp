@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "platform/CodePage.h"
+#include "platform/Text.h"
+
+using platform::Utf8ToCp932;
+
+TEST(Text, AnsiPosNeverMatchesInsideADoubleByteCharacter) {
+    // "表" is 0x95 0x5C in CP932: its trail byte is an ASCII backslash.
+    std::string text = Utf8ToCp932("表示\\x");
+    ASSERT_EQ(text.size(), 6u);
+    EXPECT_EQ(platform::AnsiPos("\\", text), 5u);
+    EXPECT_EQ(platform::LastDelimiter("\\", Utf8ToCp932("a\\表")), 1u);
+    EXPECT_EQ(platform::AnsiPos("x", "abc"), 0u);
+    EXPECT_EQ(platform::AnsiPos("", "abc"), 0u);
+}
+
+TEST(Text, ReplaceFirstAndRemoveAll) {
+    std::string text = "a - TOP b - TOP";
+    EXPECT_TRUE(platform::ReplaceFirst(text, " - TOP", ""));
+    EXPECT_EQ(text, "a b - TOP");
+    platform::RemoveAll(text, " - TOP");
+    EXPECT_EQ(text, "a b");
+    EXPECT_FALSE(platform::ReplaceFirst(text, "zz", "y"));
+    EXPECT_EQ(text, "a b");
+}
+
+TEST(Text, SplitLinesTakesEveryLineEnd) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n", {"a"}},
+        {"\n\n", {"", ""}},
+        {"", {}},
+        {"a\r\r\nb", {"a", "", "b"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::SplitLines(c.text), c.lines) << c.text;
+}
+
+TEST(Text, CaseMappingLeavesTrailBytesAlone) {
+    // "ア" in CP932 is 0x83 0x41: the trail byte is "A".
+    std::string text = Utf8ToCp932("アa");
+    EXPECT_EQ(platform::AnsiLowerCase(text), Utf8ToCp932("アa"));
+    EXPECT_EQ(platform::AnsiUpperCase(text), Utf8ToCp932("アA"));
+}
+
+TEST(Text, CutToBytesKeepsWholeCharacters) {
+    std::string text = Utf8ToCp932("aあい");
+    EXPECT_EQ(platform::CutToBytes(text, 4), Utf8ToCp932("aあ"));
+    EXPECT_EQ(platform::CutToBytes(text, 2), "a");
+}
+
+TEST(Text, ParseDecimalRejectsAnythingButANumber) {
+    long long v = 0;
+    EXPECT_TRUE(platform::ParseDecimal(" 42 ", v));
+    EXPECT_EQ(v, 42);
+    EXPECT_TRUE(platform::ParseDecimal("-7", v));
+    EXPECT_EQ(v, -7);
+    for (const char* bad : {"", "4x", "x", "99999999999999999999", "1 2"})
+        EXPECT_FALSE(platform::ParseDecimal(bad, v)) << bad;
+}
+
+TEST(CodePage, RoundTripAndUnrepresentableCharacters) {
+    std::string sjis = Utf8ToCp932("デバック①㈱");
+    EXPECT_EQ(platform::Cp932ToUtf8(sjis), "デバック①㈱");
+    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80" "b"), "a?b");  // emoji
+    EXPECT_EQ(Utf8ToCp932("\xC3\xA9"), "?");                  // é
+    EXPECT_EQ(platform::Cp932ToUtf8("\x81"), "?");           // lone lead byte
+    std::string out;
+    EXPECT_FALSE(platform::CharsetToCp932("x", "NO-SUCH-CHARSET", out));
+}

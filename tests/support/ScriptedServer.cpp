@@ -1,0 +1,168 @@
+#include "support/ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace testing_support {
+
+ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> sessions)
+    : sessions_(std::move(sessions)) {
+    if (::pipe(wakePipe_) != 0) return;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    if (wakePipe_[0] >= 0) ::close(wakePipe_[0]);
+    if (wakePipe_[1] >= 0) ::close(wakePipe_[1]);
+}
+
+void ScriptedServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    char c = 'x';
+    if (wakePipe_[1] >= 0) (void)!::write(wakePipe_[1], &c, 1);
+    changed_.notify_all();
+}
+
+std::vector<std::string> ScriptedServer::Received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::vector<std::string> ScriptedServer::Failures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
+}
+
+bool ScriptedServer::WaitForLines(std::size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return received_.size() >= count; });
+}
+
+bool ScriptedServer::WaitForSessionEnd(int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return sessionsStarted_ > 0 && sessionsEnded_ >= sessionsStarted_; });
+}
+
+void ScriptedServer::Run() {
+    std::size_t index = 0;
+    while (true) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++sessionsStarted_;
+        }
+        pending_.clear();
+        const auto& script = sessions_.empty() ? std::vector<Step>{}
+                                               : sessions_[std::min(index, sessions_.size() - 1)];
+        ++index;
+        Serve(client, script);
+        ::close(client);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++sessionsEnded_;
+        }
+        changed_.notify_all();
+    }
+}
+
+// Reads up to LF; false when the client closed or Stop() was called.
+bool ScriptedServer::ReadOneLine(int client, std::string& line) {
+    while (true) {
+        std::size_t lf = pending_.find('\n');
+        if (lf != std::string::npos) {
+            line = pending_.substr(0, lf);
+            pending_.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.push_back(line);
+            }
+            changed_.notify_all();
+            return true;
+        }
+        pollfd fds[2] = {{client, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return false;
+        char buffer[4096];
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
+    std::string line;
+    for (const Step& step : script) {
+        switch (step.kind) {
+            case Step::kSend: {
+                std::size_t chunk = step.chunk == 0 ? step.bytes.size() : step.chunk;
+                for (std::size_t at = 0; at < step.bytes.size(); at += chunk) {
+                    std::size_t n = std::min(chunk, step.bytes.size() - at);
+                    if (::send(client, step.bytes.data() + at, n, MSG_NOSIGNAL) < 0) return;
+                    if (step.chunk != 0) {
+                        // Let the segment leave before the next one so that
+                        // the client sees separate receives.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+                break;
+            }
+            case Step::kExpect:
+                if (!ReadOneLine(client, line)) return;
+                if (line != step.bytes) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    failures_.push_back("expected \"" + step.bytes + "\", got \"" + line + "\"");
+                    return;
+                }
+                break;
+            case Step::kReadLine:
+                if (!ReadOneLine(client, line)) return;
+                break;
+            case Step::kStall: {
+                pollfd fds[2] = {{client, POLLRDHUP, 0}, {wakePipe_[0], POLLIN, 0}};
+                while (::poll(fds, 2, -1) < 0) {
+                }
+                return;
+            }
+            case Step::kClose:
+                return;
+        }
+    }
+    while (ReadOneLine(client, line)) {
+    }
+}
+
+}  // namespace testing_support
