@@ -58,6 +58,8 @@ protocols = pop3
 listen = 127.0.0.1
 ssl = no
 disable_plaintext_auth = no
+# A refused login answers at once: the tests try a wrong password on purpose.
+auth_failure_delay = 0
 auth_mechanisms = plain apop
 mail_location = maildir:$dir/mail/%u
 mail_uid = $mail_user

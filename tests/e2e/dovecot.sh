@@ -19,6 +19,8 @@ if ! command -v dovecot >/dev/null 2>&1; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-dovecot.XXXXXX")
+# Dovecot's own users must reach the server folder inside.
+chmod 755 "$work"
 cleanup() {
     dovecot_stop "$work/server" || true
     rm -rf "$work"

@@ -188,16 +188,10 @@ int Run(int port, const std::string& user, const std::string& password, const st
     const int n = static_cast<int>(fixtures.size());
 
     MailStartup();
-    // A wrong password is refused; the right one logs in, through APOP first
-    // as the connect does, then with USER/PASS alone.
+    // USER/PASS alone, as the connect falls back to when APOP is refused.
     {
         int s = MailOpen("127.0.0.1", port);
         Check(s >= 0, "MailOpen connects");
-        if (s >= 0) {
-            Check(MailLogin(s, user, password + "x", 1) < 0, "APOP with a wrong password fails");
-            MailClose(s);
-        }
-        s = MailOpen("127.0.0.1", port);
         if (s >= 0) {
             Check(MailLogin(s, user, password, 0) == n, "USER/PASS login reports the count");
             MailClose(s);
@@ -308,6 +302,13 @@ int Run(int port, const std::string& user, const std::string& password, const st
               "the deleted message's ID is gone");
         Check(uids.size() < 3 || after.find(uids[2]) != std::string::npos,
               "the others keep their IDs");
+        MailClose(s);
+    }
+    // Last, because Dovecot slows down later logins from an address that
+    // failed one.
+    s = MailOpen("127.0.0.1", port);
+    if (s >= 0) {
+        Check(MailLogin(s, user, password + "x", 1) < 0, "APOP with a wrong password fails");
         MailClose(s);
     }
     MailCleanup();
