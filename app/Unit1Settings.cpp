@@ -19,7 +19,9 @@ ConnectMenu MenuOf(const std::array<QAction*, 20>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i]) continue;
         menu[i].visible = items[i]->isVisible();
-        menu[i].enabled = items[i]->isEnabled();
+        // A hidden action also reports itself disabled; only a shown one
+        // tells its own state.
+        menu[i].enabled = !items[i]->isVisible() || items[i]->isEnabled();
         menu[i].caption = platform::FromQString(items[i]->text());
     }
     return menu;
@@ -29,8 +31,8 @@ void ApplyMenu(const ConnectMenu& menu, const std::array<QAction*, 20>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i]) continue;
         items[i]->setText(platform::ToQString(menu[i].caption));
-        items[i]->setEnabled(menu[i].enabled);
         items[i]->setVisible(menu[i].visible);
+        if (menu[i].visible) items[i]->setEnabled(menu[i].enabled);
     }
 }
 
