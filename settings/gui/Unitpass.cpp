@@ -17,9 +17,12 @@ Tmfdpass::Tmfdpass(QWidget* owner) : QDialog(owner), ui_(new Ui::Tmfdpass) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(273, 85);
-    // The labels size themselves to their text, whatever the font.
+    // The labels size themselves to their text, whatever the font; the one
+    // beside the edit stops short of it.
     ui_->Label1->adjustSize();
     ui_->Label2->adjustSize();
+    const int beforeEdit = ui_->MaskEdit1->x() - ui_->Label2->x();
+    if (ui_->Label2->width() > beforeEdit) ui_->Label2->resize(beforeEdit, ui_->Label2->height());
     connect(ui_->Button1, &QPushButton::clicked, this, &Tmfdpass::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &Tmfdpass::Button2Click);
 }
