@@ -23,14 +23,16 @@ DIR gets:
 --settings-only rewrites only the two INI files (for a port learnt after
 the server started); the mailboxes and the scrambled "_PASS_.CFG" stay.
 
-Every message carries an "X-UIDL:" header equal to its file name without
-".eml"; mfd-localpop serves that same text for UIDL and OIDL, so the log's ID
-lines match for the account (UIDL) and for its local mailbox (OIDL) alike.
+mfd-localpop answers UIDL with the MD5 of the file name and OIDL with the
+message's "X-UIDL:" header; every message carries that same MD5 as its
+"X-UIDL:", so the log's ID lines match for the account (UIDL) and for its
+local mailbox (OIDL) alike.
 Standard library only.
 """
 
 import argparse
 import base64
+import hashlib
 import os
 import struct
 import sys
@@ -373,15 +375,18 @@ def mailbox2_messages():
     return m
 
 
+def file_name_of(mailbox, n):
+    return "%s-%04d.eml" % (mailbox, n)
+
+
 def uidl_of(mailbox, n):
-    return "%s-%04d" % (mailbox, n)
+    return hashlib.md5(file_name_of(mailbox, n).encode("ascii")).hexdigest()
 
 
 def write_mailbox(folder, mailbox, messages):
     os.makedirs(folder, exist_ok=True)
     for n, msg in enumerate(messages, 1):
-        uid = uidl_of(mailbox, n)
-        write_bytes(os.path.join(folder, uid + ".eml"), msg.render(uid))
+        write_bytes(os.path.join(folder, file_name_of(mailbox, n)), msg.render(uidl_of(mailbox, n)))
 
 
 # --- host product's files -------------------------------------------------
