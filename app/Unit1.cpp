@@ -241,7 +241,9 @@ void Tmfdkestra::closeEvent(QCloseEvent* event) {
         event->ignore();
         // A box popping up over another program's window would be a
         // surprise; the refusal is silent then.
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                            QApplication::activeWindow() != nullptr;
+        if (active) {
             platform::ShowMessageBox(
                 this, platform::Cp932("\"切断\" を実行してから \"終了\" して下さい。"),
                 platform::MbOk | platform::MbIconWarning | platform::MbTopmost);

@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     window.SetTag(1);
 
     // Not the active application: refused without a word.
-    ASSERT_TRUE(WaitFor([] { return AppState() == Qt::ApplicationInactive; }));
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }));
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(boxes_.empty());
 
@@ -222,6 +222,7 @@ TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(WaitFor([] { return AppState() == Qt::ApplicationActive; }));
+    ASSERT_EQ(QApplication::activeWindow(), &window);
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
     ASSERT_EQ(boxes_.size(), 1u);
