@@ -130,7 +130,6 @@ void Tmfdkestra::CompleteFormDescription() {
     timer1_->setInterval(45000);  // created stopped: it runs only while connected and idle
 
     if (property("position").toString() == QLatin1String("poDesktopCenter")) CentreOnDesktop();
-    centredAt_ = pos();
 }
 
 void Tmfdkestra::WireFormEvents() {
@@ -142,11 +141,8 @@ void Tmfdkestra::WireFormEvents() {
         connect(item, &QAction::triggered, this, &Tmfdkestra::G1Click);
     connect(ui_->Q1, &QAction::triggered, this, &Tmfdkestra::Q1Click);
     connect(ui_->X1, &QAction::triggered, this, &Tmfdkestra::X1Click);
-    connect(ui_->F2, &QAction::triggered, this, &Tmfdkestra::F2Click);
-    for (QAction* item : {ui_->H0, ui_->H1, ui_->H2, ui_->H3})
-        connect(item, &QAction::triggered, this, &Tmfdkestra::H0Click);
-    connect(ui_->S1, &QAction::triggered, this, &Tmfdkestra::S1Click);
-    connect(ui_->T1, &QAction::triggered, this, &Tmfdkestra::T1Click);
+    // F2, H0..H3, S1 and T1 are wired with the options they load
+    // (LoadAddonSettings), where their check-mark handling lives.
     for (QAction* item : {ui_->O1, ui_->N1, ui_->R1})
         connect(item, &QAction::triggered, this, &Tmfdkestra::O1Click);
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &Tmfdkestra::PopupMenu1Popup);
@@ -186,7 +182,7 @@ void Tmfdkestra::AdjustOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
     if (outerSizeAdjusted_ || frame.isNull()) return;
     outerSizeAdjusted_ = true;
-    const bool stillCentred = pos() == centredAt_;
+    const bool stillCentred = property("position").toString() == QLatin1String("poDesktopCenter");
     resize(designOuterSize_ - frame);
     if (stillCentred) CentreOnDesktop();
 }

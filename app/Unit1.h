@@ -13,7 +13,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <array>
@@ -136,7 +135,6 @@ class Tmfdkestra : public QMainWindow {
     QLabel* statusText_ = nullptr;       // owned by StatusBar1
     QActionGroup* viewGroup_ = nullptr;  // H0..H3; owned by this window
     QSize designOuterSize_;
-    QPoint centredAt_;  // where the form put the window before start-up ran
     bool outerSizeAdjusted_ = false;
     int tag_ = 0;
     bool batchRunning_ = false;

@@ -102,16 +102,19 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     // The extension menu's own items work once the bar item is enabled.
     EXPECT_TRUE(window.Item("F1")->menu()->isEnabled());
 
-    // Connect slots: tag = slot number = index into SlotMenuItems.
+    // Connect slots (their captions come from the settings): tag = slot
+    // number = index into SlotMenuItems, in menu order.
     for (int slot = 0; slot < 20; ++slot) {
         QAction* item = window.SlotMenuItems[static_cast<size_t>(slot)];
         ASSERT_NE(item, nullptr) << slot;
         EXPECT_EQ(item->property("tag").toInt(), slot);
-        EXPECT_EQ(item->text().toStdString(),
-                  (slot < 10 ? "AC" : "LS") +
-                      QString::number(slot % 10 + 1).rightJustified(2, '0').toStdString());
     }
+    const QList<QAction*> connectMenu = window.Item("C1")->menu()->actions();
+    ASSERT_EQ(connectMenu.size(), 21);
+    EXPECT_EQ(connectMenu[10], window.Item("N5"));
     EXPECT_TRUE(window.Item("N5")->isSeparator());
+    EXPECT_EQ(connectMenu[0], window.SlotMenuItems[0]);
+    EXPECT_EQ(connectMenu[11], window.SlotMenuItems[10]);
 
     // Options: captions, check marks, and H0..H3 as one radio group.
     struct Option {
@@ -140,7 +143,11 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     EXPECT_FALSE(window.Item("H0")->isChecked());
     window.Item("H2")->trigger();  // the checked one stays checked
     EXPECT_TRUE(window.Item("H2")->isChecked());
-    window.Item("S1")->setChecked(true);  // not part of the radio group
+    // Each item is wired once: one click, one change of its mark.
+    window.Item("S1")->trigger();
+    EXPECT_TRUE(window.Item("S1")->isChecked());
+    window.Item("T1")->trigger();
+    EXPECT_TRUE(window.Item("T1")->isChecked());
     EXPECT_TRUE(window.Item("H2")->isChecked());
 
     const QList<QAction*> extension = window.Item("F1")->menu()->actions();
