@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -20,8 +21,10 @@
 #include "app/Unit1.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
+#include "settings/gui/Unitpass.h"
 
 namespace {
 
@@ -284,6 +287,30 @@ TEST_F(MainWindowTest, ExistingWorkingFoldersAreKept) {
     keep.close();
     Tmfdkestra window;
     EXPECT_TRUE(QFile::exists(dir_.path() + "/SAVE/keep.eml"));
+}
+
+TEST_F(MainWindowTest, RefusedAdministratorEndsStartUpWithCode1BeforeAnySound) {
+    QFile ini(dir_.path() + "/mfdmain.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[OTHER]\r\nADMIN_PASS=1\r\n");
+    ini.close();
+    std::vector<int> exits;
+    platform::SetExitProcessForTesting([&](int code) { exits.push_back(code); });
+    // Cancels the password dialog as soon as it is up.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<Tmfdpass*>(QApplication::activeModalWidget()))
+            dialog->Button2()->click();
+    });
+    cancel.start(10);
+    {
+        Tmfdkestra window;
+        EXPECT_EQ(exits, std::vector<int>{1});
+        EXPECT_TRUE(cues_.empty());
+        EXPECT_FALSE(platform::DialogCentringInstalled());
+    }
+    platform::SetExitProcessForTesting({});
+    EXPECT_FALSE(QFile::exists(dir_.path() + "/kestra.ini"));
 }
 
 }  // namespace
