@@ -9,7 +9,7 @@
 
 namespace {
 
-class HostFolder : public ::testing::Test {
+class HostFilesFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/mfd-hostfiles-XXXXXX";
@@ -64,7 +64,7 @@ TEST(HostFiles, KnownLogPairsNonEmptyLines) {
     EXPECT_TRUE(ParseKnownLog({}).empty());
 }
 
-TEST_F(HostFolder, ReadsBothFilesWithAnyLineEnd) {
+TEST_F(HostFilesFolder, ReadsBothFilesWithAnyLineEnd) {
     for (const char* eol : {"\r\n", "\n", "\r"}) {
         std::string e = eol;
         Write("ERRC03.TXT", "a" + e + "b" + e + "ERROR_CODE=7" + e + "ERROR_UIDL=uid-9" + e);
@@ -84,7 +84,7 @@ TEST_F(HostFolder, ReadsBothFilesWithAnyLineEnd) {
     EXPECT_EQ(ReadKnownLog(10).size(), 1u);
 }
 
-TEST_F(HostFolder, MissingOrUnreadableFilesGiveEmptyResults) {
+TEST_F(HostFilesFolder, MissingOrUnreadableFilesGiveEmptyResults) {
     ErrorMark mark = ReadErrorMarkFile(1);
     EXPECT_EQ(mark.value, 0);
     EXPECT_EQ(mark.markedId, "");
