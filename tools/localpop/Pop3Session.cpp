@@ -201,6 +201,10 @@ std::string Pop3Session::Quit() {
     for (const Message& message : messages_) {
         if (message.deleted && !platform::DeleteFile(message.path)) allRemoved = false;
     }
+    // Free the mailbox before the reply leaves: a client that logs in again
+    // right after "+OK" must not find it still locked.
+    locks_.Unlock(mailbox_->user);
+    mailbox_ = nullptr;
     return allRemoved ? "+OK bye\r\n" : "-ERR some deleted messages not removed\r\n";
 }
 
