@@ -66,10 +66,6 @@ public:
     // The grey font of the not-connected state, or the form's own.
     void SetListFontGrey(bool grey);
 
-    // Connects the list's keys, mouse, pop-up menu and help; called once by
-    // the constructor (later calls do nothing).
-    void WireListView();
-
     // Rebuilds the caption from the options.
     void ComposeCaption();
 

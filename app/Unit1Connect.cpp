@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/MessageListModel.h"
+#include "app/SoundCues.h"
 #include "app/Unit1.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -19,17 +20,10 @@
 #include "settings/AccountTable.h"
 #include "workers/Workers.h"
 
-#if __has_include("app/SoundCues.h")
-#include "app/SoundCues.h"
-#define MFD_HAVE_SOUND_CUES 1
-#endif
-
 namespace {
 
 void PlayCueSE1() {
-#ifdef MFD_HAVE_SOUND_CUES
     PlaySoundCue("SE1");
-#endif
 }
 
 // The hourglass for the length of a listing, restored exactly once on

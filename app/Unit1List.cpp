@@ -1,39 +1,21 @@
 // The list's interaction: ticks from the keyboard, the mouse and the pop-up
-// menu, selecting and copying rows, and the help key.
+// menu, selecting and copying rows, and the help key. The window's
+// constructor routes the list's events here.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QDir>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QShortcut>
 #include <QTreeView>
-#include <QUrl>
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "app/MessageListModel.h"
 #include "app/Unit1.h"
 #include "platform/CodePage.h"
+#include "platform/gui/Shell.h"
 
 namespace {
-
-// Hands the list's events to the window's handlers without claiming the
-// window's own event filter.
-class ListEventFilter : public QObject {
-  public:
-    ListEventFilter(QObject* parent, std::function<bool(QObject*, QEvent*)> filter)
-        : QObject(parent), filter_(std::move(filter)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override { return filter_(watched, event); }
-
-  private:
-    std::function<bool(QObject*, QEvent*)> filter_;
-};
-
-const char kFilterName[] = "ListView1Events";
 
 // The selected rows in list order.
 std::vector<int> SelectedRows(const QTreeView* list) {
@@ -54,7 +36,7 @@ void Invert(MessageListModel* model, int row) {
 // "kestra.txt" in the working directory, opened by the desktop; a failure
 // is silent.
 void OpenHelpText() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath("kestra.txt")));
+    platform::ShellOpen("kestra.txt");
 }
 
 QString CopyCell(const std::string& text) {
@@ -66,46 +48,6 @@ QString CopyCell(const std::string& text) {
 }
 
 }  // namespace
-
-void Tmfdkestra::WireListView() {
-    QTreeView* list = ListView1();
-    if (list->findChild<QObject*>(QString::fromLatin1(kFilterName))) return;
-    auto* filter = new ListEventFilter(list, [this, list](QObject* watched, QEvent* event) {
-        if (watched == list && event->type() == QEvent::ShortcutOverride) {
-            // Keys the list handles itself are not taken by the window's
-            // shortcuts (F1 opens the help once, not twice).
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_F1 || key->matches(QKeySequence::SelectAll) ||
-                key->matches(QKeySequence::Copy)) {
-                event->accept();
-                return true;
-            }
-            return false;
-        }
-        if (watched == list && event->type() == QEvent::KeyPress)
-            return ListView1KeyDown(static_cast<QKeyEvent*>(event));
-        if (watched == list->viewport() && event->type() == QEvent::MouseButtonDblClick)
-            ListView1DblClick();
-        return false;
-    });
-    filter->setObjectName(QString::fromLatin1(kFilterName));
-    list->installEventFilter(filter);
-    list->viewport()->installEventFilter(filter);
-
-    list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
-        auto* popup = findChild<QMenu*>(QStringLiteral("PopupMenu1"));
-        if (!popup) return;
-        PopupMenu1Popup();
-        popup->exec(list->viewport()->mapToGlobal(at));
-    });
-    for (const char* name : {"O1", "N1", "R1"})
-        if (QAction* action = Item(name))
-            connect(action, &QAction::triggered, this, &Tmfdkestra::O1Click, Qt::UniqueConnection);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &Tmfdkestra::FormHelp);
-}
 
 bool Tmfdkestra::ListView1KeyDown(QKeyEvent* event) {
     QTreeView* list = ListView1();

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "app/Unit1.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/gui/Shell.h"
 
 namespace {
 
@@ -24,7 +26,6 @@ class ListInteraction : public ::testing::Test {
         platform::SetProgramFolderForTesting(
             platform::Utf8ToCp932(dir_.path().toStdString() + "/"));
         window_ = std::make_unique<Tmfdkestra>();
-        window_->WireListView();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         list()->setEnabled(true);
@@ -196,4 +197,20 @@ TEST(MessageListColours, FollowTheKnownMarkAndTheErrorReport) {
             EXPECT_EQ(red, on && cases[i].red) << i;
         }
     }
+}
+
+TEST_F(ListInteraction, F1OpensTheHelpTextOnceFromTheListAndFromTheForm) {
+    std::vector<std::string> opened;
+    platform::SetShellOpenerForTesting([&](const std::string& path) {
+        opened.push_back(path);
+        return false;  // a failure stays silent
+    });
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(opened[0])).fileName(),
+              QStringLiteral("kestra.txt"));
+    window_->FormHelp();
+    EXPECT_EQ(opened.size(), 2u);
+    platform::SetShellOpenerForTesting({});
 }
