@@ -2,6 +2,7 @@
 // enabling of the main menu in the three connection states.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
@@ -208,9 +209,18 @@ void Tmfdkestra::AC01Click() {
 
     // 14: one row per message of the view range; Q1 may ask to stop between
     // rows.
+    // The progress line is redrawn at most every 25 ms (and always for the
+    // first and the last message): drawing it for each of tens of thousands
+    // of known messages would cost more than building their rows. Events,
+    // and with them a click on Q1, are still taken between any two rows.
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     for (int i = 1; i <= count; ++i) {
-        SetStatusText(ProgressText(connecting, i, count));
-        StatusBar1()->repaint();
+        if (i == 1 || i == count || sinceProgress.elapsed() >= 25) {
+            SetStatusText(ProgressText(connecting, i, count));
+            StatusBar1()->repaint();
+            sinceProgress.restart();
+        }
         QCoreApplication::processEvents();
         if (Tag() == 2) return abort(nullptr, 0);
         if (!range.Contains(i)) continue;
