@@ -102,7 +102,7 @@ void Tmfdkestra::AC01Click() {
     QTreeView* list = ListView1();
     MessageListModel* model = ListModel();
 
-    // 1..4: busy, connecting menus, a fresh list.
+    // Busy, the connecting menus, a fresh list.
     list->setEnabled(false);
     StatusBar1()->setFocus();
     BusyCursor cursor;
@@ -116,7 +116,7 @@ void Tmfdkestra::AC01Click() {
     repaint();
     Timer1()->stop();
 
-    // 5, 6.
+    // Nothing of the keep-alive may still be on the socket.
     WaitForKeepAliveToEnd();
     const int fileNumber = FileNumberOfSlot(slot);
     ListingData listing;
@@ -129,8 +129,8 @@ void Tmfdkestra::AC01Click() {
         pendingRows.clear();
     };
 
-    // Every failure and every cancel leaves through here; an empty text is
-    // a cancel.
+    // Every failure and every cancel leaves through here; no text is a
+    // cancel.
     auto abort = [&](const char* messageUtf8, unsigned icon) {
         flushRows();
         if (SessionSocket != -1) MailClose(SessionSocket);
@@ -150,7 +150,7 @@ void Tmfdkestra::AC01Click() {
             PlayCueSE1();
     };
 
-    // 7, 8: session and login, plain login once more when APOP is refused.
+    // Session and login; plain login once more when APOP is refused.
     SessionSocket = MailOpen(account.host, account.port);
     if (SessionSocket == -1) return abort("接続に失敗しました。", platform::MbIconError);
     int count = MailLogin(SessionSocket, account.user, account.password, account.apop);
@@ -160,7 +160,6 @@ void Tmfdkestra::AC01Click() {
     if (count == 0) return abort("サーバー上にメールが存在しません。", platform::MbIconWarning);
     listing.count = count;
 
-    // 9, 10.
     listing.log = KnownLogIndex(ReadKnownLog(fileNumber));
     listing.idMode = account.uidlNon != 1;
     ViewPortion portion = ViewPortion::All;
@@ -172,7 +171,7 @@ void Tmfdkestra::AC01Click() {
         portion = ViewPortion::LastHalf;
     const ViewRange range = ComputeViewRange(portion, count);
 
-    // 11, 12: the tables, 256 bytes planned per message.
+    // The size and ID tables, 256 bytes planned per message.
     const std::size_t planned = static_cast<std::size_t>(count) * 256;
     std::string body;
     if (RunSizeList(SessionSocket, body, planned) < 0)
@@ -189,7 +188,6 @@ void Tmfdkestra::AC01Click() {
     body = std::string();
     listing.simpleDisplay = SimpleDisplay();
 
-    // 13.
     const bool scrollEachRow = account.countRv == 0 && count <= 500;
     if (count > 500) {
         list->hide();
@@ -207,7 +205,7 @@ void Tmfdkestra::AC01Click() {
     };
     mail.pauseAfterHeader = [] { platform::SleepMs(1); };
 
-    // 14: one row per message of the view range; Q1 may ask to stop between
+    // One row per message of the view range; Q1 may ask to stop between
     // rows.
     // The progress line is redrawn at most every 25 ms (and always for the
     // first and the last message): drawing it for each of tens of thousands
@@ -243,7 +241,7 @@ void Tmfdkestra::AC01Click() {
     }
     if (Tag() == 2) return abort(nullptr, 0);
 
-    // 15: connected.
+    // Connected.
     flushRows();
     listing = ListingData{};
     SetConnectedMenus();
