@@ -1,7 +1,62 @@
-#include "app/Unit1.h"
+// The "設定(&O)" menu: simple display, view portion, emergency copy, TOP,
+// and the caption that shows which of them are on.
+#include <QAction>
 
-void Tmfdkestra::ComposeCaption() {}
-void Tmfdkestra::F2Click() {}
-void Tmfdkestra::H0Click() {}
-void Tmfdkestra::S1Click() {}
-void Tmfdkestra::T1Click() {}
+#include "app/Unit1.h"
+#include "platform/CodePage.h"
+#include "settings/AccountTable.h"
+#include "settings/Caption.h"
+
+namespace {
+
+// The caption as the form description sets it, kept before any option
+// changes it.
+std::string BaseTitleOf(Tmfdkestra& window) {
+    if (!window.property("BaseTitle").isValid())
+        window.setProperty("BaseTitle", window.windowTitle());
+    return platform::FromQString(window.property("BaseTitle").toString());
+}
+
+}  // namespace
+
+void Tmfdkestra::ComposeCaption() {
+    CaptionOptions options;
+    options.simpleDisplay = SimpleDisplay();
+    for (const char* name : {"H1", "H2", "H3"}) {
+        QAction* item = Item(name);
+        if (item && item->isChecked()) {
+            options.viewCaption = platform::FromQString(item->text());
+            break;
+        }
+    }
+    QAction* s1 = Item("S1");
+    QAction* t1 = Item("T1");
+    options.emergency = s1 && s1->isChecked();
+    options.top = t1 && t1->isChecked();
+    setWindowTitle(platform::ToQString(::ComposeCaption(BaseTitleOf(*this), options)));
+}
+
+void Tmfdkestra::F2Click() {
+    SimpleDisplay() = !SimpleDisplay();
+    if (QAction* f2 = Item("F2")) f2->setChecked(SimpleDisplay());
+    ComposeCaption();
+}
+
+void Tmfdkestra::H0Click() {
+    if (auto* item = qobject_cast<QAction*>(sender())) item->setChecked(true);
+    ComposeCaption();
+}
+
+void Tmfdkestra::S1Click() {
+    if (QAction* s1 = Item("S1")) s1->setChecked(!s1->isChecked());
+    ComposeCaption();
+}
+
+void Tmfdkestra::T1Click() {
+    QAction* t1 = Item("T1");
+    if (!t1) return;
+    t1->setChecked(!t1->isChecked());
+    std::string caption = platform::FromQString(windowTitle());
+    ApplyTopSuffix(caption, t1->isChecked());
+    setWindowTitle(platform::ToQString(caption));
+}

@@ -1,0 +1,56 @@
+// The host product's settings file "mfdmain.ini", read once at start-up:
+// the ten POP3 accounts and their local mailboxes into the account table,
+// the connect menu as data, and the debug and access values.
+//
+// Interface thread only (start-up); the results are process-wide.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "settings/AccountTable.h"
+
+// One connect menu item as data: the window copies it to and from its
+// QAction. Captions are CP932 and carry the "&" of their mnemonic.
+struct ConnectMenuItem {
+    bool visible = true;
+    bool enabled = true;
+    std::string caption;
+};
+// In slot order: AC01..AC10 (0..9), LS01..LS10 (10..19).
+using ConnectMenu = std::array<ConnectMenuItem, 20>;
+
+// The ten mailbox folder paths (MBOX_PATH of each account), as read.
+std::array<std::string, 10>& MailboxPaths();
+
+// Limits of the host product's fixed buffers. A longer folder path (without
+// its final separator) or caption is cut at a character boundary.
+inline constexpr std::size_t kMaxMailboxPathBytes = 1012;
+inline constexpr std::size_t kMaxCaptionBytes = 1023;
+
+// The section of account `index` + 1: "HOST_1".."HOST_9", "HOST_A".
+std::string AccountSection(int index);
+
+// Reads "mfdmain.ini" in `programFolder` (ending with "/") in one pass.
+// Fills Accounts() (slots 10..19 without their server address and port),
+// MailboxPaths() and DebugValues(), applies TIME_OUT (raised to 20 s) to
+// platform::SetReplyTimeout, shows or hides AC01..AC10 in `menu` with their
+// captions and names LS01..LS10 after their folders. A plain password in a
+// mailbox's "_PASS_.CFG" is rewritten there in scrambled form; a password
+// file that cannot be read or rewritten leaves that mailbox without a
+// password. Missing files and keys give defaults; nothing is reported.
+// Returns the count of usable accounts.
+int LoadHostSettings(const std::string& programFolder, ConnectMenu& menu);
+
+// With no usable account, AC01 shows disabled as "（アカウント未登録）".
+void ApplyPlaceholder(int usableAccounts, ConnectMenu& menu);
+
+// Where DSKC_X/DSKC_Y put a window of the given size: its centre on that
+// point (each half truncated toward zero). False when both are unset
+// (-999999) and the window keeps its own position.
+bool PlacementFor(const HostDebugValues& values, int width, int height, int& left, int& top);
+
+// The administrator gate's test: `typed` equals, byte for byte, the
+// non-empty password of one of slots 0..9. Empty input never matches; the
+// local mailboxes' passwords are never compared.
+bool AdminPasswordMatches(const AccountTable& table, const std::string& typed);
