@@ -14,11 +14,14 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <array>
 #include <memory>
 #include <string>
 
 class QAction;
+class QActionGroup;
+class QLabel;
 class QTimer;
 class QTreeView;
 class QStatusBar;
@@ -30,7 +33,7 @@ class Tmfdkestra;
 
 class Tmfdkestra : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit Tmfdkestra(QWidget* parent = nullptr);
     ~Tmfdkestra() override;
 
@@ -44,6 +47,13 @@ public:
 
     // AC01..AC10 (slots 0..9), LS01..LS10 (slots 10..19).
     std::array<QAction*, 20> SlotMenuItems{};
+
+    // The caption as the form description sets it; every caption
+    // composition starts from it (CP932).
+    std::string BaseTitle;
+    // Program folder + "SAVE/" and + "LOG/999999/" (CP932), set at start-up.
+    std::string SaveFolderPath;
+    std::string EmergencyFolderPath;
 
     // Components of the form, by their form names.
     Ui::Tmfdkestra* ui() const { return ui_.get(); }
@@ -75,7 +85,7 @@ public:
     // Kept by a successful listing; shown again after a batch.
     std::string ConnectedStatusText;
 
-public slots:
+  public slots:
     void FormCreate();
     void FormDestroy();
     void X1Click();
@@ -92,17 +102,31 @@ public slots:
     void O1Click();
     void FormHelp();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // Start-up seams filled by the settings.
     void LoadHostSettings();   // construction steps 5, 6
     void LoadAddonSettings();  // construction step 7
     void PlaceWindow();        // construction step 9
     bool RunAdminGate();       // construction step 10; false: refused
     void SaveAddonSettings();  // closing step 4
+
+    // The form description's parts that a Qt Designer file cannot hold:
+    // the font, the list's model and columns, the radio group, the status
+    // text, Timer1 and the event wiring.
+    void CompleteFormDescription();
+    void WireFormEvents();
+    void MakeWorkingFolders();
+    // Centred on the desktop, by the outer size, as the form asks.
+    void CentreOnDesktop();
+    // Once the window manager has framed the window: the outer size becomes
+    // the designed one.
+    void AdjustOuterSize();
+    void StartMailLibrary();
+    void StopMailLibrary();
 
     // Key handling of the list (F1, Space, Ctrl+A, Ctrl+C).
     bool ListView1KeyDown(class QKeyEvent* event);
@@ -111,6 +135,10 @@ private:
     std::unique_ptr<Ui::Tmfdkestra> ui_;
     MessageListModel* model_ = nullptr;  // owned by this window
     QTimer* timer1_ = nullptr;           // owned by this window
+    QLabel* statusText_ = nullptr;       // owned by StatusBar1
+    QActionGroup* viewGroup_ = nullptr;  // H0..H3; owned by this window
+    QSize designOuterSize_;
+    bool outerSizeAdjusted_ = false;
     int tag_ = 0;
     bool batchRunning_ = false;
 };

@@ -1,11 +1,42 @@
-#include <QApplication>
+// Process entry: one running copy per user, then the main window and the
+// event loop.
+//
+// Exit code 1: another copy runs (it has been brought to the front) or the
+// administrator gate was left without the right password. 0 otherwise, also
+// after an exception that ended start-up (it has been shown).
+#include <QPointer>
+#include <memory>
 
+#include "app/Application.h"
 #include "app/Unit1.h"
+#include "platform/SingleInstance.h"
+#include "platform/gui/Window.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    app.setApplicationDisplayName(QString::fromUtf8("デバック用メールデータ受信"));
-    Tmfdkestra window;
-    window.show();
+    MfdApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("mfdkestra"));
+
+    platform::SingleInstance instance(QStringLiteral("mfdkestra"));
+    if (!instance.Claim()) return 1;
+
+    QPointer<Tmfdkestra> mainWindow;
+    QObject::connect(&instance, &platform::SingleInstance::ActivationRequested, [&mainWindow] {
+        // Before the main window exists only a dialog of start-up can be up.
+        platform::RestoreAndRaise(mainWindow ? static_cast<QWidget*>(mainWindow)
+                                             : QApplication::activeModalWidget());
+    });
+
+    std::unique_ptr<Tmfdkestra> window;
+    try {
+        window = std::make_unique<Tmfdkestra>();
+    } catch (const std::exception& error) {
+        ShowExceptionBox(&error);
+        return 0;
+    } catch (...) {
+        ShowExceptionBox(nullptr);
+        return 0;
+    }
+    mainWindow = window.get();
+    window->show();
     return app.exec();
 }

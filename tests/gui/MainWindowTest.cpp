@@ -1,21 +1,316 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
+#include "app/SoundCues.h"
 #include "app/Unit1.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/gui/DialogCentring.h"
+#include "platform/gui/MessageBox.h"
+#include "settings/gui/Unitpass.h"
 
-TEST(MainWindow, StartsNotConnectedAndMakesItsFolders) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    platform::SetProgramFolderForTesting(platform::Utf8ToCp932(dir.path().toStdString() + "/"));
+namespace {
+
+std::string U(const QString& text) {
+    return text.toStdString();
+}
+
+// Runs the event loop until `done` holds or the deadline passes.
+template <typename Pred>
+bool WaitFor(Pred done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(5);
+    }
+    return true;
+}
+
+Qt::ApplicationState AppState() {
+    return QGuiApplication::applicationState();
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        UseProgramFolder(dir_.path().toStdString());
+        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
+            boxes_.push_back(box);
+            return platform::IdOk;
+        });
+        SetSoundCueObserverForTesting([this](const std::string& cue) { cues_.push_back(cue); });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxAnswerer({});
+        SetSoundCueObserverForTesting({});
+        platform::RemoveDialogCentring();
+    }
+    static void UseProgramFolder(const std::string& utf8) {
+        platform::SetProgramFolderForTesting(platform::Utf8ToCp932(utf8 + "/"));
+    }
+    bool Exists(const char* sub) const {
+        return platform::DirectoryExists(
+            platform::Utf8ToCp932(dir_.path().toStdString() + "/" + sub));
+    }
+
+    QTemporaryDir dir_;
+    std::vector<platform::ShownMessageBox> boxes_;
+    std::vector<std::string> cues_;
+};
+
+TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     Tmfdkestra window;
+    EXPECT_EQ(U(window.windowTitle()), "デバック用メールデータ受信");
+    EXPECT_EQ(platform::Cp932ToUtf8(window.BaseTitle), "デバック用メールデータ受信");
     EXPECT_EQ(window.Tag(), 0);
     EXPECT_EQ(window.SessionSocket, -1);
     EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...");
-    for (const char* sub : {"TEMP", "SAVE", "LOG", "LOG/999999"})
-        EXPECT_TRUE(platform::DirectoryExists(platform::Utf8ToCp932(dir.path().toStdString() + "/" + sub)))
-            << sub;
+    EXPECT_EQ(window.StatusBar1()->height(), 19);
+
+    // The menu bar, in order, with the not-connected enabled states.
+    struct Top {
+        const char* name;
+        const char* caption;
+        bool enabled;
+    };
+    const Top tops[] = {{"C1", "接続(&C)", true},  {"O2", "設定(&O)", true},
+                        {"G1", "受信(&G)", false}, {"F1", "拡張(&F)", false},
+                        {"Q1", "切断(&Q)", false}, {"X1", "終了(&X)", true}};
+    const QList<QAction*> bar = window.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(bar[i], window.Item(tops[i].name)) << tops[i].name;
+        EXPECT_EQ(U(bar[i]->text()), tops[i].caption);
+        EXPECT_EQ(bar[i]->isEnabled(), tops[i].enabled) << tops[i].name;
+    }
+    // The extension menu's own items work once the bar item is enabled.
+    EXPECT_TRUE(window.Item("F1")->menu()->isEnabled());
+
+    // Connect slots (their captions come from the settings): tag = slot
+    // number = index into SlotMenuItems, in menu order.
+    for (int slot = 0; slot < 20; ++slot) {
+        QAction* item = window.SlotMenuItems[static_cast<size_t>(slot)];
+        ASSERT_NE(item, nullptr) << slot;
+        EXPECT_EQ(item->property("tag").toInt(), slot);
+    }
+    const QList<QAction*> connectMenu = window.Item("C1")->menu()->actions();
+    ASSERT_EQ(connectMenu.size(), 21);
+    EXPECT_EQ(connectMenu[10], window.Item("N5"));
+    EXPECT_TRUE(window.Item("N5")->isSeparator());
+    EXPECT_EQ(connectMenu[0], window.SlotMenuItems[0]);
+    EXPECT_EQ(connectMenu[11], window.SlotMenuItems[10]);
+
+    // Options: captions, check marks, and H0..H3 as one radio group.
+    struct Option {
+        const char* name;
+        const char* caption;
+        bool checked;
+        bool radio;
+    };
+    const Option options[] = {{"F2", "簡易表示(&F)", false, false},
+                              {"H0", "100% 表示", true, true},
+                              {"H1", "前半 50% 表示", false, true},
+                              {"H2", "中間 50% 表示", false, true},
+                              {"H3", "後半 50% 表示", false, true},
+                              {"S1", "救急フォルダに保存(&S)", false, false},
+                              {"T1", "本文を TOP で受信(&T)", false, false}};
+    for (const Option& o : options) {
+        QAction* item = window.Item(o.name);
+        ASSERT_NE(item, nullptr) << o.name;
+        EXPECT_EQ(U(item->text()), o.caption);
+        EXPECT_TRUE(item->isCheckable()) << o.name;
+        EXPECT_EQ(item->isChecked(), o.checked) << o.name;
+        EXPECT_EQ(item->actionGroup() != nullptr, o.radio) << o.name;
+    }
+    window.Item("H2")->trigger();
+    EXPECT_TRUE(window.Item("H2")->isChecked());
+    EXPECT_FALSE(window.Item("H0")->isChecked());
+    window.Item("H2")->trigger();  // the checked one stays checked
+    EXPECT_TRUE(window.Item("H2")->isChecked());
+    // Each item is wired once: one click, one change of its mark.
+    window.Item("S1")->trigger();
+    EXPECT_TRUE(window.Item("S1")->isChecked());
+    window.Item("T1")->trigger();
+    EXPECT_TRUE(window.Item("T1")->isChecked());
+    EXPECT_TRUE(window.Item("H2")->isChecked());
+
+    const QList<QAction*> extension = window.Item("F1")->menu()->actions();
+    ASSERT_EQ(extension.size(), 3);
+    EXPECT_EQ(U(extension[0]->text()), "受信→切断(&J)");
+    EXPECT_EQ(U(extension[1]->text()), "削除→切断(&D)");
+    EXPECT_EQ(U(extension[2]->text()), "受信→削除→切断(&A)");
+
+    const QList<QAction*> popup = window.Item("PopupMenu1")->menu()->actions();
+    ASSERT_EQ(popup.size(), 4);
+    EXPECT_EQ(U(popup[0]->text()), "＋範囲選択(&O)");
+    EXPECT_EQ(U(popup[1]->text()), "－選択解除(&N)");
+    EXPECT_TRUE(popup[2]->isSeparator());
+    EXPECT_EQ(U(popup[3]->text()), "±選択反転(&R)");
+    EXPECT_EQ(window.ListView1()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
+
+TEST_F(MainWindowTest, ListTimerAndStartUpEffects) {
+    Tmfdkestra window;
+    QTreeView* list = window.ListView1();
+    const char* captions[] = {"No.", "日付", "サイズ", "差出人", "件名", "既知"};
+    const int widths[] = {48, 84, 56, 144, 175, 40};
+    QHeaderView* header = list->header();
+    ASSERT_EQ(header->count(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(U(list->model()->headerData(c, Qt::Horizontal).toString()), captions[c]);
+        EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
+    }
+    EXPECT_FALSE(header->stretchLastSection());
+    EXPECT_EQ(
+        list->model()->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+            Qt::AlignHorizontal_Mask,
+        Qt::AlignRight);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->palette().color(QPalette::Active, QPalette::Text), QColor(128, 128, 128));
+
+    EXPECT_EQ(window.Timer1()->interval(), 45000);
+    EXPECT_FALSE(window.Timer1()->isActive());
+
+    EXPECT_EQ(cues_, std::vector<std::string>{"SE0"});
+    EXPECT_TRUE(platform::DialogCentringInstalled());
+    for (const char* sub : {"TEMP", "SAVE", "LOG", "LOG/999999"}) EXPECT_TRUE(Exists(sub)) << sub;
+    const std::string folder = dir_.path().toStdString() + "/";
+    EXPECT_EQ(platform::Cp932ToUtf8(window.SaveFolderPath), folder + "SAVE/");
+    EXPECT_EQ(platform::Cp932ToUtf8(window.EmergencyFolderPath), folder + "LOG/999999/");
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MainWindowTest, ShownAtTheFormSizeCentredOnTheDesktop) {
+    Tmfdkestra window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect outer = window.frameGeometry();
+    EXPECT_EQ(outer.size(), QSize(584, 441));
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(outer.x(), desktop.x() + (desktop.width() - 584) / 2);
+    EXPECT_EQ(outer.y(), desktop.y() + (desktop.height() - 441) / 2);
+}
+
+TEST_F(MainWindowTest, MenuHoverLeavesTheStatusTextAlone) {
+    Tmfdkestra window;
+    QStatusTipEvent tip{QString()};
+    QApplication::sendEvent(&window, &tip);
+    EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...");
+}
+
+TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
+    Tmfdkestra window;
+    window.SetTag(1);
+
+    // Not the active application: refused without a word.
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }));
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(boxes_.empty());
+
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitFor([] { return AppState() == Qt::ApplicationActive; }));
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(platform::Cp932ToUtf8(boxes_[0].text),
+              "\"切断\" を実行してから \"終了\" して下さい。");
+    EXPECT_EQ(platform::Cp932ToUtf8(boxes_[0].caption), "デバック用メールデータ受信");
+    EXPECT_EQ(boxes_[0].flags, 0x40030u);
+
+    // X1 does nothing at all while connected, not even the box.
+    window.Item("X1")->trigger();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(platform::DialogCentringInstalled());
+
+    // Not connected: X1 closes, and closing removes the centring.
+    window.SetTag(0);
+    window.Item("X1")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_FALSE(platform::DialogCentringInstalled());
+}
+
+TEST_F(MainWindowTest, StartsWhenTheWorkingFoldersCannotBeMade) {
+    // Root may write into a read-only folder; a program folder below a plain
+    // file refuses every new folder to everyone.
+    const QString file = dir_.path() + "/plain";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString readOnly = dir_.path() + "/readonly";
+    ASSERT_EQ(::mkdir(readOnly.toLocal8Bit().constData(), 0555), 0);
+    for (const QString& folder : {file, readOnly}) {
+        UseProgramFolder(folder.toStdString());
+        cues_.clear();
+        Tmfdkestra window;
+        EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...");
+        EXPECT_EQ(cues_, std::vector<std::string>{"SE0"}) << folder.toStdString();
+        EXPECT_TRUE(boxes_.empty());
+        platform::RemoveDialogCentring();
+    }
+    ::chmod(readOnly.toLocal8Bit().constData(), 0755);
+}
+
+TEST_F(MainWindowTest, ExistingWorkingFoldersAreKept) {
+    const std::string base = dir_.path().toStdString();
+    for (const char* sub : {"TEMP", "SAVE", "LOG", "LOG/999999"})
+        ASSERT_TRUE(platform::CreateDirectory(platform::Utf8ToCp932(base + "/" + sub)));
+    QFile keep(dir_.path() + "/SAVE/keep.eml");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("x");
+    keep.close();
+    Tmfdkestra window;
+    EXPECT_TRUE(QFile::exists(dir_.path() + "/SAVE/keep.eml"));
+}
+
+TEST_F(MainWindowTest, RefusedAdministratorEndsStartUpWithCode1BeforeAnySound) {
+    QFile ini(dir_.path() + "/mfdmain.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[OTHER]\r\nADMIN_PASS=1\r\n");
+    ini.close();
+    std::vector<int> exits;
+    platform::SetExitProcessForTesting([&](int code) { exits.push_back(code); });
+    // Cancels the password dialog as soon as it is up.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<Tmfdpass*>(QApplication::activeModalWidget()))
+            dialog->Button2()->click();
+    });
+    cancel.start(10);
+    {
+        Tmfdkestra window;
+        EXPECT_EQ(exits, std::vector<int>{1});
+        EXPECT_TRUE(cues_.empty());
+        EXPECT_FALSE(platform::DialogCentringInstalled());
+    }
+    platform::SetExitProcessForTesting({});
+    EXPECT_FALSE(QFile::exists(dir_.path() + "/kestra.ini"));
+}
+
+}  // namespace

@@ -1,0 +1,566 @@
+#include "platform/HeaderDecoder.h"
+
+#include <gmime/gmime.h>
+
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/Text.h"
+
+namespace platform {
+namespace {
+
+GMimeParserOptions* Options() {
+    static std::once_flag once;
+    static GMimeParserOptions* options = nullptr;
+    std::call_once(once, [] {
+        g_mime_init();
+        options = g_mime_parser_options_new();
+        // Every text reaches GMime as UTF-8 (see NormalizeToUtf8), so UTF-8
+        // is the only charset it ever needs to guess.
+        const char* fallback[] = {"UTF-8", nullptr};
+        g_mime_parser_options_set_fallback_charsets(options, fallback);
+        g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+    });
+    return options;
+}
+
+struct GFreeDeleter {
+    void operator()(char* p) const { g_free(p); }
+};
+using GString = std::unique_ptr<char, GFreeDeleter>;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string WithoutNul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\0') out.push_back(c);
+    }
+    return out;
+}
+
+// Display text holds no line breaks, tabs or other control characters. In
+// CP932 every byte below 0x20 is one of them (trail bytes start at 0x40).
+std::string ControlsToBlanks(std::string text) {
+    for (char& c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return std::string(TrimBlanks(text));
+}
+
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            unsigned char t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            code = (code << 6) | (t & 0x3F);
+        }
+        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool IsValidEucJp(std::string_view text) {
+    std::size_t i = 0;
+    auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
+        if (k >= text.size()) return false;
+        unsigned char c = static_cast<unsigned char>(text[k]);
+        return c >= lo && c <= hi;
+    };
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+        } else if (c == 0x8E && in(i + 1, 0xA1, 0xDF)) {
+            i += 2;
+        } else if (c == 0x8F && in(i + 1, 0xA1, 0xFE) && in(i + 2, 0xA1, 0xFE)) {
+            i += 3;
+        } else if (c >= 0xA1 && c <= 0xFE && in(i + 1, 0xA1, 0xFE)) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string EucJpToUtf8(std::string_view text) {
+    std::string cp932;
+    if (!CharsetToCp932(text, "EUC-JP-MS", cp932)) CharsetToCp932(text, "EUC-JP", cp932);
+    return Cp932ToUtf8(cp932);
+}
+
+// Header text that is not made of encoded words: 8-bit bytes in some
+// Japanese encoding, or JIS with its escapes. Everything leaves as UTF-8.
+std::string RawToUtf8(std::string_view text) {
+    if (text.find('\x1B') != std::string_view::npos) return Cp932ToUtf8(JisToCp932(text));
+    if (IsAscii(text) || IsValidUtf8(text)) return std::string(text);
+    // CP932 kana and kanji lead bytes 0x81-0x9F are never valid EUC-JP, so
+    // real Shift_JIS text almost never passes this test.
+    if (IsValidEucJp(text)) return EucJpToUtf8(text);
+    return Cp932ToUtf8(text);
+}
+
+int Base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::string Base64Decode(std::string_view text) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char ch : text) {
+        if (ch == '=') break;
+        int v = Base64Value(static_cast<unsigned char>(ch));
+        if (v < 0) continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                          (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                          static_cast<unsigned char>(bytes[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i < bytes.size()) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string QDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '_') {
+            out.push_back(' ');
+        } else if (c == '=' && i + 2 < text.size() &&
+                   HexValue(static_cast<unsigned char>(text[i + 1])) >= 0 &&
+                   HexValue(static_cast<unsigned char>(text[i + 2])) >= 0) {
+            out.push_back(static_cast<char>(HexValue(static_cast<unsigned char>(text[i + 1])) * 16 +
+                                            HexValue(static_cast<unsigned char>(text[i + 2]))));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool IsCharsetNameChar(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+}
+
+// The decoded bytes of one run of encoded words in `charset`, as UTF-8.
+std::string WordBytesToUtf8(const std::string& charset, std::string_view bytes) {
+    std::string name = Lower(charset);
+    if (name.rfind("iso-2022-jp", 0) == 0 || name == "csiso2022jp") {
+        return Cp932ToUtf8(JisToCp932(bytes));
+    }
+    if (name == "shift_jis" || name == "shift-jis" || name == "sjis" || name == "x-sjis" ||
+        name == "windows-31j" || name == "cp932" || name == "ms_kanji" || name == "csshiftjis" ||
+        name == "x-ms-cp932" || name == "ms932") {
+        return Cp932ToUtf8(bytes);
+    }
+    if (name == "euc-jp" || name == "x-euc-jp" || name == "eucjp" || name == "euc-jp-ms" ||
+        name == "cseucpkdfmtjapanese") {
+        return EucJpToUtf8(bytes);
+    }
+    if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") {
+        return std::string(bytes);
+    }
+    std::string cp932;
+    if (name.size() <= 40 && CharsetToCp932(bytes, name.c_str(), cp932)) return Cp932ToUtf8(cp932);
+    // A charset nobody knows: read the bytes as if they were raw header text.
+    return RawToUtf8(bytes);
+}
+
+struct EncodedWord {
+    std::string charset;
+    std::string bytes;
+    std::size_t length = 0;  // of the whole "=?...?=" text
+};
+
+// Parses an encoded word at the start of `text` (loosely: it may stand
+// inside other text or quotes, as Japanese mail programs write it).
+bool ParseEncodedWord(std::string_view text, EncodedWord& word) {
+    if (text.size() < 8 || text[0] != '=' || text[1] != '?') return false;
+    std::size_t i = 2;
+    while (i < text.size() && IsCharsetNameChar(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t charsetEnd = i;
+    // An RFC 2231 language ("*ja") follows the charset.
+    if (i < text.size() && text[i] == '*') {
+        while (i < text.size() && text[i] != '?') ++i;
+    }
+    if (charsetEnd == 2 || i + 2 >= text.size() || text[i] != '?' || text[i + 2] != '?')
+        return false;
+    char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+    if (encoding != 'B' && encoding != 'Q') return false;
+    std::size_t start = i + 3;
+    std::size_t end = start;
+    while (end + 1 < text.size() && !(text[end] == '?' && text[end + 1] == '=')) {
+        unsigned char c = static_cast<unsigned char>(text[end]);
+        if (c <= ' ' || c >= 0x7F) return false;
+        ++end;
+    }
+    if (end + 1 >= text.size()) return false;
+    word.charset = std::string(text.substr(2, charsetEnd - 2));
+    std::string_view payload = text.substr(start, end - start);
+    word.bytes = encoding == 'B' ? Base64Decode(payload) : QDecode(payload);
+    word.length = end + 2;
+    return true;
+}
+
+bool IsBlankRun(std::string_view text) {
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    }
+    return true;
+}
+
+// Rewrites every encoded word into a UTF-8 one. Adjacent words in the same
+// charset are joined before their bytes are converted: mail programs split
+// the bytes of one character (or the escape state of JIS) across words.
+std::string EncodedWordsToUtf8(std::string_view text) {
+    std::string out;
+    std::string pendingCharset;
+    std::string pendingBytes;
+    std::string gap;  // blanks after the pending word, not yet written
+    bool pending = false;
+    auto flush = [&] {
+        if (!pending) return;
+        std::string utf8 = WordBytesToUtf8(pendingCharset, pendingBytes);
+        if (!utf8.empty()) out += "=?UTF-8?B?" + Base64Encode(utf8) + "?=";
+        out += gap;
+        gap.clear();
+        pending = false;
+    };
+    std::size_t i = 0;
+    std::size_t literalStart = 0;
+    auto takeLiteral = [&](std::size_t end) {
+        std::string_view literal = text.substr(literalStart, end - literalStart);
+        if (literal.empty()) return;
+        if (pending && IsBlankRun(literal)) {
+            gap += literal;
+        } else {
+            flush();
+            out += literal;
+        }
+    };
+    while (i < text.size()) {
+        EncodedWord word;
+        if (text[i] == '=' && ParseEncodedWord(text.substr(i), word)) {
+            std::string_view between = text.substr(literalStart, i - literalStart);
+            if (pending && IsBlankRun(between) && EqualsNoCase(word.charset, pendingCharset)) {
+                pendingBytes += word.bytes;
+                gap.clear();
+            } else {
+                takeLiteral(i);
+                flush();
+                pending = true;
+                pendingCharset = word.charset;
+                pendingBytes = word.bytes;
+            }
+            i += word.length;
+            literalStart = i;
+        } else {
+            ++i;
+        }
+    }
+    takeLiteral(text.size());
+    flush();
+    return out;
+}
+
+std::string NormalizeToUtf8(std::string_view value) {
+    return EncodedWordsToUtf8(RawToUtf8(WithoutNul(value)));
+}
+
+std::string DecodeUtf8Text(const std::string& utf8) {
+    GString decoded(g_mime_utils_header_decode_text(Options(), utf8.c_str()));
+    return decoded ? std::string(decoded.get()) : utf8;
+}
+
+InternetAddressMailbox* FirstMailbox(InternetAddressList* list) {
+    if (list == nullptr) return nullptr;
+    int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address)) return INTERNET_ADDRESS_MAILBOX(address);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            InternetAddressMailbox* inner =
+                FirstMailbox(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+            if (inner != nullptr) return inner;
+        }
+    }
+    return nullptr;
+}
+
+bool IsDigits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return !text.empty();
+}
+
+bool IsDateTimeText(std::string_view text) {
+    return text.size() == 19 && IsDigits(text.substr(0, 4)) && text[4] == '/' &&
+           IsDigits(text.substr(5, 2)) && text[7] == '/' && IsDigits(text.substr(8, 2)) &&
+           text[10] == ' ' && IsDigits(text.substr(11, 2)) && text[13] == ':' &&
+           IsDigits(text.substr(14, 2)) && text[16] == ':' && IsDigits(text.substr(17, 2));
+}
+
+}  // namespace
+
+std::string JisToCp932(std::string_view jis) {
+    enum class Mode { kAscii, kKana, kKanji, kUnsupported };
+    Mode mode = Mode::kAscii;
+    bool shiftedOut = false;  // SO/SI kana, as some programs write it
+    std::string out;
+    out.reserve(jis.size());
+    auto byteAt = [&](std::size_t k) -> int {
+        return k < jis.size() ? static_cast<unsigned char>(jis[k]) : -1;
+    };
+    std::size_t i = 0;
+    while (i < jis.size()) {
+        unsigned char c = static_cast<unsigned char>(jis[i]);
+        if (c == 0x1B) {
+            int a = byteAt(i + 1), b = byteAt(i + 2), d = byteAt(i + 3);
+            if (a == '(' && (b == 'B' || b == 'J' || b == 'H')) {
+                mode = Mode::kAscii;
+                i += 3;
+            } else if (a == '(' && b == 'I') {
+                mode = Mode::kKana;
+                i += 3;
+            } else if (a == '$' && (b == '@' || b == 'B')) {
+                mode = Mode::kKanji;
+                i += 3;
+            } else if (a == '$' && b == '(' && (d == 'B' || d == '@' || d == 'O' || d == 'Q')) {
+                // JIS X 0213 plane 1 agrees with JIS X 0208 where CP932 can follow.
+                mode = Mode::kKanji;
+                i += 4;
+            } else if (a == '$' && b == '(') {
+                mode = Mode::kUnsupported;  // JIS X 0212 and the like
+                i += d < 0 ? 3 : 4;
+            } else if (a == '&' && b == '@') {
+                i += 3;  // announces the 1990 revision; the ESC $ B follows
+            } else {
+                out.push_back('?');
+                ++i;
+            }
+            continue;
+        }
+        if (c == 0x0E) {
+            shiftedOut = true;
+            ++i;
+            continue;
+        }
+        if (c == 0x0F) {
+            shiftedOut = false;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            // Every line of ISO-2022-JP text starts in ASCII.
+            mode = Mode::kAscii;
+            shiftedOut = false;
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        bool graphic = c >= 0x21 && c <= 0x7E;
+        if ((shiftedOut || mode == Mode::kKana) && c >= 0x21 && c <= 0x5F) {
+            out.push_back(static_cast<char>(c + 0x80));
+            ++i;
+            continue;
+        }
+        if ((mode == Mode::kKanji || mode == Mode::kUnsupported) && graphic) {
+            int next = byteAt(i + 1);
+            if (next < 0x21 || next > 0x7E) {
+                out.push_back('?');
+                ++i;
+                continue;
+            }
+            i += 2;
+            if (mode == Mode::kUnsupported) {
+                out.push_back('?');
+                continue;
+            }
+            unsigned j1 = c, j2 = static_cast<unsigned>(next);
+            unsigned s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+            unsigned s2 = j2 + ((j1 & 1) ? (j2 >= 0x60 ? 0x20 : 0x1F) : 0x7E);
+            // Rows CP932 leaves empty (JIS rows 9-12, 85-88, 93-94).
+            if ((s1 >= 0x85 && s1 <= 0x86) || (s1 >= 0xEB && s1 <= 0xEC) || s1 >= 0xEF) {
+                out.push_back('?');
+                continue;
+            }
+            out.push_back(static_cast<char>(s1));
+            out.push_back(static_cast<char>(s2));
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
+        ++i;
+    }
+    return out;
+}
+
+std::string HeaderFieldValue(std::string_view rawHeader, std::string_view name) {
+    std::string value;
+    bool inField = false;
+    std::size_t at = 0;
+    while (at < rawHeader.size()) {
+        std::size_t lf = rawHeader.find('\n', at);
+        std::size_t end = lf == std::string_view::npos ? rawHeader.size() : lf;
+        std::string_view line = rawHeader.substr(at, end - at);
+        at = lf == std::string_view::npos ? rawHeader.size() : lf + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;  // end of the header block
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (inField) value.append(line);
+            continue;
+        }
+        if (inField) break;
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (EqualsNoCase(TrimBlanks(line.substr(0, colon)), name)) {
+            inField = true;
+            value.assign(line.substr(colon + 1));
+        }
+    }
+    return std::string(TrimBlanks(value));
+}
+
+std::string DecodeHeaderText(std::string_view value) {
+    if (TrimBlanks(value).empty()) return {};
+    return ControlsToBlanks(Utf8ToCp932(DecodeUtf8Text(NormalizeToUtf8(value))));
+}
+
+std::string DecodeSender(std::string_view value) {
+    if (TrimBlanks(value).empty()) return {};
+    std::string utf8 = NormalizeToUtf8(value);
+    std::string text;
+    InternetAddressList* list = internet_address_list_parse(Options(), utf8.c_str());
+    InternetAddressMailbox* mailbox = FirstMailbox(list);
+    if (mailbox != nullptr) {
+        const char* rawName = internet_address_get_name(INTERNET_ADDRESS(mailbox));
+        const char* rawAddr = internet_address_mailbox_get_addr(mailbox);
+        std::string name(TrimBlanks(rawName ? rawName : ""));
+        std::string addr(TrimBlanks(rawAddr ? rawAddr : ""));
+        if (name.empty()) {
+            text = addr;
+        } else if (addr.empty()) {
+            text = name;
+        } else {
+            text = name + " <" + addr + ">";
+        }
+    }
+    if (list != nullptr) g_object_unref(list);
+    // No mailbox in it at all: show what the field says.
+    if (text.empty()) text = DecodeUtf8Text(utf8);
+    return ControlsToBlanks(Utf8ToCp932(text));
+}
+
+std::string DecodeDate(std::string_view value) {
+    std::string text = WithoutNul(TrimBlanks(value));
+    if (text.empty()) return {};
+    Options();  // GMime must be set up before any of its calls
+    GDateTime* parsed = g_mime_utils_header_decode_date(text.c_str());
+    if (parsed == nullptr) return {};
+    gint64 seconds = g_date_time_to_unix(parsed);
+    g_date_time_unref(parsed);
+    std::string local = LocalDateTimeText(static_cast<std::time_t>(seconds));
+    return IsDateTimeText(local) ? local : std::string();
+}
+
+DecodedHeader DecodeHeader(std::string_view rawHeader) {
+    DecodedHeader header;
+    header.subject = DecodeHeaderText(HeaderFieldValue(rawHeader, "Subject"));
+    header.sender = DecodeSender(HeaderFieldValue(rawHeader, "From"));
+    header.date = DecodeDate(HeaderFieldValue(rawHeader, "Date"));
+    return header;
+}
+
+}  // namespace platform

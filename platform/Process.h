@@ -1,0 +1,19 @@
+// Ending the process on the spot, as the administrator gate does when it is
+// left without the right password: no destructors, no handlers, nothing
+// written.
+//
+// Tests replace the exit so that they can watch it; the replacement returns
+// and the caller must then stop what it was doing by itself.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Ends the process with `code` at once (unless a test replaced it).
+void ExitProcess(int code);
+
+// Tests: `exit` is called instead; an empty function restores the real one.
+void SetExitProcessForTesting(std::function<void(int)> exit);
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// One running copy per user: the first copy holds an exclusive lock and
+// listens on a local socket; a later copy finds the lock taken, tells the
+// first copy through the socket to come to the front, and ends.
+//
+// The lock and the socket live in the temporary folder (TMPDIR), named after
+// the channel and the user ID. The lock is an flock on a file, so a copy
+// that crashed releases it with its process; the socket file that such a
+// copy leaves behind is removed by the next first copy before it listens.
+//
+// Interface thread only; needs a QCoreApplication.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace platform {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+  public:
+    explicit SingleInstance(const QString& channel, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True: this is the first copy; it now owns the channel and emits
+    // ActivationRequested whenever a later copy starts. False: another copy
+    // owns it and has been asked (within about 1.5 s at most) to restore and
+    // raise itself; the caller ends.
+    // When the lock cannot be made at all (no writable temporary folder),
+    // this copy runs as the first one rather than not at all.
+    bool Claim();
+
+    // The name of the local socket (for tests).
+    QString ServerName() const { return serverName_; }
+
+  signals:
+    void ActivationRequested();
+
+  private:
+    void AskFirstCopyToComeForward();
+
+    QString serverName_;
+    QString lockPath_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;  // owned by this object
+};
+
+}  // namespace platform

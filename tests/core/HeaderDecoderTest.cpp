@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/HeaderDecoder.h"
+
+using platform::Cp932;
+using platform::DecodeHeader;
+
+namespace {
+
+// JIS X 0208 codes of characters that only CP932 (not glibc's ISO-2022-JP)
+// knows: row 13 (①, ㈱, Ⅰ) and the NEC-selected IBM row (髙).
+const std::string kJisExtensions = "\x1b$B-!-j-5|b\x1b(B";
+
+struct HeaderCase {
+    const char* name;
+    std::string raw;
+    std::string subject;  // expected, UTF-8 (converted to CP932 for the check)
+    std::string sender;
+};
+
+}  // namespace
+
+TEST(HeaderDecoder, DecodesRealWorldSubjectsAndSenders) {
+    const HeaderCase cases[] = {
+        {"utf8 word split inside a character",
+         "Subject: =?UTF-8?B?5pel5g==?=\r\n =?UTF-8?B?nKzoqp7jga7ku7blkI0=?=\r\nFrom: "
+         "a@example.jp\r\n",
+         "日本語の件名", "a@example.jp"},
+        {"jis word split inside a character pair",
+         "Subject: =?ISO-2022-JP?B?GyRCJQ==?= =?iso-2022-jp?B?RiU5JUg3b0w+GyhC?=\r\n", "テスト件名",
+         ""},
+        {"several words, mixed charsets and plain text",
+         "Subject: Re: =?UTF-8?Q?=E3=81=82?= =?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?= (2)\r\n",
+         "Re: あ山田太郎 (2)", ""},
+        {"shift_jis word with NEC extension", "Subject: =?Shift_JIS?B?h0CJ74tj?=\r\n", "①会議", ""},
+        {"unencoded ISO-2022-JP with CP932 extensions",
+         "Subject: " + kJisExtensions + " x\r\nFrom: " + kJisExtensions + " <k@example.jp>\r\n",
+         "①㈱Ⅰ髙 x", "①㈱Ⅰ髙 <k@example.jp>"},
+        {"raw Shift_JIS with backslash trail bytes",
+         "Subject: \x95\\\x8e\xa6\x83\\\x83t\x83g\r\nFrom: \x8eR\x93"
+         "c \x95\\ <hyo@example.jp>\r\n",
+         "表示ソフト", "山田 表 <hyo@example.jp>"},
+        {"raw EUC-JP", "Subject: \xb2\xf1\xb5\xc4\xa4\xce\xcd\xbd\xc4\xea\r\n", "会議の予定", ""},
+        {"folded subject, name field case",
+         "subject: first\r\n\tsecond\r\nFROM: \"Yamada, Taro\" <taro@example.jp>\r\n",
+         "first\tsecond", "Yamada, Taro <taro@example.jp>"},
+        {"quoted encoded word as display name",
+         "From: \"=?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?=\" <yamada@example.jp>\r\n", "",
+         "山田太郎 <yamada@example.jp>"},
+        {"only an address", "From: taro@example.jp\r\n", "", "taro@example.jp"},
+        {"only an address in angle brackets", "From: <taro@example.jp>\r\n", "", "taro@example.jp"},
+        {"several mailboxes, first counts", "From: A <a@example.jp>, B <b@example.jp>\r\n", "",
+         "A <a@example.jp>"},
+        {"group syntax", "From: Team: x@example.jp, y@example.jp;\r\n", "", "x@example.jp"},
+        {"fields after the blank line are body",
+         "X-Other: 1\r\n\r\nSubject: body\r\nFrom: body@example.jp\r\n", "", ""},
+        {"NUL bytes and bare LF", std::string("Subject: a\0b\nFrom: c@d\n", 22), "ab", "c@d"},
+        {"broken encoded word stays text", "Subject: =?UTF-8?X?abc?= =?UTF-8?B?\r\n",
+         "=?UTF-8?X?abc?= =?UTF-8?B?", ""},
+    };
+    for (const HeaderCase& c : cases) {
+        platform::DecodedHeader header = DecodeHeader(c.raw);
+        // The first row decodes tab as a blank: list rows hold no controls.
+        std::string subject = c.subject;
+        for (char& ch : subject) {
+            if (ch == '\t') ch = ' ';
+        }
+        EXPECT_EQ(header.subject, Cp932(subject)) << c.name;
+        EXPECT_EQ(header.sender, Cp932(c.sender)) << c.name;
+    }
+}
+
+TEST(HeaderDecoder, JisEscapesConvertStraightToCp932) {
+    // JIS rows 89-92 land on CP932's NEC-selected IBM rows (0xED, 0xEE).
+    EXPECT_EQ(platform::JisToCp932(kJisExtensions), "\x87\x40\x87\x8a\x87\x54\xee\xe0");
+    // Half-width kana by ESC ( I and by SO/SI; ASCII after ESC ( J.
+    EXPECT_EQ(platform::JisToCp932("\x1b(I12\x1b(Jab\x0e"
+                                   "3\x0f"
+                                   "c"),
+              "\xb1\xb2"
+              "ab\xb3"
+              "c");
+    // A dangling first byte, an unknown escape and JIS X 0212 never
+    // produce half a character.
+    EXPECT_EQ(platform::JisToCp932("\x1b$B0"), "?");
+    EXPECT_EQ(platform::JisToCp932("\x1bZx"), "?Zx");
+    EXPECT_EQ(platform::JisToCp932("\x1b$(D0!\x1b(Bz"), "?z");
+    // A line break returns to ASCII even without ESC ( B.
+    EXPECT_EQ(platform::JisToCp932("\x1b$B0!\nA"), "\x88\x9f\nA");
+}
+
+TEST(HeaderDecoder, DateIsLocalTimeOrEmpty) {
+    std::tm utc{};
+    utc.tm_year = 2024 - 1900;
+    utc.tm_mon = 0;
+    utc.tm_mday = 2;
+    utc.tm_hour = 3;
+    utc.tm_min = 4;
+    utc.tm_sec = 5;
+    std::time_t when = timegm(&utc);
+    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +0000\r\n").date,
+              platform::LocalDateTimeText(when));
+    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 12:04:05 +0900\r\n").date,
+              platform::LocalDateTimeText(when));
+    EXPECT_EQ(DecodeHeader("Subject: no date\r\n").date, "");
+    EXPECT_EQ(DecodeHeader("Date: yesterday, around noon\r\n").date, "");
+    EXPECT_EQ(DecodeHeader("Date: \r\n").date, "");
+
+    // Whatever a server sends, the date is the 19-character form or empty:
+    // it becomes part of a file name.
+    const char* hostile[] = {
+        "Date: ../../etc/passwd\r\n",
+        "Date: Fri, 31 Dec 99999 23:59:59 +0000\r\n",
+        "Date: 1 Jan 0000 00:00:00 -9999\r\n",
+        "Date: \xe6\x97\xa5\xe4\xbb\x98\r\n",
+        "Date: Mon, 99 Foo 2024 99:99:99 +0000\r\n",
+    };
+    for (const char* raw : hostile) {
+        std::string date = DecodeHeader(raw).date;
+        if (date.empty()) continue;
+        ASSERT_EQ(date.size(), 19u) << raw;
+        for (std::size_t i = 0; i < date.size(); ++i) {
+            char expected = i == 4 || i == 7 ? '/' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+            if (expected == '0') {
+                EXPECT_TRUE(date[i] >= '0' && date[i] <= '9') << raw;
+            } else {
+                EXPECT_EQ(date[i], expected) << raw;
+            }
+        }
+    }
+}
+
+TEST(HeaderDecoder, HeaderFieldValueUnfoldsTheFirstOccurrence) {
+    std::string raw = "Subject: one\r\n two\r\nSubject: second\r\n";
+    EXPECT_EQ(platform::HeaderFieldValue(raw, "subject"), "one two");
+    EXPECT_EQ(platform::HeaderFieldValue(raw, "From"), "");
+    EXPECT_EQ(platform::HeaderFieldValue("Subject : obsolete\r\n", "Subject"), "obsolete");
+}

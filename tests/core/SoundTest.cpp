@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/Sound.h"
+
+namespace {
+
+std::string ReadResource(const char* name) {
+    std::ifstream in(std::string(MFD_SOURCE_DIR) + "/resources/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Le32(uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+}
+
+// A WAVE file with the given format chunk fields and `frames` silent samples.
+std::string Wave(uint16_t encoding, uint16_t channels, uint32_t rate, uint16_t bits, size_t bytes,
+                 const std::string& extraChunk = "") {
+    std::string fmt = "fmt " + Le32(16);
+    fmt += std::string{static_cast<char>(encoding), static_cast<char>(encoding >> 8),
+                       static_cast<char>(channels), static_cast<char>(channels >> 8)};
+    fmt += Le32(rate) + Le32(rate * channels * bits / 8);
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    fmt += std::string{static_cast<char>(align), static_cast<char>(align >> 8),
+                       static_cast<char>(bits), static_cast<char>(bits >> 8)};
+    std::string data = "data" + Le32(static_cast<uint32_t>(bytes)) + std::string(bytes, '\x80');
+    std::string body = "WAVE" + extraChunk + fmt + data;
+    return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+}  // namespace
+
+TEST(Sound, CuesAreMono8BitAt22050HzOfTheirLength) {
+    struct Cue {
+        const char* file;
+        size_t frames;
+    };
+    for (const Cue& cue : {Cue{"SE0.wav", 224}, Cue{"SE1.wav", 3028}}) {
+        const std::string bytes = ReadResource(cue.file);
+        platform::WaveSound sound;
+        ASSERT_TRUE(platform::ParseWave(bytes, sound)) << cue.file;
+        EXPECT_EQ(sound.channels, 1u) << cue.file;
+        EXPECT_EQ(sound.sampleRate, 22050u) << cue.file;
+        EXPECT_EQ(sound.bitsPerSample, 8u) << cue.file;
+        EXPECT_EQ(sound.Frames(), cue.frames) << cue.file;
+    }
+}
+
+TEST(Sound, MalformedWavesAreRefusedWithoutReadingPastTheEnd) {
+    const std::string good = Wave(1, 1, 22050, 8, 10);
+    platform::WaveSound sound;
+    ASSERT_TRUE(platform::ParseWave(good, sound));
+    EXPECT_EQ(sound.Frames(), 10u);
+
+    // An odd-sized chunk before the format is skipped with its pad byte.
+    ASSERT_TRUE(
+        platform::ParseWave(Wave(1, 2, 8000, 16, 8, "LIST" + Le32(3) + "abc" + '\0'), sound));
+    EXPECT_EQ(sound.Frames(), 2u);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string dataTooLong = good;
+    dataTooLong[good.size() - 10 - 4] = '\x7f';  // data chunk claims far more than is there
+    const Case cases[] = {
+        {"empty", ""},
+        {"not RIFF", "RIFX" + good.substr(4)},
+        {"cut inside the format chunk", good.substr(0, 30)},
+        {"cut before the data chunk", good.substr(0, 44 - 8)},
+        {"data chunk longer than the file", dataTooLong},
+        {"compressed encoding", Wave(2, 1, 22050, 8, 10)},
+        {"no channels", Wave(1, 0, 22050, 8, 10)},
+        {"no rate", Wave(1, 1, 0, 8, 10)},
+        {"24-bit samples", Wave(1, 1, 22050, 24, 12)},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(platform::ParseWave(c.bytes, sound)) << c.what;
+}
+
+TEST(Sound, MissingDeviceIsSilentAndReturns) {
+    EXPECT_FALSE(platform::PlayWave(ReadResource("SE0.wav"), "hw:97,0"));
+    EXPECT_FALSE(platform::PlayWave("not a wave", "default"));
+}
+
+TEST(Sound, PlaysToTheEndOnADeviceThatTakesEverything) {
+    // ALSA's null device swallows samples: the whole write and the wait for
+    // the play-out run, bounded by the sound's length plus a second.
+    EXPECT_TRUE(platform::PlayWave(ReadResource("SE1.wav"), "null"));
+}

@@ -1,0 +1,160 @@
+#include "tools/localpop/Maildrop.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Ini.h"
+#include "platform/Text.h"
+#include "settings/Scramble.h"
+
+namespace localpop {
+
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+namespace {
+
+bool IsPrintableWord(const std::string& text) {
+    if (text.empty() || text.size() > 255) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x21 && u <= 0x7E;
+    });
+}
+
+// The first word of the header field X-UIDL, or empty.
+std::string UpstreamId(const std::string& text) {
+    for (const std::string& line : platform::SplitLines(text)) {
+        if (line.empty()) break;  // end of the header
+        if (line.size() > 7 && platform::AnsiLowerCase(line.substr(0, 7)) == "x-uidl:") {
+            std::string value(platform::TrimBlanks(line.substr(7)));
+            std::size_t blank = value.find_first_of(" \t");
+            if (blank != std::string::npos) value.resize(blank);
+            return IsPrintableWord(value) ? value : std::string();
+        }
+    }
+    return {};
+}
+
+bool EndsWithEml(const std::string& name) {
+    return name.size() > 4 && platform::AnsiLowerCase(name.substr(name.size() - 4)) == ".eml";
+}
+
+}  // namespace
+
+std::vector<MailboxConfig> LoadMailboxes(const std::string& iniPath) {
+    static const char* const kSections[] = {"HOST_1", "HOST_2", "HOST_3", "HOST_4", "HOST_5",
+                                            "HOST_6", "HOST_7", "HOST_8", "HOST_9", "HOST_A"};
+    platform::IniFile ini(iniPath);
+    std::size_t slash = platform::LastDelimiter("\\/", iniPath);
+    std::string base = slash == std::string::npos ? "./" : iniPath.substr(0, slash + 1);
+    std::vector<MailboxConfig> mailboxes;
+    for (const char* section : kSections) {
+        std::string path = ini.ReadString(section, "MBOX_PATH", "");
+        if (path.empty()) continue;
+        bool absolute =
+            path.front() == '/' || path.front() == '\\' || (path.size() > 1 && path[1] == ':');
+        if (!absolute) path = base + path;
+        if (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+        if (!platform::DirectoryExists(path)) continue;
+        std::string name = FolderOwnName(path);
+        if (name.empty()) continue;
+        mailboxes.push_back(MailboxConfig{name, path});
+    }
+    return mailboxes;
+}
+
+std::string FolderOwnName(std::string path) {
+    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    std::size_t cut = platform::LastDelimiter("\\/:", path);
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string ReadMailboxPassword(const std::string& folder) {
+    std::vector<std::string> lines;
+    std::string path = folder + "/_PASS_.CFG";
+    if (!platform::FileExists(path) || !platform::LoadLines(path, lines) || lines.empty())
+        return {};
+    const std::string& first = lines.front();
+    if (first.rfind("PASS~", 0) == 0) return UnscramblePassword(first.substr(5));
+    return first;
+}
+
+bool LoadMessageText(const std::string& path, std::string& text) {
+    std::string bytes;
+    if (!platform::ReadFileBytes(path, bytes)) return false;
+    text.clear();
+    text.reserve(bytes.size() + bytes.size() / 32);
+    for (const std::string& line : platform::SplitLines(bytes)) {
+        text += line;
+        text += "\r\n";
+    }
+    return true;
+}
+
+std::vector<Message> ScanMessages(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(platform::NativePath(folder), error)) {
+        // Paths are CP932 like everywhere else in the program's code.
+        std::string name = platform::Utf8ToCp932(entry.path().filename().string());
+        if (EndsWithEml(name) && entry.is_regular_file(error)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<Message> messages;
+    for (const std::string& name : names) {
+        Message message;
+        message.path = folder + "/" + name;
+        std::string text;
+        if (!LoadMessageText(message.path, text)) continue;
+        message.size = static_cast<long long>(text.size());
+        message.uidl = Md5Hex(name);
+        message.oidl = UpstreamId(text);
+        if (message.oidl.empty()) message.oidl = message.uidl;
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+std::string MultilineBody(const std::string& text, long long bodyLines) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool inBody = false;
+    long long sent = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 2;
+        if (inBody) {
+            if (bodyLines >= 0 && sent >= bodyLines) break;
+            ++sent;
+        }
+        if (!line.empty() && line.front() == '.') out += '.';
+        out += line;
+        out += "\r\n";
+        if (!inBody && line.empty()) inBody = true;
+    }
+    out += ".\r\n";
+    return out;
+}
+
+}  // namespace localpop
