@@ -73,9 +73,6 @@ class Tmfdkestra : public QMainWindow {
     void SetConnectingMenus();
     void SetConnectedMenus();
 
-    // Connects G1, J1, D1 and A1 to G1Click; calling it again adds nothing.
-    void WireBatchCommands();
-
     // The grey font of the not-connected state, or the form's own.
     void SetListFontGrey(bool grey);
 

@@ -77,12 +77,6 @@ bool IsChecked(const Tmfdkestra& window, const char* name) {
 
 }  // namespace
 
-void Tmfdkestra::WireBatchCommands() {
-    for (const char* name : {"G1", "J1", "D1", "A1"})
-        if (QAction* item = Item(name))
-            connect(item, &QAction::triggered, this, &Tmfdkestra::G1Click, Qt::UniqueConnection);
-}
-
 void Tmfdkestra::G1Click() {
     // The items are grey while a batch runs; a call that still arrives (from
     // code, or queued before the greying) must not nest inside it.

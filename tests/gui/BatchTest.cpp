@@ -93,7 +93,6 @@ class BatchTest : public ::testing::Test {
             return answer_;
         });
         window_ = std::make_unique<Tmfdkestra>();
-        window_->WireBatchCommands();
     }
 
     void TearDown() override {
