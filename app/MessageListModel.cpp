@@ -1,6 +1,7 @@
 #include "app/MessageListModel.h"
 
 #include <QBrush>
+#include <iterator>
 
 #include "platform/CodePage.h"
 
@@ -105,6 +106,15 @@ int MessageListModel::AddRow(const MessageRow& row) {
     rows_.push_back(row);
     endInsertRows();
     return at;
+}
+
+void MessageListModel::AddRows(std::vector<MessageRow> rows) {
+    if (rows.empty()) return;
+    int at = Count();
+    beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    endInsertRows();
 }
 
 void MessageListModel::SetChecked(int index, bool checked) {

@@ -29,6 +29,9 @@ public:
     void Clear();
     // Appends a row and returns its index.
     int AddRow(const MessageRow& row);
+    // Appends rows in one insertion; a hidden list takes tens of thousands
+    // of rows this way without one layout pass per row.
+    void AddRows(std::vector<MessageRow> rows);
     int Count() const { return static_cast<int>(rows_.size()); }
     const MessageRow& Row(int index) const { return rows_.at(static_cast<size_t>(index)); }
     void SetChecked(int index, bool checked);

@@ -1,3 +1,8 @@
 #include "app/Unit1.h"
+#include "workers/Workers.h"
 
-void Tmfdkestra::Timer1Timer() {}
+void Tmfdkestra::Timer1Timer() {
+    // A failed keep-alive changes nothing here: the next command on the
+    // session meets the failure itself.
+    if (SessionSocket != -1) (void)RunKeepAlive(SessionSocket);
+}

@@ -48,6 +48,24 @@ void ScriptedServer::Stop() {
     changed_.notify_all();
 }
 
+bool ScriptedServer::WaitUntilHeld(int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return holding_; });
+}
+
+void ScriptedServer::Release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> ScriptedServer::SentWhileHeld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sentWhileHeld_;
+}
+
 std::vector<std::string> ScriptedServer::Received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -66,8 +84,9 @@ bool ScriptedServer::WaitForLines(std::size_t count, int timeoutMs) const {
 
 bool ScriptedServer::WaitForSessionEnd(int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return sessionsStarted_ > 0 && sessionsEnded_ >= sessionsStarted_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return sessionsStarted_ > 0 && sessionsEnded_ >= sessionsStarted_;
+    });
 }
 
 void ScriptedServer::Run() {
@@ -159,6 +178,23 @@ void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
             }
             case Step::kClose:
                 return;
+            case Step::kHold: {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    holding_ = true;
+                    changed_.notify_all();
+                    changed_.wait(lock, [&] { return released_ || stopping_; });
+                    released_ = false;
+                    holding_ = false;
+                }
+                std::string early = pending_;
+                char peek[4096];
+                ssize_t n = ::recv(client, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+                if (n > 0) early.append(peek, static_cast<std::size_t>(n));
+                std::lock_guard<std::mutex> lock(mutex_);
+                sentWhileHeld_.push_back(early);
+                break;
+            }
         }
     }
     while (ReadOneLine(client, line)) {

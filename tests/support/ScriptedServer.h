@@ -12,6 +12,8 @@
 //   Stall()                stop reading and writing until the client closes
 //                          or Stop() is called
 //   Close()                close the connection now
+//   Hold()                 wait until Release() is called; whatever the
+//                          client sent meanwhile is recorded (SentWhileHeld)
 // After the last step the server reads and records lines until the client
 // closes.
 #pragma once
@@ -26,18 +28,21 @@
 namespace testing_support {
 
 class ScriptedServer {
-public:
+  public:
     struct Step {
-        enum Kind { kSend, kExpect, kReadLine, kStall, kClose } kind;
+        enum Kind { kSend, kExpect, kReadLine, kStall, kClose, kHold } kind;
         std::string bytes;
         std::size_t chunk = 0;  // kSend: bytes per write, 0 = all at once
     };
     static Step Send(std::string bytes) { return {Step::kSend, std::move(bytes), 0}; }
-    static Step SendSplit(std::string bytes, std::size_t n) { return {Step::kSend, std::move(bytes), n}; }
+    static Step SendSplit(std::string bytes, std::size_t n) {
+        return {Step::kSend, std::move(bytes), n};
+    }
     static Step Expect(std::string line) { return {Step::kExpect, std::move(line), 0}; }
     static Step ReadLine() { return {Step::kReadLine, {}, 0}; }
     static Step Stall() { return {Step::kStall, {}, 0}; }
     static Step Close() { return {Step::kClose, {}, 0}; }
+    static Step Hold() { return {Step::kHold, {}, 0}; }
 
     // `sessions` holds one script per connection, in order; later
     // connections reuse the last script.
@@ -59,7 +64,15 @@ public:
 
     void Stop();
 
-private:
+    // Waits (up to `timeoutMs`) until a Hold step is waiting.
+    bool WaitUntilHeld(int timeoutMs = 5000) const;
+    // Lets a Hold step go on.
+    void Release();
+    // Bytes the client had sent when each Hold step was released (empty
+    // strings when it sent nothing while held).
+    std::vector<std::string> SentWhileHeld() const;
+
+  private:
     void Run();
     void Serve(int client, const std::vector<Step>& script);
     bool ReadOneLine(int client, std::string& line);
@@ -75,6 +88,9 @@ private:
     int sessionsEnded_ = 0;
     int sessionsStarted_ = 0;
     bool stopping_ = false;
+    bool released_ = false;
+    bool holding_ = false;
+    std::vector<std::string> sentWhileHeld_;
     std::string pending_;  // bytes read past a line end (server thread only)
     std::thread thread_;
 };

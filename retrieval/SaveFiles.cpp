@@ -1,0 +1,131 @@
+#include "retrieval/SaveFiles.h"
+
+#include <cassert>
+#include <cstdio>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace retrieval {
+namespace {
+
+const char kNoDateName[] = "000000000000";
+
+// Byte length of the character that starts at `i`.
+std::size_t CharLength(std::string_view text, std::size_t i) {
+    if (platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) return 2;
+    return 1;
+}
+
+// Whether `name` can only ever mean a file directly inside the save folder.
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    // Both separators count: "\" becomes "/" at the operating system. A "\"
+    // that is the trail byte of a double-byte character is no separator.
+    if (platform::AnsiPos("/", name) != 0 || platform::AnsiPos("\\", name) != 0) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::string FileNamePart(std::string_view path) {
+    std::size_t last = platform::LastDelimiter("/\\", path);
+    return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
+}  // namespace
+
+std::string SaveFolderPath() {
+    return platform::ProgramFolder() + "SAVE/";
+}
+std::string EmergencyFolderPath() {
+    return platform::ProgramFolder() + "LOG/999999/";
+}
+
+std::string SaveBaseName(std::string_view dateText) {
+    std::string name(dateText);
+    platform::RemoveAll(name, "/");
+    platform::RemoveAll(name, ":");
+    platform::RemoveAll(name, " ");
+    // Drop the century digits; whole characters, so no trail byte is left
+    // behind on its own.
+    std::size_t cut = 0;
+    for (int i = 0; i < 2 && cut < name.size(); ++i) cut += CharLength(name, cut);
+    name.erase(0, cut);
+    if (!IsPlainFileName(name)) name = kNoDateName;
+    assert(IsPlainFileName(name));
+    return name;
+}
+
+bool PathTaken(std::string_view path) {
+    return platform::FileExists(path) || platform::DirectoryExists(path);
+}
+
+std::string ChooseSavePath(std::string_view saveFolder, std::string_view dateText) {
+    const std::string base = std::string(saveFolder) + SaveBaseName(dateText);
+    if (!PathTaken(base)) return base;
+    char suffix[8];
+    for (int i = 0; i <= 999; ++i) {
+        std::snprintf(suffix, sizeof suffix, ".%03d", i);
+        std::string path = base + suffix;
+        if (!PathTaken(path)) return path;
+    }
+    return {};
+}
+
+StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
+                         std::string_view dateText, std::string& savePath) {
+    if (!platform::FileExists(tempPath)) return StoreResult::NoTempFile;
+    std::string target = savePath;
+    // Each round either stores, fails for good, or finds its name taken and
+    // moves on to a later free one; 1001 names bound the rounds.
+    for (int round = 0; round <= 1001; ++round) {
+        if (target.empty() || PathTaken(target)) target = ChooseSavePath(saveFolder, dateText);
+        if (target.empty()) return StoreResult::NoFreeName;
+        if (platform::MoveFileNoReplace(tempPath, target)) {
+            savePath = target;
+            return StoreResult::Stored;
+        }
+        if (!PathTaken(target)) return StoreResult::MoveFailed;
+        // Someone took the name between the check and the move: next one.
+    }
+    return StoreResult::NoFreeName;
+}
+
+std::string EmergencyName(std::string_view savePath) {
+    std::string name = FileNamePart(savePath);
+    if (platform::AnsiPos(".", name) == 0) name += ".TXT";
+    platform::RemoveAll(name, ".");
+    name.insert(0, name.rfind(kNoDateName, 0) == 0 ? "00" : "20");
+    return name + ".eml";
+}
+
+bool EmergencyContent(std::string_view saved, std::string& content) {
+    content.clear();
+    std::vector<std::string> lines = platform::SplitLines(saved);
+    if (lines.empty()) return false;
+    // The last line is the reply's terminator line.
+    lines.pop_back();
+    for (std::string& line : lines) {
+        if (!line.empty() && line[0] == '.') line.erase(0, 1);
+        content += line;
+        content += "\r\n";
+    }
+    return true;
+}
+
+bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFolder) {
+    std::string saved;
+    if (!platform::ReadFileBytes(savePath, saved)) return false;
+    std::string content;
+    if (!EmergencyContent(saved, content)) return false;
+    return platform::WriteFileAtomic(std::string(emergencyFolder) + EmergencyName(savePath),
+                                     content);
+}
+
+void RemoveTempFile(std::string_view tempPath) {
+    if (platform::FileExists(tempPath)) platform::DeleteFile(tempPath);
+}
+
+}  // namespace retrieval

@@ -1,0 +1,233 @@
+#include "session/Listing.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/CodePage.h"
+#include "platform/Text.h"
+
+ViewRange ComputeViewRange(ViewPortion portion, int count) {
+    switch (portion) {
+        case ViewPortion::FirstHalf:
+            return {1, count / 2 + 1};
+        case ViewPortion::MiddleHalf:
+            return {count / 4, count - count / 4};
+        case ViewPortion::LastHalf:
+            return {count / 2, count};
+        case ViewPortion::All:
+            break;
+    }
+    return {1, count};
+}
+
+std::string ConnectingText(std::string_view caption) {
+    std::string text;
+    if (!caption.empty()) {
+        // The accelerator mark is one byte, but a caption that starts with
+        // a double-byte character loses the whole character.
+        std::size_t skip =
+            platform::IsLeadByte(static_cast<unsigned char>(caption[0])) && caption.size() > 1 ? 2
+                                                                                               : 1;
+        text.assign(caption.substr(skip));
+    }
+    return text + platform::Cp932("中 ...");
+}
+
+std::string ProgressText(const std::string& connectingText, int number, int count) {
+    return connectingText + " " + std::to_string(number) + "/" + std::to_string(count);
+}
+
+std::string KnownColumnCaption(int slot) {
+    return platform::Cp932(slot < 10 ? "既知" : "既存");
+}
+
+int FileNumberOfSlot(int slot) {
+    return slot < 10 ? slot + 1 : slot - 9;
+}
+
+ListingTable::ListingTable(std::string_view body) : lines_(platform::SplitLines(body)) {}
+
+bool ListingTable::ValueOf(int number, std::string& value) {
+    if (number < 1) return false;
+    // Dropping an empty line moves every later line up by one; lines before
+    // the current one are never read again, so a count of dropped lines
+    // stands in for erasing them.
+    std::size_t at = static_cast<std::size_t>(number - 1) + removed_;
+    if (at >= lines_.size()) return false;
+    if (lines_[at].empty()) {
+        ++removed_;
+        ++at;
+        if (at >= lines_.size()) return false;
+    }
+    const std::string& line = lines_[at];
+    std::size_t blank = line.find(' ');
+    value = blank == std::string::npos ? line : line.substr(blank + 1);
+    return true;
+}
+
+KnownLogIndex::KnownLogIndex(const std::vector<KnownLogEntry>& entries)
+    : matched_(entries.size(), false) {
+    entries_.reserve(entries.size());
+    byId_.reserve(entries.size());
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const std::string& summary = entries[e].summary;
+        Parsed parsed;
+        parsed.multipart = !summary.empty() && summary[0] == '*';
+        if (summary.size() > 12) parsed.date = summary.substr(12, 19);
+        std::string_view rest;
+        if (summary.size() > 33) rest = std::string_view(summary).substr(33);
+        std::size_t pos = platform::AnsiPos(",\t", rest);
+        if (pos == 0) pos = platform::AnsiPos(", ", rest);
+        if (pos != 0) {
+            parsed.separator = true;
+            parsed.sender.assign(rest.substr(0, pos - 1));
+            parsed.subject.assign(rest.substr(pos + 1));
+        }
+        Group& group = byId_[entries[e].id];
+        if (parsed.separator)
+            group.withSeparator.push_back(e);
+        else
+            group.lastWithout = e + 1;
+        entries_.push_back(std::move(parsed));
+    }
+}
+
+KnownLogIndex::Match KnownLogIndex::Take(const std::string& uniqueId) {
+    Match match;
+    auto it = byId_.find(uniqueId);
+    if (it == byId_.end()) return match;
+    Group& group = it->second;
+    // Entries with a separator are only ever matched in file order, so the
+    // first unmatched one is the next in line. Entries without one are never
+    // matched: a scan from the first entry reads every one of them and keeps
+    // the date of the last, unless it stops earlier at a match.
+    if (group.next < group.withSeparator.size()) {
+        std::size_t e = group.withSeparator[group.next++];
+        matched_[e] = true;
+        const Parsed& parsed = entries_[e];
+        match.found = true;
+        match.dateTaken = true;
+        match.date = parsed.date;
+        match.sender = parsed.sender;
+        match.subject = parsed.subject;
+        match.multipart = parsed.multipart;
+    } else if (group.lastWithout != 0) {
+        match.dateTaken = true;
+        match.date = entries_[group.lastWithout - 1].date;
+    }
+    return match;
+}
+
+std::size_t HeaderFieldCapacity(long long size) {
+    long long bytes = size > (LLONG_MAX - 4100) / 2 ? LLONG_MAX : 2 * size + 4100;
+    return static_cast<std::size_t>(std::max<long long>(bytes, 65536));
+}
+
+std::string SizeText(long long size) {
+    if (size > LLONG_MAX - 1023) size = LLONG_MAX - 1023;
+    return std::to_string((size + 1023) / 1024);
+}
+
+namespace {
+
+const std::size_t kDateMax = 255;
+
+bool ContainsBoundary(const std::string& raw) {
+    static const std::string_view needle = "boundary=";
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return std::search(raw.begin(), raw.end(), needle.begin(), needle.end(), [&](char a, char b) {
+               return lower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+           }) != raw.end();
+}
+
+}  // namespace
+
+RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& mail,
+                       MessageRow& row) {
+    // 1. Size: the table's line, else the library.
+    long long size = 0;
+    bool haveSize = false;
+    std::string value;
+    if (listing.sizes.ValueOf(number, value)) {
+        long long parsed = 0;
+        if (platform::ParseDecimal(value, parsed) && parsed >= INT_MIN && parsed <= INT_MAX) {
+            size = parsed;
+            haveSize = true;
+        }
+    }
+    if (!haveSize) {
+        int fromLibrary = mail.getSize ? mail.getSize(number) : 0;
+        if (fromLibrary <= 0) return RowStepResult::SizeFailed;
+        size = fromLibrary;
+    }
+
+    // 2. Working fields.
+    std::string sizeText = SizeText(size);
+    const std::size_t fieldMax = HeaderFieldCapacity(size) - 1;
+    std::string uniqueId, date, sender, subject;
+    bool errorMark = false;
+    bool fetched = false;
+
+    // 3. Unique ID: the table's line, else the library; none at all turns
+    // IDs off for the rest of the listing.
+    if (listing.idMode) {
+        if (listing.ids.ValueOf(number, value)) {
+            uniqueId = platform::CutToBytes(value, kUniqueIdMax);
+        } else {
+            std::string fromLibrary;
+            int result = mail.getUid ? mail.getUid(number, fromLibrary) : -1;
+            if (result < 0 || fromLibrary.empty())
+                listing.idMode = false;
+            else
+                uniqueId = platform::CutToBytes(fromLibrary, kUniqueIdMax);
+        }
+    }
+
+    // 4. Error mark and the host product's log.
+    if (listing.idMode) {
+        const ErrorMark& mark = listing.errorMark;
+        errorMark = !uniqueId.empty() && !mark.markedId.empty() && mark.value != 0 &&
+                    uniqueId == mark.markedId;
+        sender = "unknown";
+        subject = "unknown";
+        KnownLogIndex::Match match = listing.log.Take(uniqueId);
+        if (match.dateTaken) date = platform::CutToBytes(match.date, kDateMax);
+        if (match.found) {
+            sender = platform::CutToBytes(match.sender, fieldMax);
+            subject = platform::CutToBytes(match.subject, fieldMax);
+            if (match.multipart) sizeText = "* " + sizeText;
+        }
+    }
+
+    // 5. The header, unless the log told sender and subject.
+    if (!listing.idMode || (sender == "unknown" && subject == "unknown")) {
+        if (listing.simpleDisplay) {
+            sender = std::to_string(size);
+            subject = listing.idMode ? uniqueId : std::string("unknown");
+        } else {
+            MailHeader header;
+            int result = mail.getHeader ? mail.getHeader(number, header, fieldMax + 1) : -1;
+            if (result < 0) return RowStepResult::HeaderFailed;
+            subject = platform::CutToBytes(header.subject, fieldMax);
+            date = platform::CutToBytes(header.date, kDateMax);
+            sender = platform::CutToBytes(header.sender, fieldMax);
+            if (ContainsBoundary(header.raw) && sizeText.find('*') == std::string::npos)
+                sizeText = "* " + sizeText;
+            if (mail.pauseAfterHeader) mail.pauseAfterHeader();
+        }
+        fetched = true;
+    }
+
+    // 6. The row.
+    row = MessageRow{};
+    row.caption = std::to_string(number);
+    row.date = date.empty() ? std::string("0000/00/00 00:00:00") : date;
+    row.size = std::move(sizeText);
+    row.sender = std::move(sender);
+    row.subject = std::move(subject);
+    if (fetched)
+        row.known = errorMark ? "no !" : "no";
+    else
+        row.known = errorMark ? "yes !" : "yes";
+    return RowStepResult::Added;
+}

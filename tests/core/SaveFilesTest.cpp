@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "retrieval/SaveFiles.h"
+
+namespace {
+
+using platform::Utf8ToCp932;
+
+// A fresh folder with SAVE/ and LOG/999999/ in it, removed afterwards.
+class SaveFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mfd-save-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        save_ = root_ + "/SAVE/";
+        log_ = root_ + "/LOG/999999/";
+        std::filesystem::create_directories(save_);
+        std::filesystem::create_directories(log_);
+        temp_ = root_ + "/_mfdkest.tmp";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::permissions(save_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(root_, ignored);
+    }
+    void Write(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(platform::WriteFileBytes(path, bytes)) << path;
+    }
+    std::string Read(const std::string& path) {
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileBytes(path, bytes)) << path;
+        return bytes;
+    }
+    std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+    std::string root_, save_, log_, temp_;
+};
+
+TEST_F(SaveFolder, MessagesOfOneSecondTakeTheBaseNameThenTheCounter) {
+    struct Case {
+        const char* date;
+        const char* saveName;
+        const char* emergencyName;
+    } cases[] = {
+        {"2016/01/02 12:34:56", "160102123456", "20160102123456TXT.eml"},
+        {"2016/01/02 12:34:56", "160102123456.000", "20160102123456000.eml"},
+        {"2016/01/02 12:34:56", "160102123456.001", "20160102123456001.eml"},
+        {"2016/01/02 12:34:56", "160102123456.002", "20160102123456002.eml"},
+        {"0000/00/00 00:00:00", "000000000000", "00000000000000TXT.eml"},
+        {"0000/00/00 00:00:00", "000000000000.000", "00000000000000000.eml"},
+        {"1999/12/31 23:59:59", "991231235959", "20991231235959TXT.eml"},
+    };
+    for (const Case& c : cases) {
+        std::string path = retrieval::ChooseSavePath(save_, c.date);
+        EXPECT_EQ(path, save_ + c.saveName) << c.date;
+        EXPECT_EQ(retrieval::EmergencyName(path), c.emergencyName) << c.date;
+        Write(temp_, c.saveName);
+        ASSERT_EQ(retrieval::StoreMessage(temp_, save_, c.date, path),
+                  retrieval::StoreResult::Stored);
+        EXPECT_EQ(Read(save_ + c.saveName), c.saveName);
+    }
+}
+
+TEST_F(SaveFolder, UntrustedDateTextsNeverLeaveTheSaveFolder) {
+    const std::string hostile[] = {
+        "20..\\..\\..\\etc\\passwd",
+        "20../../x",
+        "2016/01/02 12:34:56/../../..",
+        "xx..",
+        "xx.",
+        "",
+        "2",
+        "  ///",
+        std::string("20\0a", 4),
+        "20a\nb",
+        "20\\",
+        "../..",
+    };
+    for (const std::string& date : hostile) {
+        std::string name = retrieval::SaveBaseName(date);
+        EXPECT_EQ(name.find('/'), std::string::npos) << date;
+        EXPECT_EQ(name.find('\\'), std::string::npos) << date;
+        EXPECT_NE(name, "..");
+        EXPECT_FALSE(name.empty());
+        std::string path = retrieval::ChooseSavePath(save_, date);
+        Write(temp_, "m");
+        ASSERT_EQ(retrieval::StoreMessage(temp_, save_, date, path), retrieval::StoreResult::Stored)
+            << date;
+        EXPECT_EQ(std::filesystem::path(platform::NativePath(path)).parent_path(),
+                  std::filesystem::path(save_).parent_path())
+            << date;
+    }
+    // Only the saved files themselves are in the test folder.
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    EXPECT_EQ(retrieval::SaveBaseName("20a\\b"), "000000000000");
+    // A "\" that is the trail byte of a double-byte character is no
+    // separator: "表" is 0x95 0x5C.
+    EXPECT_EQ(retrieval::SaveBaseName(Utf8ToCp932("20表示")), Utf8ToCp932("表示"));
+    // The century is two characters, never half of one.
+    EXPECT_EQ(retrieval::SaveBaseName(Utf8ToCp932("表示12")), "12");
+}
+
+TEST_F(SaveFolder, StoreNeverReplacesAFileThatAppearedAfterTheChoice) {
+    const char date[] = "2016/01/02 12:34:56";
+    std::string path = retrieval::ChooseSavePath(save_, date);
+    ASSERT_EQ(path, save_ + "160102123456");
+    Write(path, "earlier message");
+    Write(temp_, "new message");
+    ASSERT_EQ(retrieval::StoreMessage(temp_, save_, date, path), retrieval::StoreResult::Stored);
+    EXPECT_EQ(path, save_ + "160102123456.000");
+    EXPECT_EQ(Read(save_ + "160102123456"), "earlier message");
+    EXPECT_EQ(Read(path), "new message");
+    EXPECT_FALSE(platform::FileExists(temp_));
+}
+
+TEST_F(SaveFolder, AFolderAtTheNameCountsAsTaken) {
+    std::filesystem::create_directory(save_ + "160102123456");
+    EXPECT_EQ(retrieval::ChooseSavePath(save_, "2016/01/02 12:34:56"), save_ + "160102123456.000");
+}
+
+TEST_F(SaveFolder, AllNamesOfTheSecondTakenStoresNothingAndKeepsEveryFile) {
+    const char date[] = "2016/01/02 12:34:56";
+    Write(save_ + "160102123456", "base");
+    char suffix[8];
+    for (int i = 0; i <= 999; ++i) {
+        std::snprintf(suffix, sizeof suffix, ".%03d", i);
+        Write(save_ + "160102123456" + suffix, suffix);
+    }
+    std::string path = retrieval::ChooseSavePath(save_, date);
+    EXPECT_EQ(path, "");
+    Write(temp_, "new");
+    path = save_ + "160102123456";
+    EXPECT_EQ(retrieval::StoreMessage(temp_, save_, date, path),
+              retrieval::StoreResult::NoFreeName);
+    EXPECT_EQ(Read(save_ + "160102123456"), "base");
+    EXPECT_EQ(Read(save_ + "160102123456.999"), ".999");
+    EXPECT_TRUE(platform::FileExists(temp_));
+}
+
+TEST_F(SaveFolder, StoreFailuresLeaveTheTempFileAndReportWhy) {
+    const char date[] = "2016/01/02 12:34:56";
+    std::string path = retrieval::ChooseSavePath(save_, date);
+    EXPECT_EQ(retrieval::StoreMessage(temp_, save_, date, path),
+              retrieval::StoreResult::NoTempFile);
+
+    Write(temp_, "m");
+    // A file where the save folder should be fails the move for any user.
+    const std::string notAFolder = root_ + "/NOTDIR/";
+    Write(root_ + "/NOTDIR", "");
+    path = retrieval::ChooseSavePath(notAFolder, date);
+    EXPECT_EQ(retrieval::StoreMessage(temp_, notAFolder, date, path),
+              retrieval::StoreResult::MoveFailed);
+    EXPECT_TRUE(platform::FileExists(temp_));
+
+    ASSERT_EQ(chmod(save_.c_str(), 0555), 0);
+    if (access(save_.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    path = retrieval::ChooseSavePath(save_, date);
+    EXPECT_EQ(retrieval::StoreMessage(temp_, save_, date, path),
+              retrieval::StoreResult::MoveFailed);
+    EXPECT_TRUE(platform::FileExists(temp_));
+}
+
+TEST(EmergencyContent, TerminatorDroppedDotStuffingUndoneCrLfEnds) {
+    struct Case {
+        std::string saved;
+        bool written;
+        std::string content;
+    } cases[] = {
+        {"Subject: a\r\n\r\n..\r\n...\r\n.x\r\nbody\r\n.\r\n", true,
+         "Subject: a\r\n\r\n.\r\n..\r\nx\r\nbody\r\n"},
+        {"a\nb\n.\n", true, "a\r\nb\r\n"},
+        {"a\rb\r.\r", true, "a\r\nb\r\n"},
+        // A fetch cut short has no terminator line: its last line goes all the same.
+        {"a\r\npartial", true, "a\r\n"},
+        {"only line", true, ""},
+        {".\r\n", true, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string content = "stale";
+        EXPECT_EQ(retrieval::EmergencyContent(c.saved, content), c.written) << c.saved;
+        EXPECT_EQ(content, c.content) << c.saved;
+    }
+}
+
+TEST_F(SaveFolder, EmergencyCopyWrittenReplacedOrLeftOut) {
+    std::string saved = save_ + "160102123456";
+    Write(saved, "Subject: x\n..\n.\n");
+    Write(log_ + "20160102123456TXT.eml", "older copy");
+    ASSERT_TRUE(retrieval::WriteEmergencyCopy(saved, log_));
+    EXPECT_EQ(Read(log_ + "20160102123456TXT.eml"), "Subject: x\r\n.\r\n");
+
+    std::string oneLine = save_ + "160102123456.000";
+    Write(oneLine, ".\r\n");
+    ASSERT_TRUE(retrieval::WriteEmergencyCopy(oneLine, log_));
+    EXPECT_EQ(Read(log_ + "20160102123456000.eml"), "");
+
+    std::string empty = save_ + "160102123456.001";
+    Write(empty, "");
+    EXPECT_FALSE(retrieval::WriteEmergencyCopy(empty, log_));
+    EXPECT_FALSE(platform::FileExists(log_ + "20160102123456001.eml"));
+
+    EXPECT_FALSE(retrieval::WriteEmergencyCopy(save_ + "missing", log_));
+    EXPECT_FALSE(platform::FileExists(log_ + "20missingTXT.eml"));
+}
+
+TEST_F(SaveFolder, RemoveTempFileDeletesOnlyAFile) {
+    Write(temp_, "x");
+    retrieval::RemoveTempFile(temp_);
+    EXPECT_FALSE(platform::FileExists(temp_));
+    retrieval::RemoveTempFile(temp_);  // nothing there: no harm
+    std::filesystem::create_directory(temp_);
+    retrieval::RemoveTempFile(temp_);
+    EXPECT_TRUE(platform::DirectoryExists(temp_));
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// The batch command in the real window (offscreen) against a scripted POP3
+// peer: what reaches the server, what lands in SAVE/ and LOG/999999/, what
+// the rows and the summary show.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MessageListModel.h"
+#include "app/Unit1.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Socket.h"
+#include "platform/gui/MessageBox.h"
+#include "session/MailLibrary.h"
+#include "support/ScriptedServer.h"
+#include "workers/Workers.h"
+
+namespace {
+
+using platform::Cp932;
+using platform::Cp932ToUtf8;
+using testing_support::ScriptedServer;
+using Step = ScriptedServer::Step;
+
+const char kDate[] = "2016/01/02 12:34:56";
+
+// Message bodies as a server sends them after the status line, through the
+// terminator line.
+const std::string kBody1 = "Subject: one\r\n\r\n..dot line\r\n...\r\nend\r\n.\r\n";
+const std::string kBody2 = "Subject: two\r\n\r\nsecond\r\n.\r\n";
+const std::string kBody3 = "Subject: three\r\n\r\nthird\r\n.\r\n";
+
+std::vector<Step> Login(int count) {
+    return {ScriptedServer::Send("+OK ready\r\n"),
+            ScriptedServer::ReadLine(),
+            ScriptedServer::Send("+OK\r\n"),
+            ScriptedServer::ReadLine(),
+            ScriptedServer::Send("+OK\r\n"),
+            ScriptedServer::ReadLine(),
+            ScriptedServer::Send("+OK " + std::to_string(count) + " 900\r\n")};
+}
+
+void Add(std::vector<Step>& script, std::initializer_list<Step> steps) {
+    script.insert(script.end(), steps);
+}
+
+std::vector<Step> Retr(int number, const std::string& body) {
+    return {ScriptedServer::Expect("RETR " + std::to_string(number)),
+            ScriptedServer::Send("+OK message follows\r\n" + body)};
+}
+
+std::vector<Step> Dele(int number) {
+    return {ScriptedServer::Expect("DELE " + std::to_string(number)),
+            ScriptedServer::Send("+OK marked\r\n")};
+}
+
+std::vector<Step> Quit() {
+    return {ScriptedServer::Expect("QUIT"), ScriptedServer::Send("+OK bye\r\n")};
+}
+
+MessageRow Row(int number, const std::string& date, const std::string& size, bool checked) {
+    MessageRow row;
+    row.caption = std::to_string(number);
+    row.date = date;
+    row.size = size;
+    row.sender = "a@example.com";
+    row.subject = "s";
+    row.known = "no";
+    row.checked = checked;
+    return row;
+}
+
+class BatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = platform::Utf8ToCp932(dir_.path().toStdString() + "/");
+        platform::SetProgramFolderForTesting(folder_);
+        platform::SetReplyTimeout(std::chrono::milliseconds(2000));
+        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
+            boxes_.push_back(box);
+            return answer_;
+        });
+        window_ = std::make_unique<Tmfdkestra>();
+    }
+
+    void TearDown() override {
+        if (window_->SessionSocket != -1) MailClose(window_->SessionSocket);
+        window_.reset();
+        platform::SetMessageBoxAnswerer({});
+        platform::SetReplyTimeout(std::chrono::milliseconds(60000));
+    }
+
+    // Opens a session on `server` as the connect command leaves it, and puts
+    // the rows in the list.
+    void Connect(ScriptedServer& server, int count, const std::vector<MessageRow>& rows) {
+        int socket = MailOpen("127.0.0.1", server.Port());
+        ASSERT_GE(socket, 0);
+        ASSERT_EQ(MailLogin(socket, "user", "pass", 0), count);
+        window_->SessionSocket = socket;
+        for (const MessageRow& row : rows) window_->ListModel()->AddRow(row);
+        window_->SetTag(1);
+        window_->SetConnectedMenus();
+        window_->SetListFontGrey(false);
+        window_->ConnectedStatusText = Cp932("接続中");
+        ASSERT_TRUE(window_->Item("G1")->isEnabled());
+        loginLines_ = server.Received().size();
+    }
+
+    // The lines the client sent since the login.
+    std::vector<std::string> BatchLines(const ScriptedServer& server) {
+        std::vector<std::string> lines = server.Received();
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(loginLines_));
+        return lines;
+    }
+
+    const MessageRow& RowAt(int i) { return window_->ListModel()->Row(i); }
+
+    std::string Read(const std::string& relative) {
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileBytes(folder_ + relative, bytes)) << relative;
+        return bytes;
+    }
+
+    std::vector<std::string> SavedNames() {
+        std::vector<std::string> names;
+        for (const auto& e :
+             std::filesystem::directory_iterator(dir_.path().toStdString() + "/SAVE"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string LastBoxText() { return boxes_.empty() ? "" : Cp932ToUtf8(boxes_.back().text); }
+
+    QTemporaryDir dir_;
+    std::string folder_;
+    std::unique_ptr<Tmfdkestra> window_;
+    std::vector<platform::ShownMessageBox> boxes_;
+    int answer_ = platform::IdOk;
+    std::size_t loginLines_ = 0;
+};
+
+TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
+    std::vector<Step> script = Login(3);
+    for (const auto& s : {Retr(1, kBody1), Retr(3, kBody3), Quit()})
+        script.insert(script.end(), s.begin(), s.end());
+    ScriptedServer server(script);
+    Connect(server, 3,
+            {Row(1, kDate, "1", true), Row(2, kDate, "1", false), Row(3, kDate, "* 1", true)});
+    window_->Item("S1")->setChecked(true);
+
+    // While the batch runs, a second batch and a disconnect must not start.
+    bool sawCommandsGreyed = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        sawCommandsGreyed = !window_->Item("G1")->isEnabled() &&
+                            !window_->Item("A1")->isEnabled() &&
+                            !window_->Item("Q1")->isEnabled() && !window_->ListView1()->isEnabled();
+        window_->Item("A1")->trigger();
+        window_->Item("Q1")->trigger();
+        window_->G1Click();
+    });
+    window_->Item("G1")->trigger();
+
+    EXPECT_TRUE(sawCommandsGreyed);
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "RETR 3"}));
+    EXPECT_TRUE(server.Failures().empty());
+    EXPECT_EQ(SavedNames(), (std::vector<std::string>{"160102123456", "160102123456.000"}));
+    EXPECT_EQ(Read("SAVE/160102123456"), kBody1);
+    EXPECT_EQ(Read("SAVE/160102123456.000"), kBody3);
+    EXPECT_EQ(Read("LOG/999999/20160102123456TXT.eml"),
+              "Subject: one\r\n\r\n.dot line\r\n..\r\nend\r\n");
+    EXPECT_EQ(Read("LOG/999999/20160102123456000.eml"), "Subject: three\r\n\r\nthird\r\n");
+    EXPECT_FALSE(platform::FileExists(TempFilePath()));
+
+    EXPECT_EQ(RowAt(0).date, "*016/01/02 12:34:56");
+    EXPECT_EQ(RowAt(1).date, kDate);
+    EXPECT_EQ(RowAt(2).date, "*016/01/02 12:34:56");
+    EXPECT_FALSE(RowAt(0).checked);
+    EXPECT_FALSE(RowAt(2).checked);
+
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(Cp932ToUtf8(boxes_[0].text), "\"受信\" を実行しても宜しいですか？");
+    EXPECT_EQ(boxes_[0].flags,
+              platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost);
+    EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 2/2 件");
+    EXPECT_EQ(boxes_[1].flags, platform::MbOk | platform::MbIconInformation | platform::MbTopmost);
+
+    // The session stays open and kept alive; the commands are back.
+    EXPECT_NE(window_->SessionSocket, -1);
+    EXPECT_EQ(window_->Tag(), 1);
+    EXPECT_TRUE(window_->Timer1()->isActive());
+    EXPECT_TRUE(window_->Item("G1")->isEnabled());
+    EXPECT_TRUE(window_->Item("Q1")->isEnabled());
+    EXPECT_TRUE(window_->ListView1()->isEnabled());
+    std::string status = Cp932ToUtf8(window_->StatusText());
+    EXPECT_EQ(status.rfind("接続中    ", 0), 0u) << status;
+    EXPECT_EQ(status.size(), std::string("接続中    ").size() + 19) << status;
+    EXPECT_TRUE(window_->ListView1()->selectionModel()->isRowSelected(2, QModelIndex()));
+}
+
+TEST_F(BatchTest, ReceiveThenDisconnectWithTopOption) {
+    std::vector<Step> script = Login(1);
+    Add(script,
+        {ScriptedServer::Expect("TOP 1 999999999"), ScriptedServer::Send("+OK\r\n" + kBody2)});
+    for (const Step& s : Quit()) script.push_back(s);
+    ScriptedServer server(script);
+    Connect(server, 1, {Row(1, "0000/00/00 00:00:00", "1", true)});
+    window_->Item("T1")->setChecked(true);
+
+    window_->Item("J1")->trigger();
+
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"TOP 1 999999999", "QUIT"}));
+    EXPECT_EQ(Read("SAVE/000000000000"), kBody2);
+    EXPECT_EQ(RowAt(0).date, "*000/00/00 00:00:00");
+    EXPECT_EQ(LastBoxText(), "\"受信→切断\" を完了しました。\n\n受信 ： 1/1 件");
+    EXPECT_EQ(window_->SessionSocket, -1);
+    EXPECT_EQ(window_->Tag(), 0);
+    EXPECT_FALSE(window_->Timer1()->isActive());
+    EXPECT_EQ(Cp932ToUtf8(window_->StatusText()), "接続待機中 ...");
+}
+
+TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
+    std::vector<Step> script = Login(3);
+    for (const auto& s : {Dele(1), Dele(3), Quit()})
+        script.insert(script.end(), s.begin(), s.end());
+    ScriptedServer server(script);
+    Connect(server, 3,
+            {Row(1, kDate, "1", true), Row(2, kDate, "1", false), Row(3, kDate, "1", true)});
+
+    window_->Item("D1")->trigger();
+
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"DELE 1", "DELE 3", "QUIT"}));
+    EXPECT_TRUE(server.Failures().empty());
+    EXPECT_TRUE(SavedNames().empty());
+    EXPECT_EQ(RowAt(0).date, "**16/01/02 12:34:56");
+    EXPECT_EQ(RowAt(1).date, kDate);
+    EXPECT_EQ(RowAt(2).date, "**16/01/02 12:34:56");
+    EXPECT_FALSE(RowAt(0).checked || RowAt(2).checked);
+    EXPECT_EQ(LastBoxText(), "\"削除→切断\" を完了しました。\n\n削除 ： 2/2 件");
+    EXPECT_EQ(window_->SessionSocket, -1);
+    EXPECT_EQ(window_->Tag(), 0);
+}
+
+TEST_F(BatchTest, RefusedRetrIsNeitherSavedNorDeleted) {
+    std::vector<Step> script = Login(3);
+    for (const auto& s : {Retr(1, kBody1), Dele(1)})
+        script.insert(script.end(), s.begin(), s.end());
+    Add(script,
+        {ScriptedServer::Expect("RETR 2"), ScriptedServer::Send("-ERR no such message\r\n")});
+    for (const auto& s : {Retr(3, kBody3), Dele(3), Quit()})
+        script.insert(script.end(), s.begin(), s.end());
+    ScriptedServer server(script);
+    Connect(server, 3,
+            {Row(1, kDate, "1", true), Row(2, "2016/01/03 00:00:00", "1", true),
+             Row(3, kDate, "1", true)});
+
+    window_->Item("A1")->trigger();
+
+    EXPECT_EQ(BatchLines(server),
+              (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "RETR 3", "DELE 3", "QUIT"}));
+    EXPECT_TRUE(server.Failures().empty());
+    EXPECT_EQ(SavedNames(), (std::vector<std::string>{"160102123456", "160102123456.000"}));
+    EXPECT_TRUE(RowAt(1).checked);
+    EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
+    EXPECT_EQ(RowAt(0).date, "**16/01/02 12:34:56");
+    EXPECT_EQ(LastBoxText(),
+              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 2/3 件\n削除 ： 2/3 件");
+}
+
+TEST_F(BatchTest, MessageCutShortByAStallStaysOnTheServer) {
+    platform::SetReplyTimeout(std::chrono::milliseconds(300));
+    const std::string partial = "Subject: two\r\n\r\n" + std::string(500, 'x') + "\r\n";
+    std::vector<Step> script = Login(3);
+    for (const auto& s : {Retr(1, kBody1), Dele(1)})
+        script.insert(script.end(), s.begin(), s.end());
+    // The server stops in the middle of message 2 and answers only the probe.
+    Add(script, {ScriptedServer::Expect("RETR 2"), ScriptedServer::Send("+OK\r\n" + partial),
+                 ScriptedServer::Expect("NOOP"), ScriptedServer::Send("+OK\r\n")});
+    for (const auto& s : {Retr(3, kBody3), Dele(3), Quit()})
+        script.insert(script.end(), s.begin(), s.end());
+    ScriptedServer server(script);
+    Connect(server, 3,
+            {Row(1, kDate, "1", true), Row(2, "2016/01/03 00:00:00", "2", true),
+             Row(3, kDate, "1", true)});
+
+    window_->Item("A1")->trigger();
+
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "NOOP",
+                                                            "RETR 3", "DELE 3", "QUIT"}));
+    EXPECT_TRUE(server.Failures().empty());
+    // What arrived is kept; the message itself stays on the server.
+    EXPECT_EQ(Read("SAVE/160103000000"), partial);
+    EXPECT_TRUE(RowAt(1).checked);
+    EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
+    EXPECT_FALSE(RowAt(0).checked || RowAt(2).checked);
+    EXPECT_EQ(LastBoxText(),
+              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 3/3 件\n削除 ： 2/3 件");
+}
+
+TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
+    std::vector<Step> script = Login(2);
+    for (const auto& s : {Retr(1, kBody1), Retr(2, kBody2), Quit()})
+        script.insert(script.end(), s.begin(), s.end());
+    ScriptedServer server(script);
+    Connect(server, 2, {Row(1, kDate, "1", true), Row(2, kDate, "1", true)});
+    const std::string save = dir_.path().toStdString() + "/SAVE";
+    ASSERT_EQ(chmod(save.c_str(), 0555), 0);
+    if (access(save.c_str(), W_OK) == 0) {
+        // Permissions do not bind this user: a file where the folder should
+        // be fails every move just the same.
+        std::filesystem::remove(save);
+        ASSERT_TRUE(platform::WriteFileBytes(folder_ + "SAVE", ""));
+    }
+
+    window_->Item("A1")->trigger();
+
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "RETR 2", "QUIT"}));
+    EXPECT_TRUE(RowAt(0).checked && RowAt(1).checked);
+    EXPECT_EQ(RowAt(0).date, kDate);
+    EXPECT_EQ(LastBoxText(),
+              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 0/2 件\n削除 ： 0/2 件");
+    chmod(save.c_str(), 0755);
+}
+
+TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
+    window_->ListModel()->AddRow(Row(1, kDate, "1", false));
+    window_->SetTag(1);
+    window_->SetConnectedMenus();
+    ASSERT_TRUE(platform::WriteFileBytes(TempFilePath(), "left over"));
+
+    window_->Item("G1")->trigger();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(Cp932ToUtf8(boxes_[0].text), "対象メールが選択されていません。");
+    EXPECT_EQ(boxes_[0].flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
+    EXPECT_FALSE(platform::FileExists(TempFilePath()));
+
+    window_->ListModel()->SetChecked(0, true);
+    window_->Timer1()->start();
+    const std::string status = window_->StatusText();
+    answer_ = platform::IdCancel;
+    window_->Item("D1")->trigger();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(Cp932ToUtf8(boxes_[1].text), "\"削除→切断\" を実行しても宜しいですか？");
+    EXPECT_TRUE(RowAt(0).checked);
+    EXPECT_EQ(RowAt(0).date, kDate);
+    EXPECT_EQ(window_->StatusText(), status);
+    EXPECT_TRUE(window_->Timer1()->isActive());
+    EXPECT_EQ(window_->Tag(), 1);
+    window_->Timer1()->stop();
+    window_->SetTag(0);
+}
+
+}  // namespace

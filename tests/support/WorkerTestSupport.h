@@ -1,0 +1,80 @@
+// Helpers for tests of the socket workers: a client connection to a
+// ScriptedServer that closes itself, and a program folder of its own with
+// the TEMP folder the fetch writes into.
+#pragma once
+
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/Files.h"
+#include "platform/Socket.h"
+#include "support/ScriptedServer.h"
+
+namespace testing_support {
+
+class ClientConnection {
+  public:
+    explicit ClientConnection(const ScriptedServer& server)
+        : socket_(platform::ConnectTcp("127.0.0.1", server.Port(), std::chrono::seconds(5))) {}
+    ~ClientConnection() { platform::CloseSocket(socket_); }
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+    int Socket() const { return socket_; }
+
+  private:
+    int socket_;
+};
+
+// A fresh folder under the system temp folder, removed again at the end.
+class TempProgramFolder {
+  public:
+    TempProgramFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mfdworkers-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::filesystem::create_directory(path_ + "/TEMP");
+        platform::SetProgramFolderForTesting(path_ + "/");
+    }
+    ~TempProgramFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Sets the reply time-out for one test and puts the previous one back.
+class ReplyTimeoutFor {
+  public:
+    explicit ReplyTimeoutFor(std::chrono::milliseconds timeout) : saved_(platform::ReplyTimeout()) {
+        platform::SetReplyTimeout(timeout);
+    }
+    ~ReplyTimeoutFor() { platform::SetReplyTimeout(saved_); }
+
+  private:
+    std::chrono::milliseconds saved_;
+};
+
+// Once the server waits in a Hold step and the client has taken every byte
+// sent before it, lets the server go on: what follows then arrives in a
+// receive of its own.
+inline bool ReleaseOnceTaken(ScriptedServer& server, int socket) {
+    if (!server.WaitUntilHeld()) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int pending = 1;
+    while (::ioctl(socket, FIONREAD, &pending) == 0 && pending > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.Release();
+    return true;
+}
+
+}  // namespace testing_support
