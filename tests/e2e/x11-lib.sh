@@ -74,12 +74,13 @@ x11_wait_count() {
 x11_key() {
     local win=$1
     shift
-    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-    xdotool key --clearmodifiers --delay 60 "$@"
+    # --sync waits for the focus to arrive, without a deadline of its own.
+    timeout 10 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    timeout 30 xdotool key --clearmodifiers --delay 60 "$@"
 }
 
 x11_shot() {
-    import -window root "$1" 2>/dev/null || true
+    timeout 20 import -window root "$1" 2>/dev/null || true
 }
 
 x11_stop_pid() {
