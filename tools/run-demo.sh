@@ -1,71 +1,111 @@
 #!/usr/bin/env bash
-# Runs the program the way a user would: installs what is missing, builds,
-# copies build/mfdkestra into a fresh folder of its own and starts it there.
-# Without a display it runs under Xvfb, takes a screenshot once the window
-# is up, prints where the screenshot is, and stops everything it started.
+# Runs the program on the built-in demo: installs what is missing, builds,
+# makes a demo host folder (sample Japanese mail, three accounts) in a fresh
+# temp folder, serves its mailboxes with mfd-localpop on loopback, copies the
+# program in and starts it there.
 #
-#   tools/run-demo.sh                 with a display: runs until you close it
-#   DEMO_SECONDS=N tools/run-demo.sh  without one: keeps it up N seconds (default 3)
+# With a display it simply runs until you close the window. Without one (or
+# with MFD_DEMO_HEADLESS=1) it runs under Xvfb and walks through
+# connect → list → receive one message → disconnect → quit by keys alone,
+# saving a screenshot at each step and printing where they are.
+# Everything it started is stopped by its PID at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$(pwd)
+src=$(pwd)
 tools/install-deps.sh
 tools/build.sh
+build_dir="$src/build"
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+export PYTHON
+# shellcheck source=../tests/e2e/x11-lib.sh
+source "$src/tests/e2e/x11-lib.sh"
+# shellcheck source=../tests/e2e/localpop-lib.sh
+source "$src/tests/e2e/localpop-lib.sh"
 
-demo=$(mktemp -d "${TMPDIR:-/tmp}/mfdkestra-demo.XXXXXX")
-cp build/mfdkestra "$demo/"
-echo "program folder: $demo"
-
-title="デバック用メールデータ受信"
-pids=()
+work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-demo.XXXXXX")
+host="$work/host"
+PROGRAM_PID=
+LOCALPOP_PID=
+XVFB_PID=
 cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    x11_stop_pid "$PROGRAM_PID"
+    x11_stop_pid "$LOCALPOP_PID"
+    x11_stop_pid "$XVFB_PID"
 }
 trap cleanup EXIT
+fail() {
+    echo "demo: $*" >&2
+    [ -n "${shots:-}" ] && x11_shot "$shots/failure.png" && echo "screenshots: $shots" >&2
+    exit 1
+}
 
-if [ -n "${DISPLAY:-}" ]; then
-    cd "$demo"
-    exec ./mfdkestra
+demo_host_up "$build_dir" "$host" "$work" || fail "mfd-localpop did not start"
+echo "demo host folder: $host"
+echo "mfd-localpop: 127.0.0.1:$LOCALPOP_PORT (pid $LOCALPOP_PID)"
+
+if [ -n "${DISPLAY:-}" ] && [ "${MFD_DEMO_HEADLESS:-0}" != 1 ]; then
+    echo "starting the program; close its window to end the demo"
+    status=0
+    (cd "$host" && TZ=${TZ:-Asia/Tokyo} ./mfdkestra) || status=$?
+    echo "the program ended with code $status; the host folder stays at $host"
+    exit "$status"
 fi
 
-# A free display number: no X socket and no lock file for it.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
+# --- no display: walk through it under Xvfb ---------------------------------
+shots="$work/screenshots"
+mkdir -p "$shots" "$work/xdg"
+chmod 700 "$work/xdg"
+x11_start_xvfb "$work" || fail "Xvfb did not start"
+echo "no display: running under Xvfb on $DISPLAY"
+(
+    cd "$host"
+    # A temp folder of its own: the single-instance lock lives there, so a
+    # copy the user runs elsewhere does not turn this start away.
+    exec env QT_QPA_PLATFORM=xcb TZ=Asia/Tokyo LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/xdg" \
+        TMPDIR="$work/xdg" \
+        ./mfdkestra >"$work/program.log" 2>&1 </dev/null
+) &
+PROGRAM_PID=$!
+MAIN_WIN=$(x11_wait_window "^$TITLE" 30) || fail "the main window did not appear"
+x11_shot "$shots/1-started.png"
+
+echo "connect: 接続 → account 1"
+x11_key "$MAIN_WIN" alt+c
+x11_shot "$shots/2-connect-menu.png"
+x11_key "$MAIN_WIN" 1
+wait_listed 90
+answer_box "$BOX"
+x11_shot "$shots/3-listed.png"
+
+echo "receive: tick the first message, 受信"
+x11_key "$MAIN_WIN" Home space alt+g
+expect_box "the receive confirmation" '"受信" を実行しても宜しいですか？'
+x11_shot "$shots/4-confirm.png"
+answer_box "$BOX"
+expect_box "the receive summary" '受信 ： 1/1 件'
+x11_shot "$shots/5-received.png"
+answer_box "$BOX"
+
+echo "disconnect and quit"
+x11_key "$MAIN_WIN" alt+q
+expect_box "the disconnect question" '"切断" を実行しても宜しいですか？'
+answer_box "$BOX"
+# Only cosmetic: give the grey list of the not-connected state a moment to
+# paint. That the disconnect happened shows in 終了 being accepted.
+sleep 0.3
+x11_shot "$shots/6-disconnected.png"
+x11_key "$MAIN_WIN" alt+x
+deadline=$((SECONDS + 20))
+while kill -0 "$PROGRAM_PID" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
     sleep 0.1
 done
+status=0
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after 終了"
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
 
-(cd "$demo" && exec ./mfdkestra) >"$demo/mfdkestra.log" 2>&1 &
-app=$!
-pids+=("$app")
-
-window=""
-deadline=$((SECONDS + 20))
-while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
-    window=$(xdotool search --name "^$title" 2>/dev/null | head -n1 || true)
-    kill -0 "$app" 2>/dev/null || break
-    [ -z "$window" ] && sleep 0.2
-done
-if [ -z "$window" ]; then
-    echo "the window did not appear; log: $demo/mfdkestra.log" >&2
-    exit 1
-fi
-# Give the window a moment to paint before the screenshot.
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep "${DEMO_SECONDS:-3}"
-shot="$demo/screenshot.png"
-import -window root "$shot"
-echo "screenshot: $shot"
-echo "program folder after the run: $(cd "$demo" && ls -d */ | tr '\n' ' ')"
-cd "$repo"
+echo "the program ended with code $status"
+echo "received: $(ls "$host/SAVE" | tr '\n' ' ')"
+echo "screenshots: $shots"
+ls "$shots"
+echo "host folder (with SAVE/, LOG/999999/, kestra.ini): $host"

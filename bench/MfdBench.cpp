@@ -1,0 +1,173 @@
+// The program's side of bench/run.sh. Each mode runs in a process of its
+// own so that its peak memory and its start-up are its alone.
+//
+//   mfd_bench list DIR      DIR is a program folder (mfdmain.ini, HOST/);
+//                           connects account 1 through the main window's own
+//                           connect-and-list handler and prints
+//                           "seconds=S rows=N maxgap_ms=G boxes=B"
+//   mfd_bench fetch PORT USER PASSWORD DIR
+//                           receives message 1 through RunFetch as the batch
+//                           does (staging buffer of 1536 bytes per KB) and
+//                           prints "seconds=S bytes=N terminated=0|1"
+//   mfd_bench pause         the real length of the program's pauses:
+//                           "pause1_ms=A pause5_ms=B"
+//   mfd_bench paint DIR     builds the main window in DIR, shows it, prints
+//                           "PAINT" at its first paint and ends
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MessageListModel.h"
+#include "app/Unit1.h"
+#include "platform/Files.h"
+#include "platform/Socket.h"
+#include "platform/gui/MessageBox.h"
+#include "session/MailLibrary.h"
+#include "workers/Workers.h"
+
+namespace {
+
+// Reports the first paint of any widget and ends the process.
+class FirstPaint : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            std::printf("PAINT\n");
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The longest stretch in which the event loop ran nothing: a 1 ms timer fires
+// whenever events are handled, so the widest spacing of its firings is the
+// longest time the window could not have answered the user.
+class GapMeter : public QObject {
+  public:
+    GapMeter() {
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0 && now - last_ > maxGap_) maxGap_ = now - last_;
+            last_ = now;
+        });
+    }
+    void Start() {
+        clock_.start();
+        last_ = -1;
+        timer_.start();
+    }
+    double MaxGapMs() const { return static_cast<double>(maxGap_) / 1e6; }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 maxGap_ = 0;
+};
+
+int List(int argc, char** argv, const std::string& dir) {
+    platform::SetProgramFolderForTesting(dir + "/");
+    QApplication app(argc, argv);
+    int boxes = 0;
+    platform::SetMessageBoxAnswerer([&boxes](const platform::ShownMessageBox& box) {
+        ++boxes;
+        std::fprintf(stderr, "box: %s\n", box.text.c_str());
+        return platform::IdOk;
+    });
+    Tmfdkestra window;
+    window.show();
+    GapMeter meter;
+    double seconds = 0;
+    QTimer::singleShot(0, [&] {
+        meter.Start();
+        QElapsedTimer t;
+        t.start();
+        window.SlotMenuItems[0]->trigger();
+        seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        // Not quit(): that asks the window to close, which it refuses while
+        // the session is open.
+        app.exit(0);
+    });
+    app.exec();
+    const int rows = window.ListModel()->rowCount();
+    std::printf("seconds=%.3f rows=%d maxgap_ms=%.1f boxes=%d\n", seconds, rows, meter.MaxGapMs(),
+                boxes);
+    // The session stays open; the server drops it when the process ends.
+    return boxes == 0 ? 0 : 1;
+}
+
+int Fetch(const std::string& port, const std::string& user, const std::string& password,
+          const std::string& dir) {
+    platform::SetProgramFolderForTesting(dir + "/");
+    platform::CreateDirectory(dir + "/TEMP");
+    platform::SetReplyTimeout(std::chrono::seconds(60));
+    MailStartup();
+    const int s = MailOpen("127.0.0.1", std::atoi(port.c_str()));
+    if (s < 0 || MailLogin(s, user, password, 0) < 1) {
+        std::fprintf(stderr, "cannot log in\n");
+        return 1;
+    }
+    const int size = MailGetSize(s, 1);
+    const auto start = std::chrono::steady_clock::now();
+    // As the batch sizes it: the size column's KB, 1536 bytes each.
+    const std::size_t capacity = static_cast<std::size_t>((size + 1023) / 1024) * 1024 * 3 / 2;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    FetchOutcome outcome;
+    const int r = RunFetch(s, 1, buffer.get(), capacity, 1, &outcome);
+    buffer.reset();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    MailClose(s);
+    MailCleanup();
+    std::printf("seconds=%.3f bytes=%zu terminated=%d result=%d\n", seconds, outcome.bytes,
+                outcome.terminated ? 1 : 0, r);
+    return r >= 0 ? 0 : 1;
+}
+
+double MeanSleepMs(int ms, int times) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           times;
+}
+
+int Pause() {
+    std::printf("pause1_ms=%.4f pause5_ms=%.4f\n", MeanSleepMs(1, 500), MeanSleepMs(5, 100));
+    return 0;
+}
+
+int Paint(int argc, char** argv, const std::string& dir) {
+    platform::SetProgramFolderForTesting(dir + "/");
+    QApplication app(argc, argv);
+    FirstPaint watcher;
+    app.installEventFilter(&watcher);
+    Tmfdkestra window;
+    window.show();
+    return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 2 && a[0] == "list") return List(argc, argv, a[1]);
+    if (a.size() == 5 && a[0] == "fetch") return Fetch(a[1], a[2], a[3], a[4]);
+    if (a.size() == 1 && a[0] == "pause") return Pause();
+    if (a.size() == 2 && a[0] == "paint") return Paint(argc, argv, a[1]);
+    std::fprintf(stderr,
+                 "usage: mfd_bench list DIR | fetch PORT USER PASSWORD DIR | pause | "
+                 "paint DIR\n");
+    return 2;
+}

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""The measuring half of bench/run.sh (which starts Dovecot and, without a
+display, Xvfb). Standard library only.
+
+    bench.py prepare MAILROOT
+        writes the mailboxes: list10k (10,000 messages), big (one 50 MiB
+        message), list50k (50,000 small messages)
+    bench.py run --build DIR --port N --work DIR
+        measures and prints one line per figure
+"""
+
+import argparse
+import os
+import poplib
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+PASSWORD = "bench-pw"
+USERS = ["list10k", "big", "list50k"]
+
+
+def scramble(text):
+    return "".join("%02X" % b for b in text.encode("cp932"))[::-1]
+
+
+def jis_word(text):
+    import base64
+    return "=?ISO-2022-JP?B?%s?=" % base64.b64encode(text.encode("iso2022_jp")).decode()
+
+
+SUBJECTS = ["定例会議の議事録", "見積書送付のお願い", "出張報告", "サーバー保守のご案内",
+            "請求書の送付", "新製品発表会のご案内", "勤怠締めのお知らせ", "研修資料の送付"]
+NAMES = ["山田 花子", "佐藤 一郎", "鈴木 次郎", "高橋 美咲", "田中 健太", "伊藤 さくら"]
+
+
+def small_message(n, body_lines):
+    subject = SUBJECTS[n % len(SUBJECTS)] + " 第%d号" % n
+    name = NAMES[n % len(NAMES)]
+    head = ("From: %s <user%d@example.jp>\r\n"
+            "To: bench@example.jp\r\n"
+            "Subject: %s\r\n"
+            "Date: Mon, %02d Feb 2016 %02d:%02d:%02d +0900\r\n"
+            "Message-ID: <bench-%d@example.jp>\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+            "\r\n" % (jis_word(name), n, jis_word(subject), 1 + n % 28, n % 24, n % 60,
+                      (n * 7) % 60, n))
+    body = "".join("本文の%d行目です。\n" % i for i in range(body_lines))
+    return head.encode("ascii") + body.replace("\n", "\r\n").encode("iso2022_jp")
+
+
+def big_message(size):
+    head = (b"From: bulk@example.net\r\nTo: bench@example.jp\r\nSubject: 50 MiB\r\n"
+            b"Date: Tue, 01 Mar 2016 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
+            b"Content-Type: application/octet-stream\r\n"
+            b"Content-Transfer-Encoding: base64\r\n\r\n")
+    line = b"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n"
+    count = (size - len(head)) // len(line)
+    return head + line * count
+
+
+def write_maildir(root, user, messages):
+    new = os.path.join(root, user, "new")
+    os.makedirs(new, exist_ok=True)
+    for n, data in enumerate(messages, 1):
+        with open(os.path.join(new, "%010d.bench%d" % (1500000000 + n, n)), "wb") as f:
+            f.write(data)
+
+
+def prepare(root):
+    write_maildir(root, "list10k", (small_message(n, 20) for n in range(1, 10001)))
+    write_maildir(root, "big", [big_message(50 * 1024 * 1024)])
+    write_maildir(root, "list50k", (small_message(n, 2) for n in range(1, 50001)))
+
+
+# --- measuring ------------------------------------------------------------
+
+
+def run_child(argv, env=None, stdin=None):
+    """Runs a process; returns (wall seconds, peak RSS in MiB, stdout)."""
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                         stdin=subprocess.DEVNULL if stdin is None else stdin)
+    out, err = p.communicate()
+    wall = time.perf_counter() - start
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if p.returncode != 0:
+        sys.stderr.write(err.decode("utf-8", "replace"))
+        raise SystemExit("%s failed with code %d" % (argv[0], p.returncode))
+    return wall, usage.ru_maxrss / 1024.0, out.decode("utf-8", "replace")
+
+
+def peak_rss_of(argv, env=None):
+    """Peak RSS of one process alone, through a fresh wrapper process."""
+    code = ("import resource, subprocess, sys\n"
+            "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n"
+            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+    out = subprocess.run([sys.executable, "-c", code] + argv, env=env, check=True,
+                         stdout=subprocess.PIPE).stdout
+    return int(out.decode().strip()) / 1024.0
+
+
+def fields(text):
+    out = {}
+    for tok in text.split():
+        if "=" in tok:
+            k, v = tok.split("=", 1)
+            out[k] = v
+    return out
+
+
+POPLIB_LIST = r"""
+import poplib, sys, time
+port, user, pw = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+t = time.perf_counter()
+p = poplib.POP3("127.0.0.1", port)
+p.user(user); p.pass_(pw)
+resp, sizes, _ = p.list()
+resp, ids, _ = p.uidl()
+for line in sizes:
+    p.top(int(line.split()[0]), 0)
+p.quit()
+print("seconds=%.3f" % (time.perf_counter() - t))
+"""
+
+POPLIB_FETCH = r"""
+import poplib, sys, time
+port, user, pw, out = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+t = time.perf_counter()
+p = poplib.POP3("127.0.0.1", port)
+p.user(user); p.pass_(pw)
+resp, lines, octets = p.retr(1)
+with open(out, "wb") as f:
+    f.write(b"\r\n".join(lines) + b"\r\n")
+p.quit()
+print("seconds=%.3f bytes=%d" % (time.perf_counter() - t, octets))
+"""
+
+
+def curl_list_config(path, port, user, count):
+    base = 'url = "pop3://127.0.0.1:%d/"\nuser = "%s:%s"\noutput = "/dev/null"\nsilent\n' % (
+        port, user, PASSWORD)
+    with open(path, "w") as f:
+        f.write(base + "next\n" + base + 'request = "UIDL"\n')
+        for n in range(1, count + 1):
+            f.write("next\n" + base + 'request = "TOP %d 0"\n' % n)
+
+
+def write_program_folder(folder, port, user, log_entries=None, simple=False):
+    os.makedirs(os.path.join(folder, "HOST"), exist_ok=True)
+    ini = ("[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=%s\r\nPOP3Password=%s\r\n"
+           "PORT_NO=%d\r\n[DEBUG]\r\nTIME_OUT=60\r\n" % (user, scramble(PASSWORD), port))
+    with open(os.path.join(folder, "mfdmain.ini"), "wb") as f:
+        f.write(ini.encode("cp932"))
+    with open(os.path.join(folder, "kestra.ini"), "wb") as f:
+        f.write(("[OPTION]\r\nF2=%d\r\nH0=1\r\n" % (1 if simple else 0)).encode("ascii"))
+    if log_entries is not None:
+        with open(os.path.join(folder, "HOST", "HOST01.LOG"), "wb") as f:
+            for uid in log_entries:
+                f.write((" 0000001 RV 2016/02/01 00:00:00  %s,\t%s\r\n%s\r\n" % (
+                    "山田 花子 <user@example.jp>", "既知のメール", uid)).encode("cp932"))
+
+
+def warm_up(port, user):
+    """Dovecot indexes a fresh maildir on the first login; not ours to time."""
+    p = poplib.POP3("127.0.0.1", port)
+    p.user(user)
+    p.pass_(PASSWORD)
+    count, _ = p.stat()
+    resp, ids, _ = p.uidl()
+    p.quit()
+    return count, [line.split()[1].decode() for line in ids]
+
+
+def line(name, value, unit, base=None, extra=""):
+    ratio = "" if base is None else "  ratio %.3f" % (value / base)
+    print("%-58s %10.3f %-4s%s%s" % (name, value, unit, ratio, extra), flush=True)
+
+
+def run(args):
+    build, port, work = args.build, args.port, args.work
+    bench = os.path.join(build, "bench", "mfd_bench")
+    bare = os.path.join(build, "bench", "bench_bare_window")
+    preload = os.path.join(build, "bench", "libpausecount.so")
+    curl = shutil.which("curl")
+
+    n10k, _ = warm_up(port, "list10k")
+    nbig, _ = warm_up(port, "big")
+    n50k, ids50k = warm_up(port, "list50k")
+    print("Dovecot on 127.0.0.1:%d: list10k %d messages, big %d message, list50k %d messages"
+          % (port, n10k, nbig, n50k))
+
+    _, _, out = run_child([bench, "pause"])
+    pauses = fields(out)
+    p1, p5 = float(pauses["pause1_ms"]), float(pauses["pause5_ms"])
+    print("one pause on this machine: 1 ms sleeps %.4f ms, 5 ms sleeps %.4f ms" % (p1, p5))
+
+    # --- listing 10,000: LIST, UIDL, a header per unknown message ---------
+    folder = os.path.join(work, "prog-list10k")
+    write_program_folder(folder, port, "list10k")
+    env = dict(os.environ, LD_PRELOAD=preload,
+               MFD_PAUSE_COUNT_FILE=os.path.join(work, "pauses-list"))
+    _, _, out = run_child([bench, "list", folder], env=env)
+    prog = fields(out)
+    counts = fields(open(os.path.join(work, "pauses-list")).read())
+    headers = int(counts["pause1"])
+    floor_list = headers * p1 / 1000.0
+    peers = {}
+    _, _, out = run_child([sys.executable, "-c", POPLIB_LIST, str(port), "list10k", PASSWORD])
+    peers["python3 poplib"] = float(fields(out)["seconds"])
+    if curl:
+        cfg = os.path.join(work, "curl-list.cfg")
+        curl_list_config(cfg, port, "list10k", n10k)
+        wall, _, _ = run_child([curl, "-K", cfg])
+        peers["curl"] = wall
+    fastest = min(peers.values())
+    base = floor_list + fastest
+    print("\nlisting %d messages (LIST, UIDL, TOP n 0 per unknown message):" % n10k)
+    line("  pauses: %d x 1 ms pause" % headers, floor_list, "s")
+    for name, secs in sorted(peers.items()):
+        line("  %s" % name, secs, "s")
+    line("  pauses + fastest peer", base, "s")
+    line("  mfdkestra connect-and-list (%s rows)" % prog["rows"], float(prog["seconds"]), "s", base)
+
+    # --- receiving the 50 MiB message -------------------------------------
+    folder = os.path.join(work, "prog-fetch")
+    os.makedirs(folder, exist_ok=True)
+    env = dict(os.environ, LD_PRELOAD=preload,
+               MFD_PAUSE_COUNT_FILE=os.path.join(work, "pauses-fetch"))
+    argv = [bench, "fetch", str(port), "big", PASSWORD, folder]
+    _, _, out = run_child(argv, env=env)
+    prog = fields(out)
+    prog_rss = peak_rss_of(argv)
+    counts = fields(open(os.path.join(work, "pauses-fetch")).read())
+    moves = int(counts["pause5"])
+    floor_fetch = moves * p5 / 1000.0
+    peers, peer_rss = {}, {}
+    argv = [sys.executable, "-c", POPLIB_FETCH, str(port), "big", PASSWORD,
+            os.path.join(work, "poplib.eml")]
+    _, _, out = run_child(argv)
+    peers["python3 poplib"] = float(fields(out)["seconds"])
+    peer_rss["python3 poplib"] = peak_rss_of(argv)
+    if curl:
+        argv = [curl, "-s", "-u", "big:" + PASSWORD, "-o", os.path.join(work, "curl.eml"),
+                "pop3://127.0.0.1:%d/1" % port]
+        wall, _, _ = run_child(argv)
+        peers["curl"] = wall
+        peer_rss["curl"] = peak_rss_of(argv)
+    fastest = min(peers.values())
+    base = floor_fetch + fastest
+    print("\nreceiving one %.1f MiB message (RETR):" % (int(prog["bytes"]) / 1048576.0))
+    line("  pauses: %d x 5 ms pause" % moves, floor_fetch, "s")
+    for name, secs in sorted(peers.items()):
+        line("  %s" % name, secs, "s", extra="  peak %.0f MiB" % peer_rss[name])
+    line("  pauses + fastest peer", base, "s")
+    line("  mfdkestra RunFetch", float(prog["seconds"]), "s", base,
+         "  peak %.0f MiB" % prog_rss)
+
+    # --- start to first paint ---------------------------------------------
+    folder = os.path.join(work, "prog-paint")
+    write_program_folder(folder, port, "list10k")
+    print("\nstart to first paint (median of 5, %s):" % os.environ.get("QT_QPA_PLATFORM", "xcb"))
+    results = {}
+    for name, argv in [("bare Qt window", [bare]), ("mfdkestra main window", [bench, "paint", folder])]:
+        times = sorted(run_child(argv)[0] for _ in range(5))
+        results[name] = times[2]
+    line("  bare Qt window", results["bare Qt window"] * 1000, "ms")
+    line("  mfdkestra main window", results["mfdkestra main window"] * 1000, "ms",
+         results["bare Qt window"] * 1000)
+
+    # --- 50,000 rows: does the window keep handling events? -----------------
+    folder = os.path.join(work, "prog-list50k")
+    write_program_folder(folder, port, "list50k", log_entries=ids50k)
+    _, _, out = run_child([bench, "list", folder])
+    prog = fields(out)
+    print("\nlisting %d messages, all known to the host product's log:" % n50k)
+    line("  time to list (%s rows)" % prog["rows"], float(prog["seconds"]), "s")
+    line("  longest gap between handled events", float(prog["maxgap_ms"]), "ms")
+
+
+def main(argv):
+    p = argparse.ArgumentParser()
+    sub = p.add_subparsers(dest="cmd", required=True)
+    pr = sub.add_parser("prepare")
+    pr.add_argument("root")
+    r = sub.add_parser("run")
+    r.add_argument("--build", required=True)
+    r.add_argument("--port", type=int, required=True)
+    r.add_argument("--work", required=True)
+    a = p.parse_args(argv)
+    if a.cmd == "prepare":
+        prepare(a.root)
+    else:
+        run(a)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

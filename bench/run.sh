@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Benchmarks, in one run (see bench/README.md): builds with -DMFD_BENCH=ON in
+# build-bench/, starts Dovecot on 127.0.0.1 with a 10,000-message mailbox, a
+# 50 MiB message and a 50,000-message mailbox, starts Xvfb when there is no
+# display, and prints one line per figure. Stops everything it started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+tools/install-deps.sh
+command -v curl >/dev/null 2>&1 || echo "curl is not installed: the curl figures are left out"
+BUILD_DIR=build-bench tools/build.sh -DMFD_BENCH=ON >/dev/null
+# The interpreter itself: a version-manager shim would add its own start-up
+# to every python figure.
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+export PYTHON
+# shellcheck source=../tests/e2e/dovecot-lib.sh
+source "$src/tests/e2e/dovecot-lib.sh"
+# shellcheck source=../tests/e2e/x11-lib.sh
+source "$src/tests/e2e/x11-lib.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-bench.XXXXXX")
+chmod 755 "$work"
+XVFB_PID=
+cleanup() {
+    dovecot_stop "$work/server" || true
+    x11_stop_pid "$XVFB_PID"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "preparing the mailboxes ..."
+mkdir -p "$work/server/mail"
+"$PYTHON" bench/bench.py prepare "$work/server/mail"
+dovecot_start "$work/server" list10k:bench-pw big:bench-pw list50k:bench-pw
+dovecot_fix_owner "$work/server"
+if [ -z "${DISPLAY:-}" ]; then
+    x11_start_xvfb "$work"
+fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+mkdir -p "$work/xdg"
+chmod 700 "$work/xdg"
+export XDG_RUNTIME_DIR="$work/xdg"
+"$PYTHON" bench/bench.py run --build "$src/build-bench" --port "$DOVECOT_PORT" --work "$work"

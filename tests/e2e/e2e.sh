@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# End to end: the real program in a real X window (Xvfb), driven only by keys
+# and menus, against mfd-localpop serving the demo host folder:
+#   connect (接続 → account 1), list, tick two rows, 受信, confirm;
+#   tick them again, 削除→切断, confirm; 終了.
+# Then it checks what a user could check: the files in SAVE/ and LOG/999999/,
+# the messages left in the mailbox folder, "kestra.ini" and "_PASS_.CFG"
+# after the close, and the exit code.
+#
+#   tests/e2e/e2e.sh BUILD_DIR
+#
+# Screenshots go to BUILD_DIR/e2e-screens/. Exit 77 (skipped) when Xvfb or
+# xdotool is missing.
+set -euo pipefail
+build_dir=$(cd "${1:?usage: e2e.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x11-lib.sh
+source "$here/x11-lib.sh"
+# shellcheck source=localpop-lib.sh
+source "$here/localpop-lib.sh"
+
+for tool in Xvfb xdotool xclip import; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is not installed (tools/install-deps.sh): skipped"
+        exit 77
+    fi
+done
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+export PYTHON
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-e2e.XXXXXX")
+shots="$build_dir/e2e-screens"
+rm -rf "$shots"
+mkdir -p "$shots" "$work/xdg"
+chmod 700 "$work/xdg"
+host="$work/host"
+PROGRAM_PID=
+LOCALPOP_PID=
+XVFB_PID=
+cleanup() {
+    x11_stop_pid "$PROGRAM_PID"
+    x11_stop_pid "$LOCALPOP_PID"
+    x11_stop_pid "$XVFB_PID"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    x11_shot "$shots/failure.png"
+    echo "screenshots: $shots" >&2
+    for f in program.log localpop.out localpop.err; do
+        [ -s "$work/$f" ] && { echo "--- $f" >&2; tail -n 30 "$work/$f" >&2; }
+    done
+    exit 1
+}
+
+# --- set up ---------------------------------------------------------------
+x11_start_xvfb "$work" || fail "Xvfb did not start"
+demo_host_up "$build_dir" "$host" "$work" || fail "mfd-localpop did not start"
+echo "Xvfb on $DISPLAY, mfd-localpop on port $LOCALPOP_PORT, host folder $host"
+# The messages as served, before the run deletes them.
+mkdir -p "$work/orig"
+cp "$host/MBOX/kestra01/kestra01-0001.eml" "$host/MBOX/kestra01/kestra01-0002.eml" "$work/orig/"
+
+(
+    cd "$host"
+    # A temp folder of its own: the single-instance lock lives there, so a
+    # copy the user runs elsewhere does not turn this start away.
+    exec env QT_QPA_PLATFORM=xcb TZ=Asia/Tokyo LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/xdg" \
+        TMPDIR="$work/xdg" \
+        ./mfdkestra >"$work/program.log" 2>&1 </dev/null
+) &
+PROGRAM_PID=$!
+
+MAIN_WIN=$(x11_wait_window "^$TITLE" 30) || fail "the main window did not appear"
+x11_shot "$shots/01-started.png"
+
+# --- connect and list -----------------------------------------------------
+# 接続(&C), then the first account's own access key "1".
+x11_key "$MAIN_WIN" alt+c 1
+wait_listed 90
+x11_shot "$shots/02-listed.png"
+answer_box "$BOX"
+
+# --- tick two rows and receive them ---------------------------------------
+x11_key "$MAIN_WIN" Home space Down space
+x11_shot "$shots/03-ticked.png"
+x11_key "$MAIN_WIN" alt+g
+expect_box "the receive confirmation" '"受信" を実行しても宜しいですか？'
+answer_box "$BOX"
+expect_box "the receive summary" '"受信" を完了しました。' '受信 ： 2/2 件'
+x11_shot "$shots/04-received.png"
+answer_box "$BOX"
+
+# --- tick them again, delete and disconnect --------------------------------
+x11_key "$MAIN_WIN" Home space Down space
+x11_key "$MAIN_WIN" alt+f d
+expect_box "the delete confirmation" '"削除→切断" を実行しても宜しいですか？'
+answer_box "$BOX"
+expect_box "the delete summary" '"削除→切断" を完了しました。' '削除 ： 2/2 件'
+x11_shot "$shots/05-deleted.png"
+answer_box "$BOX"
+
+# --- quit -----------------------------------------------------------------
+x11_key "$MAIN_WIN" alt+x
+deadline=$((SECONDS + 30))
+while kill -0 "$PROGRAM_PID" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+done
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after 終了"
+status=0
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ "$status" -eq 0 ] || fail "the program ended with code $status"
+
+# --- what the user finds --------------------------------------------------
+"$PYTHON" - "$host" "$work/orig" <<'EOF' || fail "files after the run"
+import os, sys
+host, orig = sys.argv[1], sys.argv[2]
+mbox = os.path.join(host, "MBOX", "kestra01")
+problems = []
+
+def read(p):
+    with open(p, "rb") as f:
+        return f.read()
+
+def stuffed(message):
+    lines = message.split(b"\r\n")
+    return b"\r\n".join(b"." + l if l.startswith(b".") else l for l in lines) + b".\r\n"
+
+# Messages 1 and 2 share their date in the host product's log, so the second
+# save name gets the counter.
+# The save file is the message as it came over the wire (dot-stuffed, with
+# the terminator line); the emergency copy is the message itself.
+for n, save, emergency in [(1, "160102123456", "20160102123456TXT.eml"),
+                           (2, "160102123456.000", "20160102123456000.eml")]:
+    original = read(os.path.join(orig, "kestra01-%04d.eml" % n))
+    path = os.path.join(host, "SAVE", save)
+    em = os.path.join(host, "LOG", "999999", emergency)
+    if not os.path.isfile(path):
+        problems.append("SAVE/%s missing" % save)
+    elif read(path) != stuffed(original):
+        problems.append("SAVE/%s is not message %d as served" % (save, n))
+    if not os.path.isfile(em):
+        problems.append("LOG/999999/%s missing" % emergency)
+    elif read(em) != original:
+        problems.append("LOG/999999/%s is not message %d" % (emergency, n))
+saved = sorted(os.listdir(os.path.join(host, "SAVE")))
+if saved != ["160102123456", "160102123456.000"]:
+    problems.append("SAVE holds %r" % saved)
+left = sorted(f for f in os.listdir(mbox) if f.endswith(".eml"))
+if len(left) != 30 or "kestra01-0001.eml" in left or "kestra01-0002.eml" in left:
+    problems.append("mailbox holds %d messages: %r" % (len(left), left[:3]))
+if os.path.exists(os.path.join(host, "TEMP", "_mfdkest.tmp")):
+    problems.append("the temp file was left behind")
+ini = read(os.path.join(host, "kestra.ini")).decode("cp932")
+for want in ["[Mirefold Kestra]", "Version=2.2", "S1=1", "H0=1", "T1=0", "MBOX_ADDR=127.0.0.1"]:
+    if want not in ini:
+        problems.append("kestra.ini lacks %r" % want)
+first = read(os.path.join(mbox, "_PASS_.CFG")).split(b"\r\n")[0].decode("ascii")
+want = "PASS~" + "".join("%02X" % b for b in b"demo-pass1")[::-1]
+if first != want:
+    problems.append("_PASS_.CFG reads %r, want %r" % (first, want))
+for p in problems:
+    print("FAILED:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+echo "e2e passed; screenshots: $shots"

@@ -1,0 +1,331 @@
+// Drives the program's own POP3 code against a real server (Dovecot, started
+// by tests/e2e/dovecot.sh): the mail library's session calls and the
+// workers' raw exchanges on the same socket, as connect, list, receive and
+// delete use them.
+//
+//   dovecot_driver write MAILDIR
+//       writes the fixture messages into MAILDIR/new
+//   dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR
+//       runs the checks; WORKDIR becomes the program folder (TEMP/ inside)
+//
+// Exit code 0 when every check held; each failed check is printed.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Socket.h"
+#include "platform/Text.h"
+#include "session/MailLibrary.h"
+#include "workers/Workers.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        ++failures;
+        std::fprintf(stderr, "FAILED: %s\n", platform::Cp932ToUtf8(what).c_str());
+    }
+}
+
+void CheckEq(const std::string& got, const std::string& want, const std::string& what) {
+    if (got != want) {
+        ++failures;
+        std::fprintf(stderr, "FAILED: %s\n  got:  [%s]\n  want: [%s]\n",
+                     platform::Cp932ToUtf8(what).c_str(), platform::Cp932ToUtf8(got).c_str(),
+                     platform::Cp932ToUtf8(want).c_str());
+    }
+}
+
+struct Fixture {
+    std::string file;     // name in new/; Dovecot numbers new mail in name order
+    std::string bytes;    // the message as stored, CR LF line ends
+    std::string subject;  // decoded, CP932
+    std::string name;     // the sender's decoded display name, CP932 (may be empty)
+    std::string address;  // the sender's address
+    std::string date;     // "yyyy/mm/dd hh:nn:ss" in UTC (the run sets TZ=UTC), or empty
+    bool multipart;
+};
+
+std::string LargeBody() {
+    // About 1.5 MB over many reads, with lines that need dot-stuffing
+    // scattered through it.
+    std::string body;
+    for (int i = 0; i < 24000; ++i) {
+        if (i % 997 == 0) {
+            body += ".\r\n..\r\n";
+        }
+        body +=
+            "line " + std::to_string(i) + " of the large fixture: abcdefghijklmnopqrstuvwxyz\r\n";
+    }
+    return body;
+}
+
+std::vector<Fixture> Fixtures() {
+    std::vector<Fixture> f;
+    f.push_back({"1000000001.fixture1",
+                 "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEIyVjtSGyhC?= <hanako@example.jp>\r\n"
+                 "To: alice@example.jp\r\n"
+                 "Subject: =?ISO-2022-JP?B?GyRCMnE1RDw8JE5NPUxzJEskRCQkJEYbKEI=?=\r\n"
+                 "Date: Sat, 02 Jan 2016 12:34:56 +0900\r\n"
+                 "Message-ID: <d1@example.jp>\r\n"
+                 "MIME-Version: 1.0\r\n"
+                 "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+                 "Content-Transfer-Encoding: 7bit\r\n"
+                 "\r\n"
+                 "\x1b$B;03,$N2q5D<<$rM=Ls$7$^$7$?!#\x1b(B\r\n",
+                 platform::Cp932("会議室の予約について"), platform::Cp932("山田 花子"),
+                 "hanako@example.jp", "2016/01/02 03:34:56", false});
+    f.push_back({"1000000002.fixture2",
+                 "From: =?UTF-8?B?57WM55CG6YOo?= <keiri@example.com>\r\n"
+                 "To: alice@example.jp\r\n"
+                 "Subject: =?UTF-8?Q?=E8=AB=8B=E6=B1=82=E6=9B=B8=E3=81=AE=E9=80=81=E4=BB=98?=\r\n"
+                 "Date: Mon, 29 Feb 2016 23:30:00 -0500\r\n"
+                 "MIME-Version: 1.0\r\n"
+                 "Content-Type: multipart/mixed;\r\n boundary=\"fixture-2-boundary\"\r\n"
+                 "\r\n"
+                 "--fixture-2-boundary\r\n"
+                 "Content-Type: text/plain; charset=UTF-8\r\n"
+                 "\r\n"
+                 ".leading dot\r\n"
+                 "--fixture-2-boundary\r\n"
+                 "Content-Type: application/octet-stream\r\n"
+                 "Content-Transfer-Encoding: base64\r\n"
+                 "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
+                 "\r\n"
+                 "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\r\n"
+                 "--fixture-2-boundary--\r\n",
+                 platform::Cp932("請求書の送付"), platform::Cp932("経理部"), "keiri@example.com",
+                 "2016/03/01 04:30:00", true});
+    f.push_back({"1000000003.fixture3",
+                 "From: =?Shift_JIS?B?k2OShiCMkpG+?= <kenta@example.jp>\r\n"
+                 "To: alice@example.jp\r\n"
+                 "Subject: =?Shift_JIS?B?j2+So5XxjZA=?=\r\n"
+                 "MIME-Version: 1.0\r\n"
+                 "Content-Type: text/plain; charset=Shift_JIS\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n"
+                 "\r\n"
+                 "\x96{\x95\xb6\x82\xcc\x88\xea\x8ds\x96\xda\r\n"
+                 ".\r\n"
+                 "..\r\n"
+                 ".x\r\n"
+                 "\r\n",
+                 platform::Cp932("出張報告"), platform::Cp932("田中 健太"), "kenta@example.jp", "",
+                 false});
+    f.push_back({"1000000004.fixture4",
+                 "From: bulk@example.net\r\n"
+                 "To: alice@example.jp\r\n"
+                 "Subject: large\r\n"
+                 "Date: Thu, 31 Dec 2099 23:59:59 +0000\r\n"
+                 "\r\n" +
+                     LargeBody(),
+                 "large", "", "bulk@example.net", "2099/12/31 23:59:59", false});
+    return f;
+}
+
+std::string DotStuffed(const std::string& message) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : message) {
+        if (lineStart && c == '.') {
+            out += '.';
+        }
+        out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& body) {
+    std::vector<std::string> nonEmpty;
+    for (auto& l : platform::SplitLines(body)) {
+        if (!l.empty()) nonEmpty.push_back(l);
+    }
+    return nonEmpty;
+}
+
+int CountMaildirFiles(const std::string& maildir) {
+    int count = 0;
+    for (const char* sub : {"/new", "/cur"}) {
+        DIR* d = opendir((maildir + sub).c_str());
+        if (d == nullptr) continue;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') ++count;
+        }
+        closedir(d);
+    }
+    return count;
+}
+
+int Write(const std::string& maildir) {
+    for (const auto& f : Fixtures()) {
+        if (!platform::WriteFileBytes(maildir + "/new/" + f.file, f.bytes)) {
+            std::fprintf(stderr, "cannot write %s/new/%s\n", maildir.c_str(), f.file.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Run(int port, const std::string& user, const std::string& password, const std::string& maildir,
+        const std::string& workdir) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    platform::SetProgramFolderForTesting(workdir + "/");
+    platform::CreateDirectory(workdir + "/TEMP");
+    platform::SetReplyTimeout(std::chrono::seconds(20));
+    const auto fixtures = Fixtures();
+    const int n = static_cast<int>(fixtures.size());
+
+    MailStartup();
+    // USER/PASS alone, as the connect falls back to when APOP is refused.
+    {
+        int s = MailOpen("127.0.0.1", port);
+        Check(s >= 0, "MailOpen connects");
+        if (s >= 0) {
+            Check(MailLogin(s, user, password, 0) == n, "USER/PASS login reports the count");
+            MailClose(s);
+        }
+    }
+
+    int s = MailOpen("127.0.0.1", port);
+    Check(s >= 0, "MailOpen connects for the listing");
+    if (s < 0) return 1;
+    CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n),
+            "APOP login reports the message count");
+
+    // The size table through the worker, then the library's own LIST n.
+    std::string sizes;
+    Check(RunSizeList(s, sizes, n * 256) > 0, "RunSizeList succeeds");
+    auto sizeLines = Lines(sizes);
+    CheckEq(std::to_string(sizeLines.size()), std::to_string(n), "one size line per message");
+    for (int i = 1; i <= n && i <= static_cast<int>(sizeLines.size()); ++i) {
+        const std::string want =
+            std::to_string(i) + " " + std::to_string(fixtures[i - 1].bytes.size());
+        CheckEq(sizeLines[i - 1], want, "size line " + std::to_string(i));
+        CheckEq(std::to_string(MailGetSize(s, i)), std::to_string(fixtures[i - 1].bytes.size()),
+                "MailGetSize " + std::to_string(i));
+    }
+
+    // The unique-ID table, the same IDs message by message, all distinct.
+    IdListCommand = "UIDL";
+    std::string ids;
+    Check(RunIdList(s, ids, n * 256) > 0, "RunIdList UIDL succeeds");
+    auto idLines = Lines(ids);
+    CheckEq(std::to_string(idLines.size()), std::to_string(n), "one UIDL line per message");
+    std::vector<std::string> uids;
+    for (int i = 1; i <= static_cast<int>(idLines.size()); ++i) {
+        const std::string& line = idLines[i - 1];
+        const auto blank = line.find(' ');
+        Check(blank != std::string::npos && line.substr(0, blank) == std::to_string(i),
+              "UIDL line " + std::to_string(i) + " starts with its number: " + line);
+        uids.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+        std::string uid;
+        Check(MailGetUid(s, i, uid, 256) >= 0, "MailGetUid " + std::to_string(i));
+        CheckEq(uid, uids.back(), "MailGetUid matches the table for " + std::to_string(i));
+    }
+    Check(std::set<std::string>(uids.begin(), uids.end()).size() == uids.size(),
+          "unique IDs are distinct");
+
+    // Headers, decoded from ISO-2022-JP, UTF-8 (Q) and Shift_JIS.
+    for (int i = 1; i <= n; ++i) {
+        const Fixture& f = fixtures[i - 1];
+        MailHeader h;
+        const std::size_t capacity = std::max<std::size_t>(2 * f.bytes.size() + 4100, 65536);
+        Check(MailGetHeader(s, i, h, capacity, 0) >= 0, "MailGetHeader " + std::to_string(i));
+        const std::string tag = " of message " + std::to_string(i);
+        CheckEq(h.subject, f.subject, "subject" + tag);
+        Check(h.sender.find(f.address) != std::string::npos, "sender has the address" + tag);
+        Check(h.sender.find(f.name) != std::string::npos, "sender has the decoded name" + tag);
+        CheckEq(h.date, f.date, "date" + tag);
+        const bool boundary = platform::AnsiPos("BOUNDARY=", platform::AnsiUpperCase(h.raw)) > 0;
+        Check(boundary == f.multipart, "raw header names a boundary exactly when multipart" + tag);
+    }
+
+    // Whole messages, byte for byte: the temp file holds the reply after its
+    // status line, still dot-stuffed, ending with the terminator line; RETR
+    // and TOP n 999999999 give the same.
+    for (int i = 1; i <= n; ++i) {
+        for (unsigned char useRetr : {1, 0}) {
+            const std::string tag =
+                std::string(useRetr ? " (RETR " : " (TOP ") + std::to_string(i) + ")";
+            const std::string want = DotStuffed(fixtures[i - 1].bytes) + ".\r\n";
+            platform::DeleteFile(TempFilePath());
+            std::vector<char> buffer(std::max<std::size_t>(want.size() * 3 / 2, 51200));
+            FetchOutcome outcome;
+            const int r = RunFetch(s, i, buffer.data(), buffer.size(), useRetr, &outcome);
+            Check(r >= 0, "RunFetch succeeds" + tag);
+            Check(outcome.terminated, "the fetch ended on the terminator line" + tag);
+            std::string got;
+            Check(platform::ReadFileBytes(TempFilePath(), got), "temp file written" + tag);
+            Check(got == want, "temp file is the message byte for byte" + tag + ": " +
+                                   std::to_string(got.size()) + " bytes, want " +
+                                   std::to_string(want.size()));
+        }
+    }
+    Check(RunKeepAlive(s) > 0, "NOOP between exchanges");
+
+    // A delete takes effect only when the session ends: another session sees
+    // every message until then, and the stored file disappears at the close.
+    const int before = CountMaildirFiles(maildir);
+    CheckEq(std::to_string(before), std::to_string(n), "maildir holds every message");
+    MailDelete(s, 2);
+    {
+        int other = MailOpen("127.0.0.1", port);
+        Check(other >= 0 && MailLogin(other, user, password, 0) == n,
+              "before the close another session still sees every message");
+        if (other >= 0) MailClose(other);
+    }
+    CheckEq(std::to_string(CountMaildirFiles(maildir)), std::to_string(n),
+            "nothing removed before the close");
+    MailClose(s);
+    CheckEq(std::to_string(CountMaildirFiles(maildir)), std::to_string(n - 1),
+            "the deleted message's file is gone after the close");
+    s = MailOpen("127.0.0.1", port);
+    if (s >= 0) {
+        CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n - 1),
+                "one message fewer after the close");
+        IdListCommand = "UIDL";
+        std::string after;
+        Check(RunIdList(s, after, n * 256) > 0, "UIDL after the delete");
+        Check(after.find(uids.size() > 1 ? uids[1] : "?") == std::string::npos,
+              "the deleted message's ID is gone");
+        Check(uids.size() < 3 || after.find(uids[2]) != std::string::npos,
+              "the others keep their IDs");
+        MailClose(s);
+    }
+    // Last, because Dovecot slows down later logins from an address that
+    // failed one.
+    s = MailOpen("127.0.0.1", port);
+    if (s >= 0) {
+        Check(MailLogin(s, user, password + "x", 1) < 0, "APOP with a wrong password fails");
+        MailClose(s);
+    }
+    MailCleanup();
+    std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "write") return Write(args[1]);
+    if (args.size() == 6 && args[0] == "run") {
+        return Run(std::atoi(args[1].c_str()), args[2], args[3], args[4], args[5]);
+    }
+    std::fprintf(stderr,
+                 "usage: dovecot_driver write MAILDIR\n"
+                 "       dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR\n");
+    return 2;
+}
