@@ -260,6 +260,9 @@ void Tmfdkestra::AC01Click() {
 }
 
 void Tmfdkestra::Q1Click() {
+    // A batch greys Q1, but a click that reaches us anyway must neither stop
+    // a listing that is not running nor close the socket under a fetch.
+    if (batchRunning_) return;
     // While a listing runs (G1 stays off until it is done) a click only asks
     // it to stop at its next check. A second click meanwhile must not close
     // the session under the running listing.

@@ -7,18 +7,6 @@
 #include "settings/AccountTable.h"
 #include "settings/Caption.h"
 
-namespace {
-
-// The caption as the form description sets it, kept before any option
-// changes it.
-std::string BaseTitleOf(Tmfdkestra& window) {
-    if (!window.property("BaseTitle").isValid())
-        window.setProperty("BaseTitle", window.windowTitle());
-    return platform::FromQString(window.property("BaseTitle").toString());
-}
-
-}  // namespace
-
 void Tmfdkestra::ComposeCaption() {
     CaptionOptions options;
     options.simpleDisplay = SimpleDisplay();
@@ -33,7 +21,7 @@ void Tmfdkestra::ComposeCaption() {
     QAction* t1 = Item("T1");
     options.emergency = s1 && s1->isChecked();
     options.top = t1 && t1->isChecked();
-    setWindowTitle(platform::ToQString(::ComposeCaption(BaseTitleOf(*this), options)));
+    setWindowTitle(platform::ToQString(::ComposeCaption(BaseTitle, options)));
 }
 
 void Tmfdkestra::F2Click() {

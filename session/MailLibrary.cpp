@@ -10,13 +10,11 @@
 // time-out at the close.
 #include "session/MailLibrary.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "platform/Digest.h"
 #include "platform/HeaderDecoder.h"
 #include "platform/Pop3Lines.h"
 #include "platform/Socket.h"
@@ -115,17 +113,7 @@ bool FirstNumber(std::string_view text, int& value) {
 }
 
 std::string ApopDigest(const std::string& timestamp, const std::string& password) {
-    std::string input = timestamp + password;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return platform::Md5Hex(timestamp + password);
 }
 
 // The APOP timestamp: the first "<...>" of the greeting, if it has one.

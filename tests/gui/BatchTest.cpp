@@ -169,6 +169,7 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
                             !window_->Item("Q1")->isEnabled() && !window_->ListView1()->isEnabled();
         window_->Item("A1")->trigger();
         window_->Item("Q1")->trigger();
+        window_->Q1Click();  // even reached directly, it must not stop anything
         window_->G1Click();
     });
     window_->Item("G1")->trigger();

@@ -25,6 +25,7 @@
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/gui/Unitpass.h"
+#include "support/EventWait.h"
 
 namespace {
 
@@ -32,17 +33,7 @@ std::string U(const QString& text) {
     return text.toStdString();
 }
 
-// Runs the event loop until `done` holds or the deadline passes.
-template <typename Pred>
-bool WaitFor(Pred done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qSleep(5);
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 Qt::ApplicationState AppState() {
     return QGuiApplication::applicationState();

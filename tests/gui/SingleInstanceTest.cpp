@@ -15,19 +15,11 @@
 
 #include "platform/SingleInstance.h"
 #include "platform/gui/Window.h"
+#include "support/EventWait.h"
 
 namespace {
 
-template <typename Pred>
-bool WaitFor(Pred done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qSleep(5);
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 // Copies of the real program, each in a program folder of its own, sharing
 // one temporary folder (where the lock and the channel live) apart from any

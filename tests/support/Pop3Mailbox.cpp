@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,22 +11,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/Digest.h"
+
 namespace testing_support {
 
 namespace {
-
-std::string Md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
 
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
@@ -195,7 +183,7 @@ std::string Pop3Mailbox::Answer(const std::string& line, Session& session) {
         }
         if (command == "APOP" && words.size() == 3) {
             if (options_.acceptApop && words[1] == options_.user &&
-                words[2] == Md5Hex(timestamp_ + options_.password)) {
+                words[2] == platform::Md5Hex(timestamp_ + options_.password)) {
                 authorised = true;
                 return "+OK logged in\r\n";
             }

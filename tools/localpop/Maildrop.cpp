@@ -1,32 +1,17 @@
 #include "tools/localpop/Maildrop.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/CodePage.h"
+#include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "settings/Scramble.h"
 
 namespace localpop {
-
-std::string Md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
 
 namespace {
 
@@ -125,7 +110,7 @@ std::vector<Message> ScanMessages(const std::string& folder) {
         std::string text;
         if (!LoadMessageText(message.path, text)) continue;
         message.size = static_cast<long long>(text.size());
-        message.uidl = Md5Hex(name);
+        message.uidl = platform::Md5Hex(name);
         message.oidl = UpstreamId(text);
         if (message.oidl.empty()) message.oidl = message.uidl;
         messages.push_back(std::move(message));

@@ -57,7 +57,4 @@ bool LoadMessageText(const std::string& path, std::string& text);
 // ended by ".\r\n".
 std::string MultilineBody(const std::string& text, long long bodyLines);
 
-// MD5 of `text` as 32 lower-case hexadecimal digits (UIDL, APOP).
-std::string Md5Hex(const std::string& text);
-
 }  // namespace localpop

@@ -1,5 +1,6 @@
 #include "tools/localpop/Pop3Session.h"
 
+#include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -109,7 +110,8 @@ std::string Pop3Session::Authorize(const std::string& verb, const std::vector<st
         const MailboxConfig* mailbox = FindMailbox(args[0]);
         if (mailbox == nullptr) return "-ERR authentication failed\r\n";
         std::string expected = ReadMailboxPassword(mailbox->folder);
-        if (expected.empty() || platform::AnsiLowerCase(args[1]) != Md5Hex(timestamp_ + expected))
+        if (expected.empty() ||
+            platform::AnsiLowerCase(args[1]) != platform::Md5Hex(timestamp_ + expected))
             return "-ERR authentication failed\r\n";
         return LogIn(*mailbox);
     }
