@@ -70,12 +70,9 @@ ReadStatus ReadLine(int socket, std::string& line, std::size_t maxBytes, Deadlin
 ReadStatus ReadMultiline(int socket, std::string& body, std::size_t keepBytes,
                          std::size_t maxLineBytes, Deadline deadline) {
     body.clear();
-    std::string line;
-    while (true) {
-        ReadStatus status = ReadLine(socket, line, maxLineBytes, deadline);
-        if (status != ReadStatus::kOk) return status;
-        if (line == ".") return ReadStatus::kOk;
-        std::string_view text(line);
+    // Returns true on the terminator line.
+    auto takeLine = [&](std::string_view text) {
+        if (text == ".") return true;
         if (!text.empty() && text.front() == '.') text.remove_prefix(1);
         if (body.size() + text.size() + 2 <= keepBytes) {
             body.append(text);
@@ -84,6 +81,41 @@ ReadStatus ReadMultiline(int socket, std::string& body, std::size_t keepBytes,
             // Later lines are dropped too, so the kept text never has a gap.
             keepBytes = body.size();
         }
+        return false;
+    };
+    // The lines already queued are taken a block at a time: one peek finds
+    // them and one receive takes exactly them, never a byte past the last
+    // complete line. A line still arriving goes through ReadLine.
+    std::string block(16384, '\0');
+    std::string line;
+    while (true) {
+        if (!WaitUntil(socket, deadline)) return ReadStatus::kTimeout;
+        long peeked = Recv(socket, block.data(), block.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (peeked <= 0) return ReadStatus::kClosed;
+        std::string_view data(block.data(), static_cast<std::size_t>(peeked));
+        std::size_t consumed = 0;
+        bool ended = false;
+        while (!ended) {
+            std::size_t lf = data.find('\n', consumed);
+            if (lf == std::string_view::npos) break;
+            std::string_view text = data.substr(consumed, lf - consumed);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            if (text.size() > maxLineBytes) return ReadStatus::kTooLong;
+            consumed = lf + 1;
+            ended = takeLine(text);
+        }
+        if (consumed == 0) {
+            // No whole line is queued yet.
+            ReadStatus status = ReadLine(socket, line, maxLineBytes, deadline);
+            if (status != ReadStatus::kOk) return status;
+            if (takeLine(line)) return ReadStatus::kOk;
+            continue;
+        }
+        // Those bytes are queued already, so this takes exactly them.
+        long got = Recv(socket, block.data(), consumed, MSG_DONTWAIT);
+        if (got != static_cast<long>(consumed)) return ReadStatus::kClosed;
+        if (ended) return ReadStatus::kOk;
     }
 }
 
