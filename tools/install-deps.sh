@@ -8,7 +8,7 @@ packages=(
     libgmime-3.0-dev libssl-dev libasound2-dev
     libgtest-dev libbenchmark-dev
     xvfb xdotool xclip imagemagick fonts-noto-cjk
-    dovecot-pop3d python3
+    dovecot-pop3d python3 curl
 )
 missing=()
 for p in "${packages[@]}"; do
