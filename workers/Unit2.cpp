@@ -341,24 +341,48 @@ struct FetchTiers {
 
 constexpr std::size_t kWindowCarry = 16;
 
+// Normalising only rewrites line-break bytes, so it can produce the
+// terminator only around a "." that already has a line-break byte on either
+// side. Checking that first spares the normalised copy on almost every
+// receive.
+bool MayEndAfterNormalising(std::string_view text) {
+    for (std::size_t at = text.find('.', 1); at != std::string_view::npos && at + 1 < text.size();
+         at = text.find('.', at + 1)) {
+        char before = text[at - 1];
+        char after = text[at + 1];
+        if ((before == '\r' || before == '\n') && (after == '\r' || after == '\n')) return true;
+    }
+    return false;
+}
+
 // Reads the body until it is complete: 1, or -4 / -10.
 int ReadMessageBody(int socket, FetchTiers& tiers) {
     while (true) {
         // The terminator ends the server's output, so it lies in the last
         // bytes received: the 16 bytes carried over from the middle tier
         // cover one that straddles a move.
-        std::string window = tiers.middle.size() <= kWindowCarry
-                                 ? tiers.middle
-                                 : tiers.middle.substr(tiers.middle.size() - kWindowCarry);
-        window += tiers.chunk;
-        if (window.find("\r\n.\r\n") != std::string::npos) {
+        // The window is the carry followed by the chunk; it is looked at in
+        // place (the chunk, and the seam with a few bytes either side)
+        // rather than copied for every receive.
+        std::string_view middle(tiers.middle);
+        std::string_view carry =
+            middle.size() <= kWindowCarry ? middle : middle.substr(middle.size() - kWindowCarry);
+        std::string_view chunk(tiers.chunk);
+        std::string seam(carry);
+        seam.append(chunk.substr(0, 4));
+        if (chunk.find("\r\n.\r\n") != std::string_view::npos ||
+            seam.find("\r\n.\r\n") != std::string::npos) {
             tiers.terminated = true;
             return 1;
         }
-        if (AdjustLineBreaks(window).find("\r\n.\r\n") != std::string::npos) {
-            tiers.normalised = true;
-            tiers.terminated = true;
-            return 1;
+        if (MayEndAfterNormalising(chunk) || MayEndAfterNormalising(seam)) {
+            std::string window(carry);
+            window += chunk;
+            if (AdjustLineBreaks(window).find("\r\n.\r\n") != std::string::npos) {
+                tiers.normalised = true;
+                tiers.terminated = true;
+                return 1;
+            }
         }
         if (tiers.middle.empty() && tiers.oldest.empty() && tiers.chunk.starts_with(".\r\n")) {
             tiers.terminated = true;  // an empty message: the terminator line alone
