@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/Digest.h"
+#include "support/LoopbackListener.h"
 
 namespace testing_support {
 
@@ -52,17 +53,7 @@ Pop3Mailbox::Pop3Mailbox(std::vector<MailboxMessage> messages, Options options)
       options_(std::move(options)),
       timestamp_("<1234.5678@mailbox.test>") {
     if (::pipe(wakePipe_) != 0) return;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }
 
