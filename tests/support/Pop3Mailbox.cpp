@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/Digest.h"
-#include "support/LoopbackListener.h"
+#include "support/LoopbackSocket.h"
 
 namespace testing_support {
 
@@ -105,32 +105,13 @@ void Pop3Mailbox::Run() {
     }
 }
 
-bool Pop3Mailbox::ReadLine(int client, std::string& pending, std::string& line) {
-    while (true) {
-        std::size_t lf = pending.find('\n');
-        if (lf != std::string::npos) {
-            line = pending.substr(0, lf);
-            pending.erase(0, lf + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
-        pollfd fds[2] = {{client, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return false;
-        char buffer[4096];
-        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        pending.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 void Pop3Mailbox::Serve(int client) {
     std::string greeting = "+OK test mailbox ready " + timestamp_ + "\r\n";
     if (::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL) < 0) return;
     std::string pending, line;
     Session session;
     session.deleted.assign(messages_.size(), false);
-    while (!session.quit && ReadLine(client, pending, line)) {
+    while (!session.quit && ReadClientLine(client, wakePipe_[0], pending, line)) {
         std::function<void(const std::string&)> hook;
         {
             std::lock_guard<std::mutex> lock(mutex_);

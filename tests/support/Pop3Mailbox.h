@@ -52,7 +52,6 @@ class Pop3Mailbox {
   private:
     void Run();
     void Serve(int client);
-    bool ReadLine(int client, std::string& pending, std::string& line);
     struct Session {
         std::string user;
         bool authorised = false;

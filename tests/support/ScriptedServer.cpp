@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "support/LoopbackListener.h"
+#include "support/LoopbackSocket.h"
 
 namespace testing_support {
 
@@ -110,27 +110,13 @@ void ScriptedServer::Run() {
 
 // Reads up to LF; false when the client closed or Stop() was called.
 bool ScriptedServer::ReadOneLine(int client, std::string& line) {
-    while (true) {
-        std::size_t lf = pending_.find('\n');
-        if (lf != std::string::npos) {
-            line = pending_.substr(0, lf);
-            pending_.erase(0, lf + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                received_.push_back(line);
-            }
-            changed_.notify_all();
-            return true;
-        }
-        pollfd fds[2] = {{client, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return false;
-        char buffer[4096];
-        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        pending_.append(buffer, static_cast<std::size_t>(n));
+    if (!ReadClientLine(client, wakePipe_[0], pending_, line)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(line);
     }
+    changed_.notify_all();
+    return true;
 }
 
 void ScriptedServer::Serve(int client, const std::vector<Step>& script) {

@@ -1,7 +1,8 @@
-#include "support/LoopbackListener.h"
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,25 @@ int ListenOnLoopback(int& port) {
     }
     port = ntohs(addr.sin_port);
     return listener;
+}
+
+bool ReadClientLine(int client, int wakeFd, std::string& pending, std::string& line) {
+    while (true) {
+        std::size_t lf = pending.find('\n');
+        if (lf != std::string::npos) {
+            line = pending.substr(0, lf);
+            pending.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        pollfd fds[2] = {{client, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return false;
+        char buffer[4096];
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace testing_support
