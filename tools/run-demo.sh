@@ -53,19 +53,10 @@ fi
 
 # --- no display: walk through it under Xvfb ---------------------------------
 shots="$work/screenshots"
-mkdir -p "$shots" "$work/xdg"
-chmod 700 "$work/xdg"
+mkdir -p "$shots"
 x11_start_xvfb "$work" || fail "Xvfb did not start"
 echo "no display: running under Xvfb on $DISPLAY"
-(
-    cd "$host"
-    # A temp folder of its own: the single-instance lock lives there, so a
-    # copy the user runs elsewhere does not turn this start away.
-    exec env QT_QPA_PLATFORM=xcb TZ=Asia/Tokyo LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/xdg" \
-        TMPDIR="$work/xdg" \
-        ./mfdkestra >"$work/program.log" 2>&1 </dev/null
-) &
-PROGRAM_PID=$!
+demo_program_start "$host" "$work"
 MAIN_WIN=$(x11_wait_window "^$TITLE" 30) || fail "the main window did not appear"
 x11_shot "$shots/1-started.png"
 

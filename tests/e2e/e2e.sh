@@ -31,8 +31,7 @@ export PYTHON
 work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-e2e.XXXXXX")
 shots="$build_dir/e2e-screens"
 rm -rf "$shots"
-mkdir -p "$shots" "$work/xdg"
-chmod 700 "$work/xdg"
+mkdir -p "$shots"
 host="$work/host"
 PROGRAM_PID=
 LOCALPOP_PID=
@@ -63,15 +62,7 @@ echo "Xvfb on $DISPLAY, mfd-localpop on port $LOCALPOP_PORT, host folder $host"
 mkdir -p "$work/orig"
 cp "$host/MBOX/kestra01/kestra01-0001.eml" "$host/MBOX/kestra01/kestra01-0002.eml" "$work/orig/"
 
-(
-    cd "$host"
-    # A temp folder of its own: the single-instance lock lives there, so a
-    # copy the user runs elsewhere does not turn this start away.
-    exec env QT_QPA_PLATFORM=xcb TZ=Asia/Tokyo LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/xdg" \
-        TMPDIR="$work/xdg" \
-        ./mfdkestra >"$work/program.log" 2>&1 </dev/null
-) &
-PROGRAM_PID=$!
+demo_program_start "$host" "$work"
 
 MAIN_WIN=$(x11_wait_window "^$TITLE" 30) || fail "the main window did not appear"
 x11_shot "$shots/01-started.png"

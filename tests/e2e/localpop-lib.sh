@@ -5,6 +5,9 @@
 #       generates the host folder, starts mfd-localpop on an ephemeral
 #       loopback port, writes that port into mfdmain.ini and kestra.ini and
 #       copies the program in; sets LOCALPOP_PID and LOCALPOP_PORT
+#   demo_program_start HOST_DIR WORK_DIR
+#       starts the copied program in HOST_DIR on the X display in DISPLAY,
+#       its output in WORK_DIR/program.log; sets PROGRAM_PID
 #
 # Stop the server with x11_stop_pid "$LOCALPOP_PID" (x11-lib.sh) or kill.
 
@@ -32,4 +35,19 @@ demo_host_up() {
     "${PYTHON:-python3}" "$src/tools/make-demo-host.py" "$host_dir" --settings-only \
         --port "$LOCALPOP_PORT"
     cp "$build_dir/mfdkestra" "$host_dir/mfdkestra"
+}
+
+demo_program_start() {
+    local host_dir=$1 work_dir=$2
+    mkdir -p "$work_dir/xdg"
+    chmod 700 "$work_dir/xdg"
+    (
+        cd "$host_dir"
+        # A temp folder of its own: the single-instance lock lives there, so a
+        # copy the user runs elsewhere does not turn this start away.
+        exec env QT_QPA_PLATFORM=xcb TZ=Asia/Tokyo LANG=C.UTF-8 XDG_RUNTIME_DIR="$work_dir/xdg" \
+            TMPDIR="$work_dir/xdg" \
+            ./mfdkestra >"$work_dir/program.log" 2>&1 </dev/null
+    ) &
+    PROGRAM_PID=$!
 }
