@@ -110,4 +110,13 @@ bool ParseDecimal(std::string_view text, long long& value) {
     return ec == std::errc() && ptr == last;
 }
 
+bool TakeLine(std::string& pending, std::string& line) {
+    std::size_t lf = pending.find('\n');
+    if (lf == std::string::npos) return false;
+    line.assign(pending, 0, lf);
+    pending.erase(0, lf + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 }  // namespace platform

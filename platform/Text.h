@@ -40,6 +40,10 @@ std::size_t LastDelimiter(std::string_view delimiters, std::string_view text);
 // Splits at CR LF, LF or CR. A final line break adds no empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Moves the first LF-ended line of `pending` into `line` without its CR LF
+// or LF. False, leaving both alone, while `pending` holds no LF yet.
+bool TakeLine(std::string& pending, std::string& line);
+
 // Cuts `text` to at most `maxBytes` bytes without splitting a double-byte
 // character.
 std::string CutToBytes(std::string_view text, std::size_t maxBytes);

@@ -30,13 +30,25 @@ TEST(Text, SplitLinesTakesEveryLineEnd) {
         const char* text;
         std::vector<std::string> lines;
     } cases[] = {
-        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-        {"a\r\n", {"a"}},
-        {"\n\n", {"", ""}},
-        {"", {}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}}, {"a\r\n", {"a"}}, {"\n\n", {"", ""}}, {"", {}},
         {"a\r\r\nb", {"a", "", "b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::SplitLines(c.text), c.lines) << c.text;
+}
+
+TEST(Text, TakeLineTakesOnlyWholeLines) {
+    std::string pending = "USER a\r\nPASS b\nQU", line = "old";
+    ASSERT_TRUE(platform::TakeLine(pending, line));
+    EXPECT_EQ(line, "USER a");
+    ASSERT_TRUE(platform::TakeLine(pending, line));
+    EXPECT_EQ(line, "PASS b");
+    EXPECT_FALSE(platform::TakeLine(pending, line));
+    EXPECT_EQ(line, "PASS b");
+    EXPECT_EQ(pending, "QU");
+    pending += "IT\r\n";
+    ASSERT_TRUE(platform::TakeLine(pending, line));
+    EXPECT_EQ(line, "QUIT");
+    EXPECT_EQ(pending, "");
 }
 
 TEST(Text, CaseMappingLeavesTrailBytesAlone) {
@@ -65,9 +77,11 @@ TEST(Text, ParseDecimalRejectsAnythingButANumber) {
 TEST(CodePage, RoundTripAndUnrepresentableCharacters) {
     std::string sjis = Utf8ToCp932("デバック①㈱");
     EXPECT_EQ(platform::Cp932ToUtf8(sjis), "デバック①㈱");
-    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80" "b"), "a?b");  // emoji
-    EXPECT_EQ(Utf8ToCp932("\xC3\xA9"), "?");                  // é
-    EXPECT_EQ(platform::Cp932ToUtf8("\x81"), "?");           // lone lead byte
+    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80"
+                          "b"),
+              "a?b");                               // emoji
+    EXPECT_EQ(Utf8ToCp932("\xC3\xA9"), "?");        // é
+    EXPECT_EQ(platform::Cp932ToUtf8("\x81"), "?");  // lone lead byte
     std::string out;
     EXPECT_FALSE(platform::CharsetToCp932("x", "NO-SUCH-CHARSET", out));
 }

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/Text.h"
+
 namespace testing_support {
 
 int ListenOnLoopback(int& port) {
@@ -31,13 +33,7 @@ int ListenOnLoopback(int& port) {
 
 bool ReadClientLine(int client, int wakeFd, std::string& pending, std::string& line) {
     while (true) {
-        std::size_t lf = pending.find('\n');
-        if (lf != std::string::npos) {
-            line = pending.substr(0, lf);
-            pending.erase(0, lf + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
+        if (platform::TakeLine(pending, line)) return true;
         pollfd fds[2] = {{client, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return false;

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Text.h"
 #include "tools/localpop/Maildrop.h"
 #include "tools/localpop/Pop3Session.h"
 
@@ -96,13 +97,7 @@ bool SendAll(int fd, const std::string& bytes, int timeoutMs) {
 bool ReadCommand(int fd, std::string& pending, std::string& line, int timeoutMs) {
     constexpr std::size_t kMaxCommand = 1024;  // RFC 1939 allows 255 octets
     while (true) {
-        std::size_t lf = pending.find('\n');
-        if (lf != std::string::npos) {
-            line = pending.substr(0, lf);
-            pending.erase(0, lf + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
+        if (platform::TakeLine(pending, line)) return true;
         if (pending.size() > kMaxCommand) return false;
         if (!Wait(fd, POLLIN, timeoutMs)) return false;
         char buffer[512];
