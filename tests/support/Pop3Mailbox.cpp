@@ -1,6 +1,5 @@
 #include "support/Pop3Mailbox.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>

@@ -1,6 +1,5 @@
 #include "support/ScriptedServer.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
