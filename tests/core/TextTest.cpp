@@ -30,8 +30,13 @@ TEST(Text, SplitLinesTakesEveryLineEnd) {
         const char* text;
         std::vector<std::string> lines;
     } cases[] = {
-        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}}, {"a\r\n", {"a"}}, {"\n\n", {"", ""}}, {"", {}},
+        // clang-format off
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n", {"a"}},
+        {"\n\n", {"", ""}},
+        {"", {}},
         {"a\r\r\nb", {"a", "", "b"}},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(platform::SplitLines(c.text), c.lines) << c.text;
 }
@@ -77,11 +82,11 @@ TEST(Text, ParseDecimalRejectsAnythingButANumber) {
 TEST(CodePage, RoundTripAndUnrepresentableCharacters) {
     std::string sjis = Utf8ToCp932("デバック①㈱");
     EXPECT_EQ(platform::Cp932ToUtf8(sjis), "デバック①㈱");
-    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80"
-                          "b"),
-              "a?b");                               // emoji
-    EXPECT_EQ(Utf8ToCp932("\xC3\xA9"), "?");        // é
-    EXPECT_EQ(platform::Cp932ToUtf8("\x81"), "?");  // lone lead byte
+    // clang-format off
+    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80" "b"), "a?b");  // emoji
+    EXPECT_EQ(Utf8ToCp932("\xC3\xA9"), "?");                  // é
+    EXPECT_EQ(platform::Cp932ToUtf8("\x81"), "?");           // lone lead byte
+    // clang-format on
     std::string out;
     EXPECT_FALSE(platform::CharsetToCp932("x", "NO-SUCH-CHARSET", out));
 }
