@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,20 +73,39 @@ std::chrono::milliseconds ReplyTimeout() { return std::chrono::milliseconds(repl
 
 void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeoutMs.store(timeout.count()); }
 
-int ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
-    if (host.empty() || port <= 0 || port > 65535) return -1;
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        socket_ = other.socket_;
+        other.socket_ = -1;
+    }
+    return *this;
+}
+
+void SocketHandle::Close() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+}
+
+void ShutdownSocket(const SocketHandle& socket) {
+    if (socket.IsOpen()) ::shutdown(socket.Get(), SHUT_RDWR);
+}
+
+SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
+    if (host.empty() || port <= 0 || port > 65535) return SocketHandle();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* raw = nullptr;
     std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw) != 0 || raw == nullptr) return -1;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw) != 0 || raw == nullptr)
+        return SocketHandle();
     std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
         int s = ConnectOne(ai, timeout);
-        if (s >= 0) return s;
+        if (s >= 0) return SocketHandle(s);
     }
-    return -1;
+    return SocketHandle();
 }
 
 bool WaitReadable(int socket, std::chrono::milliseconds timeout) {
@@ -121,6 +141,28 @@ long RecvOnce(int socket, char* data, std::size_t size) {
         if (n < 0 && errno == EINTR) continue;
         return static_cast<long>(n);
     }
+}
+
+long PeekNow(int socket, char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::recv(socket, data, size, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+long RecvNow(int socket, char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::recv(socket, data, size, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+std::size_t PendingBytes(int socket) {
+    int pending = 0;
+    if (socket < 0 || ::ioctl(socket, FIONREAD, &pending) != 0 || pending < 0) return 0;
+    return static_cast<std::size_t>(pending);
 }
 
 void CloseSocket(int socket) {

@@ -13,9 +13,37 @@ namespace platform {
 std::chrono::milliseconds ReplyTimeout();
 void SetReplyTimeout(std::chrono::milliseconds timeout);
 
+// A connected socket owned by this object and closed by its destructor.
+// Move-only: descriptor numbers are reused after close, so nothing but the
+// owner may keep one.
+class SocketHandle {
+  public:
+    SocketHandle() = default;
+    explicit SocketHandle(int socket) : socket_(socket) {}
+    ~SocketHandle() { Close(); }
+    SocketHandle(SocketHandle&& other) noexcept : socket_(other.socket_) { other.socket_ = -1; }
+    SocketHandle& operator=(SocketHandle&& other) noexcept;
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+
+    bool IsOpen() const { return socket_ >= 0; }
+    // The descriptor, for the calls below; -1 when closed. Never stored.
+    int Get() const { return socket_; }
+    void Close();
+
+  private:
+    int socket_ = -1;
+};
+
 // Resolves `host` (IPv4 or IPv6 name or literal; empty means no host) and
-// connects within `timeout`. Returns the connected socket or -1.
-int ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
+// connects within `timeout`. Returns the connected socket, or a closed
+// handle. The name lookup itself may block longer than `timeout`: callers on
+// the interface thread run this on a thread of its own.
+SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
+
+// Ends both directions at once while the handle stays open, so that a wait
+// on it elsewhere wakes and no later read or write reaches the peer.
+void ShutdownSocket(const SocketHandle& socket);
 
 // True when `socket` becomes readable / writable within `timeout`; a
 // time-out and an error both count as not ready.
@@ -29,6 +57,13 @@ long SendOnce(int socket, const char* data, std::size_t size);
 bool SendAll(int socket, const char* data, std::size_t size, std::chrono::milliseconds timeout);
 // One recv() call of at most `size` bytes: count, 0 for a closed peer, -1.
 long RecvOnce(int socket, char* data, std::size_t size);
+// One recv() that neither blocks nor takes the bytes (MSG_PEEK): count, 0
+// for a closed peer, -1 (also when nothing is queued yet).
+long PeekNow(int socket, char* data, std::size_t size);
+// One recv() that does not block: count, 0 for a closed peer, -1.
+long RecvNow(int socket, char* data, std::size_t size);
+// Bytes queued for reading and not read yet (0 on error).
+std::size_t PendingBytes(int socket);
 
 void CloseSocket(int socket);
 

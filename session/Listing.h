@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "session/HostFiles.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
 #include "session/MessageRow.h"
 
 // The view options H0..H3.

@@ -4,29 +4,24 @@
 #include <cstddef>
 #include <string>
 
+#include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
 class TEMP3GMSF : public WorkerThread {
   public:
     // `body` belongs to the caller, which keeps it until the wait is over.
-    TEMP3GMSF(int socket, std::string* body, std::size_t capacity);
-
-    // The arguments of the most recent start; each worker works from its
-    // own copy (see GETORGMAIL).
-    static int Socket;
-    static std::string* Body;
-    static std::size_t Capacity;
+    TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity);
 
   protected:
     void Execute() override;
 
   private:
-    int socket_;
+    MailSession session_;
     std::string* body_;
     std::size_t capacity_;
 };
 
 // The exchange shared by the two listing workers: sends the line already in
 // CommandBuffer, reads the status line and the body into `body`. Call while
-// holding WorkerLock. Returns 1, -4 or -10.
-int FetchListing(int socket, std::string& body, std::size_t capacity);
+// holding the session's WorkerLock(). Returns 1, -4 or -10.
+int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity);

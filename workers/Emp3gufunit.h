@@ -5,24 +5,19 @@
 #include <cstddef>
 #include <string>
 
+#include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
 class TEMP3GUF : public WorkerThread {
   public:
     // `body` belongs to the caller, which keeps it until the wait is over.
-    TEMP3GUF(int socket, std::string* body, std::size_t capacity);
-
-    // The arguments of the most recent start; each worker works from its
-    // own copy (see GETORGMAIL).
-    static int Socket;
-    static std::string* Body;
-    static std::size_t Capacity;
+    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity);
 
   protected:
     void Execute() override;
 
   private:
-    int socket_;
+    MailSession session_;
     std::string* body_;
     std::size_t capacity_;
     std::string command_;  // IdListCommand as it was at the start

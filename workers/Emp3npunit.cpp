@@ -5,18 +5,17 @@
 
 #include "workers/Unit2.h"
 
-int TEMP3NP::Socket = -1;
-
-TEMP3NP::TEMP3NP(int socket) : socket_(socket) {
-    Socket = socket;
-}
+TEMP3NP::TEMP3NP(MailSession session) : session_(std::move(session)) {}
 
 void TEMP3NP::Execute() {
-    std::lock_guard<std::mutex> lock(WorkerLock);
-    std::snprintf(CommandBuffer, sizeof CommandBuffer, "NOOP\r\n");
-    int code = SendCommand(socket_);
-    if (code != 1) return SetResult(code);
-    code = ReadStatusLine(socket_);
-    if (code != 1) return SetResult(code);
-    SetResult(std::strncmp(ReceiveBuffer, "+OK", 3) == 0 ? 1 : -10);
+    pop3::Connection& session = *session_;
+    std::lock_guard<std::mutex> lock(session.WorkerLock());
+    std::snprintf(session.CommandBuffer, sizeof session.CommandBuffer, "NOOP\r\n");
+    int code = SendCommand(session);
+    if (code == kWorkerOk) code = ReadStatusLine(session, pop3::ReplyDeadline());
+    if (code == kWorkerOk && std::strncmp(session.ReceiveBuffer, "+OK", 3) != 0) code = kWorkerFailed;
+    // A NOOP that was not answered "+OK" in time may still be answered
+    // later, and that answer would be read as the next command's.
+    if (code != kWorkerOk) session.MarkOutOfStep(pop3::why::kKeepAlive);
+    SetResult(code);
 }

@@ -2,19 +2,16 @@
 // dropped by the server.
 #pragma once
 
+#include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
 class TEMP3NP : public WorkerThread {
   public:
-    explicit TEMP3NP(int socket);
-
-    // The argument of the most recent start; each worker works from its
-    // own copy (see GETORGMAIL).
-    static int Socket;
+    explicit TEMP3NP(MailSession session);
 
   protected:
     void Execute() override;
 
   private:
-    int socket_;
+    MailSession session_;
 };

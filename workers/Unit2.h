@@ -1,68 +1,70 @@
-// The socket equipment every worker shares, and the message fetch worker
+// The reply reader every worker shares, and the message fetch worker
 // GETORGMAIL.
 //
-// The reply reader speaks POP3 (RFC 1939) directly on the session socket
-// that the mail library opened: one command line out, one status line in
-// (read a byte at a time so that nothing after its LF leaves the socket), and
-// multi-line bodies in blocks of up to 4096 bytes. Everything a server sends
-// is untrusted: no length, terminator or line is taken on trust, and no
-// buffer below is ever written past its end.
+// The reply reader speaks POP3 (RFC 1939) directly on the session: one
+// command line out, one status line in (read a byte at a time so that
+// nothing after its LF leaves the socket), and multi-line bodies in blocks
+// of up to 4096 bytes. Everything a server sends is untrusted: no length,
+// terminator or line is taken on trust, every reply has a deadline and a
+// cap, and no buffer below is ever written past its end.
+//
+// Whatever leaves our position in the stream in doubt marks the connection
+// out of step (see pop3/Connection.h); a command is never sent on a
+// connection out of step.
 //
 // Threads: only worker threads call the reply reader, and only while they
-// hold WorkerLock; the three buffers are shared by all workers and guarded by
-// that lock. The text helpers (ReplaceAll, FindNoCase, ContainsPattern,
-// AdjustLineBreaks) are pure and safe from any thread.
+// hold the connection's WorkerLock(), which guards its three buffers. The
+// text helpers (ReplaceAll, FindNoCase, ContainsPattern, AdjustLineBreaks)
+// are pure and safe from any thread.
 #pragma once
 
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
-// Held by every worker for its whole exchange, so at most one exchange uses
-// the socket and the buffers at a time. The interface thread never takes it.
-extern std::mutex WorkerLock;
+// The worker result codes.
+enum WorkerCode : int {
+    kWorkerFailed = -10,   // no result yet, or any failure but a time-out
+    kWorkerTimedOut = -4,  // the socket was not ready within the reply time-out
+    kWorkerOk = 1,
+    kWorkerOkNormalised = 2,  // fetch only: the terminator showed after normalising
+};
 
-// The command line being sent, NUL-terminated (guarded by WorkerLock).
-extern char CommandBuffer[1025];
-// One receive (at most 4096 bytes) and the NUL after it; also carries the
-// status line from ReadStatusLine to its caller (guarded by WorkerLock).
-extern char ReceiveBuffer[4097];
-// The terminator search window of ReadListBody (guarded by WorkerLock).
-extern char ScanBuffer[8193];
+// Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
+// in time; -10 the send failed, or the connection is out of step (then
+// nothing is sent). A send that failed or timed out leaves it out of step.
+int SendCommand(pop3::Connection& session);
 
-// True when `socket` becomes readable / writable within
-// platform::ReplyTimeout(); a time-out and an error both count as not ready.
-bool WaitReadable(int socket);
-bool WaitWritable(int socket);
-
-// Sends the line in CommandBuffer with one send() call. 1 sent; -4 the
-// socket was not writable in time; -10 the send failed.
-int SendCommand(int socket);
-
-// Reads one status line, one byte per receive. Stray text in front of the
-// first "+OK" (or, when there is none, the first "-ERR") is dropped, NUL
-// bytes are dropped, and the line ends with the first LF after an indicator.
-// On 1 ReceiveBuffer holds the line (at most 4096 bytes, NUL-terminated) in
-// the server's letter case; the caller judges "+OK". -4 time-out; -10 the
-// peer closed or the receive failed.
-int ReadStatusLine(int socket);
+// Reads one status line, one byte per receive, by `deadline`. Stray text in
+// front of the first "+OK" (or, when there is none, the first "-ERR") is
+// dropped, and puts the connection out of step; NUL bytes are dropped; the
+// line ends with the first LF after an indicator. On 1 ReceiveBuffer holds
+// the line (at most 4096 bytes, NUL-terminated) in the server's letter case;
+// the caller judges "+OK". -4 time-out; -10 the peer closed, the receive
+// failed or more than 64 KiB came without a status line. Anything but 1
+// leaves the connection out of step.
+int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline);
 
 // Reads the rest of a multi-line reply after the status line that
 // ReadStatusLine left in ReceiveBuffer, which must begin with "+OK" exactly
-// (else -10). Appends the body to `out`, which grows as needed: every
-// "\r\n.\r\n" (or, from LF-only servers, "\n.\n") is removed, so the last
-// line has no line break. 1 done (also when the peer closed mid-body: `out`
-// holds what arrived); -4 time-out; -10 receive error.
-int ReadListBody(int socket, std::string& out);
+// (else -10). Appends the body to `out`: every "\r\n.\r\n" (or, from
+// LF-only servers, "\n.\n") is removed, so the last line has no line break.
+// The body may be `capacity` bytes and 64 KiB more; a larger one is a flood
+// (-10). 1 done, in step only when the reply ended on its terminator line
+// (a peer that closes mid-body gives 1 with what arrived, out of step);
+// -4 time-out; -10 receive error, flood or stop. Anything but an ended
+// reply leaves the connection out of step.
+int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity);
 
 // Sends "NOOP" and reads until a status reply line is seen. On true `text`
 // holds what arrived in front of the reply's indicator (the tail of earlier
 // data). False when the send failed (text unchanged) or no reply came in
 // time or the peer closed (text empty).
-bool ProbeWithNoop(int socket, std::string& text);
+bool ProbeWithNoop(pop3::Connection& session, std::string& text);
 
 // Replaces every occurrence of `pattern` (exact bytes, never empty), scanning
 // on after each replacement so a replacement is never scanned again.
@@ -93,22 +95,14 @@ std::string AdjustLineBreaks(std::string_view text);
 // the temp file. Started by RunFetch.
 class GETORGMAIL : public WorkerThread {
   public:
-    GETORGMAIL(int socket, int number, char* buffer, std::size_t size, unsigned char useRetr);
-
-    // The arguments of the most recent start of this class. Each worker
-    // also keeps its own copy and works from that: a start nested in a wait
-    // can overwrite these while an earlier worker still queues on the lock.
-    static int Socket;
-    static int Number;
-    static char* Buffer;
-    static std::size_t Size;
-    static unsigned char UseRetr;
+    GETORGMAIL(MailSession session, int number, char* buffer, std::size_t size,
+               unsigned char useRetr);
 
   protected:
     void Execute() override;
 
   private:
-    int socket_;
+    MailSession session_;
     int number_;
     char* buffer_;
     std::size_t size_;

@@ -1,6 +1,5 @@
 #include "workers/Workers.h"
 
-#include <QCoreApplication>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,19 +16,6 @@ std::atomic<int> WorkerResult{-10};
 std::string IdListCommand;
 
 namespace {
-
-std::function<void()>& EventPump() {
-    static std::function<void()> pump;  // interface thread only
-    return pump;
-}
-
-void PumpEvents() {
-    if (EventPump()) {
-        EventPump()();
-    } else if (QCoreApplication::instance() != nullptr) {
-        QCoreApplication::processEvents();
-    }
-}
 
 // Keep-alive exchanges started and not yet ended, so that connect,
 // disconnect and batch can wait for the one on the socket to finish.
@@ -60,7 +46,7 @@ int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
             break;
         }
         lock.unlock();
-        PumpEvents();
+        pop3::PumpForegroundEvents();
     }
     if (fetch != nullptr) *fetch = done->fetch;
     WorkerResult.store(done->result);
@@ -69,38 +55,47 @@ int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
 
 }  // namespace
 
-int RunFetch(int socket, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome) {
-    WorkerResult.store(-10);
+namespace {
+
+// A session that can take a command: open and in step.
+bool Usable(const MailSession& session) {
+    return session && session->InStep();
+}
+
+}  // namespace
+
+int RunFetch(const MailSession& session, int number, char* buffer, std::size_t size,
+             unsigned char useRetr, FetchOutcome* outcome) {
+    WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
-    if (socket == -1) return -10;
-    int result =
-        StartAndWait(std::make_unique<GETORGMAIL>(socket, number, buffer, size, useRetr), outcome);
-    if (result == 2) {
-        // The line breaks were not the server's to begin with; one NOOP
-        // exchange brings the session back to a known reply boundary.
-        (void)RunKeepAlive(socket);
-        result = 1;
+    if (!Usable(session)) return kWorkerFailed;
+    int result = StartAndWait(
+        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr), outcome);
+    if (result == kWorkerOkNormalised) {
+        // The line breaks were not all the server's own; one NOOP exchange
+        // shows whether the session still stands at a reply boundary.
+        (void)RunKeepAlive(session);
+        result = kWorkerOk;
         WorkerResult.store(result);
     }
     return result;
 }
 
-int RunSizeList(int socket, std::string& body, std::size_t capacity) {
-    WorkerResult.store(-10);
-    if (socket == -1) return -10;
-    return StartAndWait(std::make_unique<TEMP3GMSF>(socket, &body, capacity), nullptr);
+int RunSizeList(const MailSession& session, std::string& body, std::size_t capacity) {
+    WorkerResult.store(kWorkerFailed);
+    if (!Usable(session)) return kWorkerFailed;
+    return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity), nullptr);
 }
 
-int RunIdList(int socket, std::string& body, std::size_t capacity) {
-    WorkerResult.store(-10);
-    if (socket == -1) return -10;
-    return StartAndWait(std::make_unique<TEMP3GUF>(socket, &body, capacity), nullptr);
+int RunIdList(const MailSession& session, std::string& body, std::size_t capacity) {
+    WorkerResult.store(kWorkerFailed);
+    if (!Usable(session)) return kWorkerFailed;
+    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity), nullptr);
 }
 
-int RunKeepAlive(int socket) {
-    WorkerResult.store(-10);
-    if (socket == -1) return -10;
+int RunKeepAlive(const MailSession& session) {
+    WorkerResult.store(kWorkerFailed);
+    if (!Usable(session)) return kWorkerFailed;
     KeepAliveCount& count = KeepAlives();
     {
         std::lock_guard<std::mutex> lock(count.mutex);
@@ -113,20 +108,25 @@ int RunKeepAlive(int socket) {
         }
         count.changed.notify_all();
     };
-    return StartAndWait(std::make_unique<TEMP3NP>(socket), nullptr, ended);
+    return StartAndWait(std::make_unique<TEMP3NP>(session), nullptr, ended);
 }
 
 void WaitForKeepAliveToEnd() {
-    // No events are processed here: the caller is about to use the socket
-    // and must not be overtaken by a handler nested in its own wait. The
-    // exchange is bounded by the reply time-out of each of its waits.
+    // User input stays queued: the caller is about to use the session and
+    // must not be overtaken by a handler nested in its own wait. The window
+    // still repaints. The exchange itself is bounded by its reply time-out.
     KeepAliveCount& count = KeepAlives();
     std::unique_lock<std::mutex> lock(count.mutex);
-    count.changed.wait(lock, [&] { return count.running == 0; });
+    while (!count.changed.wait_for(lock, std::chrono::milliseconds(50),
+                                   [&] { return count.running == 0; })) {
+        lock.unlock();
+        pop3::PumpForegroundEvents(false);
+        lock.lock();
+    }
 }
 
 void SetWorkerEventPump(std::function<void()> pump) {
-    EventPump() = std::move(pump);
+    pop3::SetForegroundPump(std::move(pump));
 }
 
 std::string TempFilePath() {

@@ -1,55 +1,72 @@
-// The program's own POP3 exchanges on the session socket, each on a
-// short-lived worker thread, and the start-and-wait operations that the
-// interface thread calls.
+// The program's own POP3 exchanges on the session, each on a short-lived
+// worker thread, and the start-and-wait operations that the interface
+// thread calls.
 //
 // The start-and-wait operations are called on the interface thread only.
-// Each sets WorkerResult to -10, returns -10 at once for socket -1, else
-// starts its worker and waits for it in 50 ms slices, running the event pump
-// between slices, and returns WorkerResult. Results: 1 success, -4 the socket
-// was not ready within platform::ReplyTimeout(), -10 any other failure.
+// Each sets WorkerResult to -10, returns -10 at once for no session or a
+// session out of step (nothing is sent on it), else starts its worker and
+// waits for it in 50 ms slices, running the event pump between slices, and
+// returns the worker's own result. Results: 1 success, -4 the socket was
+// not ready within platform::ReplyTimeout(), -10 any other failure.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/Files.h"
+#include "pop3/Connection.h"
 
 // The one result code of the workers.
 extern std::atomic<int> WorkerResult;
 
-// What the fetch saw besides its result; filled by RunFetch when given.
+// What a fetch saw besides its result.
 struct FetchOutcome {
-    bool terminated = false;  // the body ended on the terminator line
-    std::size_t bytes = 0;    // bytes of message text assembled
+    // The message arrived whole: the server's own terminator line ended it
+    // (CR LF "." CR LF, or LF "." LF from a server that used LF alone), no
+    // byte was dropped on the way, and the temp file holds every byte.
+    bool whole = false;
+    bool nulDropped = false;  // NUL bytes were removed from the text
+    std::uint64_t bytes = 0;  // bytes of message text assembled
+    // The temp file could not be written whole (the fetch then fails).
+    platform::WriteError writeError = platform::WriteError::kNone;
+    bool tooLarge = false;  // more than the cap arrived (the fetch fails)
 };
 
 // Fetches message `number` ("RETR n" when useRetr != 0, else
 // "TOP n 999999999") into `buffer` (NUL-terminated, cut to `size`) and,
-// whole, into the temp file TEMP/_mfdkest.tmp. A worker result of 2 (the
-// terminator found only after normalising line breaks) is followed by one
-// keep-alive exchange and reported as 1.
-int RunFetch(int socket, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome = nullptr);
+// whole, into the temp file TEMP/_mfdkest.tmp. `size` also sets the caps:
+// a message larger than 2 × size + 64 MiB on the wire is refused, and the
+// reply's ceiling grows with it. A worker result of 2 (the terminator found
+// only after normalising line breaks) is followed by one keep-alive
+// exchange and reported as 1. On a negative result no temp file is left.
+int RunFetch(const MailSession& session, int number, char* buffer, std::size_t size,
+             unsigned char useRetr, FetchOutcome* outcome = nullptr);
 
 // LIST / the command in IdListCommand: the listing body (without status
 // line and terminator line) in `body`; `capacity` is the size the caller
-// planned for (256 bytes a message); a larger body still arrives whole.
-int RunSizeList(int socket, std::string& body, std::size_t capacity);
-int RunIdList(int socket, std::string& body, std::size_t capacity);
+// planned for (256 bytes a message); a body more than 64 KiB over it is a
+// flood and fails.
+int RunSizeList(const MailSession& session, std::string& body, std::size_t capacity);
+int RunIdList(const MailSession& session, std::string& body, std::size_t capacity);
 
-// NOOP.
-int RunKeepAlive(int socket);
+// NOOP. A keep-alive that fails or times out leaves the session out of
+// step: its reply may still arrive and would be taken for the next one's.
+int RunKeepAlive(const MailSession& session);
 
 // "UIDL" or "OIDL"; set by the connect operation before RunIdList.
 extern std::string IdListCommand;
 
-// Blocks until no keep-alive exchange is on the socket (returns at once when
-// none runs). Connect, disconnect and batch call it before their first
-// command. Interface thread only.
+// Waits until no keep-alive exchange is on the session (returns at once
+// when none runs), in 50 ms slices that repaint the window but take no user
+// input, so that no handler overtakes the caller. Connect, disconnect and
+// batch call it before their first command. Interface thread only.
 void WaitForKeepAliveToEnd();
 
-// The function run between the 50 ms slices of a wait; by default
-// QCoreApplication::processEvents() when an application object exists.
+// The function run between the 50 ms slices of a wait (see
+// pop3::SetForegroundPump).
 void SetWorkerEventPump(std::function<void()> pump);
 
 // The temp file path: program folder + "TEMP/_mfdkest.tmp".

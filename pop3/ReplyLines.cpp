@@ -1,48 +1,41 @@
-#include "platform/Pop3Lines.h"
-
-#include <poll.h>
-#include <sys/socket.h>
+#include "pop3/ReplyLines.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <string_view>
 
-#include "platform/Socket.h"
-
-namespace platform {
+namespace pop3 {
 namespace {
 
-bool WaitUntil(int socket, Deadline deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    return WaitReadable(socket, left);
-}
-
-long Recv(int socket, char* data, std::size_t size, int flags) {
-    while (true) {
-        ssize_t n = ::recv(socket, data, size, flags);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
+ReadStatus FromIo(Io io) {
+    switch (io) {
+        case Io::kOk:
+            return ReadStatus::kOk;
+        case Io::kTimeout:
+            return ReadStatus::kTimeout;
+        case Io::kCancelled:
+            return ReadStatus::kCancelled;
+        case Io::kClosed:
+        case Io::kFailed:
+            break;
     }
+    return ReadStatus::kClosed;
 }
 
 }  // namespace
 
-Deadline ReplyDeadline() {
-    return std::chrono::steady_clock::now() + ReplyTimeout();
-}
-
-ReadStatus ReadLine(int socket, std::string& line, std::size_t maxBytes, Deadline deadline) {
+ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
+                    Deadline deadline) {
     line.clear();
     // Room for the text and its CR LF.
     const std::size_t limit = maxBytes + 2;
     char buffer[4096];
     while (true) {
-        if (!WaitUntil(socket, deadline)) return ReadStatus::kTimeout;
+        Io ready = connection.WaitReadable(deadline);
+        if (ready != Io::kOk) return FromIo(ready);
         std::size_t want = std::min(sizeof buffer, limit - line.size());
-        long peeked = Recv(socket, buffer, want, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (peeked <= 0) return ReadStatus::kClosed;
+        long peeked = connection.PeekNow(buffer, want);
+        if (peeked < 0) continue;  // readable, yet nothing queued: look again
+        if (peeked == 0) return ReadStatus::kClosed;
         std::size_t take = static_cast<std::size_t>(peeked);
         bool ended = false;
         for (std::size_t i = 0; i < take; ++i) {
@@ -54,7 +47,7 @@ ReadStatus ReadLine(int socket, std::string& line, std::size_t maxBytes, Deadlin
         }
         // Take exactly the peeked bytes (they are already queued, so this
         // does not block); never more, so nothing after the LF is consumed.
-        long got = Recv(socket, buffer, take, MSG_DONTWAIT);
+        long got = connection.ReceiveNow(buffer, take);
         if (got <= 0) return ReadStatus::kClosed;
         line.append(buffer, static_cast<std::size_t>(got));
         if (ended && static_cast<std::size_t>(got) == take) {
@@ -67,9 +60,10 @@ ReadStatus ReadLine(int socket, std::string& line, std::size_t maxBytes, Deadlin
     }
 }
 
-ReadStatus ReadMultiline(int socket, std::string& body, std::size_t keepBytes,
-                         std::size_t maxLineBytes, Deadline deadline) {
+ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
+                         std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock) {
     body.clear();
+    std::size_t wire = 0;
     // Returns true on the terminator line.
     auto takeLine = [&](std::string_view text) {
         if (text == ".") return true;
@@ -89,10 +83,11 @@ ReadStatus ReadMultiline(int socket, std::string& body, std::size_t keepBytes,
     std::string block(16384, '\0');
     std::string line;
     while (true) {
-        if (!WaitUntil(socket, deadline)) return ReadStatus::kTimeout;
-        long peeked = Recv(socket, block.data(), block.size(), MSG_PEEK | MSG_DONTWAIT);
-        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (peeked <= 0) return ReadStatus::kClosed;
+        Io ready = connection.WaitReadable(clock.Next());
+        if (ready != Io::kOk) return FromIo(ready);
+        long peeked = connection.PeekNow(block.data(), block.size());
+        if (peeked < 0) continue;
+        if (peeked == 0) return ReadStatus::kClosed;
         std::string_view data(block.data(), static_cast<std::size_t>(peeked));
         std::size_t consumed = 0;
         bool ended = false;
@@ -107,16 +102,22 @@ ReadStatus ReadMultiline(int socket, std::string& body, std::size_t keepBytes,
         }
         if (consumed == 0) {
             // No whole line is queued yet.
-            ReadStatus status = ReadLine(socket, line, maxLineBytes, deadline);
+            ReadStatus status = ReadLine(connection, line, maxLineBytes, clock.Next());
             if (status != ReadStatus::kOk) return status;
+            wire += line.size() + 2;
+            if (wire > maxBytes) return ReadStatus::kTooLong;
+            clock.LineArrived();
             if (takeLine(line)) return ReadStatus::kOk;
             continue;
         }
         // Those bytes are queued already, so this takes exactly them.
-        long got = Recv(socket, block.data(), consumed, MSG_DONTWAIT);
+        long got = connection.ReceiveNow(block.data(), consumed);
         if (got != static_cast<long>(consumed)) return ReadStatus::kClosed;
+        wire += consumed;
+        if (wire > maxBytes) return ReadStatus::kTooLong;
+        clock.LineArrived();
         if (ended) return ReadStatus::kOk;
     }
 }
 
-}  // namespace platform
+}  // namespace pop3

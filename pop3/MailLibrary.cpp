@@ -1,24 +1,21 @@
 // POP3 client (RFC 1939) behind the Mail... operations: greeting, APOP or
-// USER/PASS, STAT, LIST n, UIDL n, TOP n 0, DELE n, QUIT.
+// USER/PASS, STAT, LIST n, UIDL n, TOP n 0, DELE n, NOOP, QUIT.
 //
 // Results: -1 the connection failed (time-out, closed, unreadable reply);
 // -2 the server answered "-ERR"; -3 the call was refused before anything
 // was sent (no APOP timestamp, a line break in a user name or password, a
-// message number below 1). After -1 the session is broken: it is not at a
-// reply boundary any more, so later calls fail at once and MailClose only
-// closes the socket, which also keeps a dead server from costing a second
-// time-out at the close.
-#include "session/MailLibrary.h"
+// message number below 1). After -1 the session is out of step: it is not
+// at a reply boundary any more, so later calls fail at once and MailClose
+// only closes the socket, which also keeps a dead server from costing a
+// second time-out at the close.
+#include "pop3/MailLibrary.h"
 
 #include <climits>
-#include <map>
-#include <mutex>
 
 #include "platform/Digest.h"
 #include "platform/HeaderDecoder.h"
-#include "platform/Pop3Lines.h"
-#include "platform/Socket.h"
 #include "platform/Text.h"
+#include "pop3/ReplyLines.h"
 
 namespace {
 
@@ -32,51 +29,57 @@ constexpr std::size_t kMaxStatusLine = 8192;
 constexpr std::size_t kMaxHeaderLine = 1024 * 1024;
 // The header kept for decoding, even when the caller's buffers are smaller.
 constexpr std::size_t kMinHeaderKept = 256 * 1024;
-
-struct Session {
-    std::string timestamp;  // "<...>" of the greeting, for APOP
-    bool broken = false;
-};
-
-std::mutex sessionsMutex;
-std::map<int, Session> sessions;  // guarded by sessionsMutex
-
-Session SessionOf(int socket) {
-    std::lock_guard<std::mutex> lock(sessionsMutex);
-    auto it = sessions.find(socket);
-    return it == sessions.end() ? Session{} : it->second;
-}
-
-void MarkBroken(int socket) {
-    std::lock_guard<std::mutex> lock(sessionsMutex);
-    sessions[socket].broken = true;
-}
+// A header reply larger than this on the wire is a flood, not a header.
+constexpr std::size_t kMaxHeaderWire = 64 * 1024 * 1024;
 
 enum class Reply { kOk, kErr, kFailed };
 
+void MarkOutOfStep(pop3::Connection& session, pop3::ReadStatus status) {
+    switch (status) {
+        case pop3::ReadStatus::kOk:
+            return;
+        case pop3::ReadStatus::kTimeout:
+            return session.MarkOutOfStep(pop3::why::kTimeout);
+        case pop3::ReadStatus::kClosed:
+            return session.MarkOutOfStep(pop3::why::kClosed);
+        case pop3::ReadStatus::kTooLong:
+            return session.MarkOutOfStep(pop3::why::kTooLong);
+        case pop3::ReadStatus::kCancelled:
+            return session.MarkOutOfStep(pop3::why::kStopped);
+    }
+}
+
 // Reads one status line. Anything but "+OK" or "-ERR" (garbage, NUL bytes,
-// an overlong line, silence, a closed peer) breaks the session.
-Reply ReadStatus(int socket, std::string& line, platform::Deadline deadline) {
-    if (platform::ReadLine(socket, line, kMaxStatusLine, deadline) != platform::ReadStatus::kOk ||
-        line.find('\0') != std::string::npos) {
-        MarkBroken(socket);
+// an overlong line, silence, a closed peer) puts the session out of step.
+Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline deadline) {
+    pop3::ReadStatus status = pop3::ReadLine(session, line, kMaxStatusLine, deadline);
+    if (status != pop3::ReadStatus::kOk) {
+        MarkOutOfStep(session, status);
+        return Reply::kFailed;
+    }
+    if (line.find('\0') != std::string::npos) {
+        session.MarkOutOfStep(pop3::why::kStray);
         return Reply::kFailed;
     }
     if (line.rfind("+OK", 0) == 0) return Reply::kOk;
     if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
-    MarkBroken(socket);
+    session.MarkOutOfStep(pop3::why::kStray);
     return Reply::kFailed;
 }
 
-// Sends one command and reads its status line.
-Reply Command(int socket, const std::string& command, std::string& status) {
-    if (socket < 0 || SessionOf(socket).broken) return Reply::kFailed;
+// Sends one command and reads its status line. Nothing is sent on a
+// session out of step.
+Reply Command(const MailSession& session, const std::string& command, std::string& status) {
+    if (!session || !session->InStep()) return Reply::kFailed;
     std::string wire = command + "\r\n";
-    if (!platform::SendAll(socket, wire.data(), wire.size(), platform::ReplyTimeout())) {
-        MarkBroken(socket);
+    pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
+    if (sent != pop3::Io::kOk) {
+        session->MarkOutOfStep(sent == pop3::Io::kTimeout     ? pop3::why::kTimeout
+                               : sent == pop3::Io::kCancelled ? pop3::why::kStopped
+                                                              : pop3::why::kFailed);
         return Reply::kFailed;
     }
-    return ReadStatus(socket, status, platform::ReplyDeadline());
+    return ReadStatus(*session, status, pop3::ReplyDeadline());
 }
 
 int ResultOf(Reply reply) {
@@ -136,32 +139,22 @@ int MailCleanup() {
     return 0;
 }
 
-int MailOpen(const std::string& host, int port) {
-    int socket = platform::ConnectTcp(host, port, platform::ReplyTimeout());
-    if (socket < 0) return -1;
-    {
-        std::lock_guard<std::mutex> lock(sessionsMutex);
-        sessions[socket] = Session{};
-    }
+MailSession MailOpen(const std::string& host, int port) {
+    MailSession session = pop3::Connection::Connect(host, port);
+    if (!session) return nullptr;
     std::string greeting;
-    if (ReadStatus(socket, greeting, platform::ReplyDeadline()) != Reply::kOk) {
-        {
-            std::lock_guard<std::mutex> lock(sessionsMutex);
-            sessions.erase(socket);
-        }
-        platform::CloseSocket(socket);
-        return -1;
-    }
-    std::lock_guard<std::mutex> lock(sessionsMutex);
-    sessions[socket].timestamp = GreetingTimestamp(greeting);
-    return socket;
+    if (ReadStatus(*session, greeting, pop3::ReplyDeadline()) != Reply::kOk) return nullptr;
+    session->apopTimestamp = GreetingTimestamp(greeting);
+    return session;
 }
 
-int MailLogin(int session, const std::string& user, const std::string& password, int apop) {
+int MailLogin(const MailSession& session, const std::string& user, const std::string& password,
+              int apop) {
     if (HasLineBreak(user) || HasLineBreak(password)) return kNotSent;
     std::string status;
     if (apop != 0) {
-        std::string timestamp = SessionOf(session).timestamp;
+        if (!session) return kFailed;
+        std::string timestamp = session->apopTimestamp;
         if (timestamp.empty()) return kNotSent;
         Reply reply =
             Command(session, "APOP " + user + " " + ApopDigest(timestamp, password), status);
@@ -179,20 +172,29 @@ int MailLogin(int session, const std::string& user, const std::string& password,
     return count;
 }
 
-void MailClose(int session) {
-    if (session < 0) return;
-    if (!SessionOf(session).broken) {
-        std::string status;
-        Command(session, "QUIT", status);
+CloseResult MailClose(const MailSession& session) {
+    if (!session) return CloseResult::kClosedWithoutQuit;
+    CloseResult result = CloseResult::kClosedWithoutQuit;
+    std::string status;
+    if (session->InStep() && session->deletesMarked > 0) {
+        // The QUIT below commits the deletions, so first the session shows
+        // that its next reply is the one we ask for.
+        if (session->HasUnreadBytes()) {
+            session->MarkOutOfStep(pop3::why::kUnreadBytes);
+        } else if (Command(session, "NOOP", status) != Reply::kOk) {
+            session->MarkOutOfStep(pop3::why::kKeepAlive);
+        } else if (session->HasUnreadBytes()) {
+            session->MarkOutOfStep(pop3::why::kUnreadBytes);
+        }
     }
-    {
-        std::lock_guard<std::mutex> lock(sessionsMutex);
-        sessions.erase(session);
+    if (session->InStep()) {
+        result = Command(session, "QUIT", status) == Reply::kOk ? CloseResult::kQuitAnswered
+                                                                : CloseResult::kQuitUnanswered;
     }
-    platform::CloseSocket(session);
+    session->Shut();
+    return result;
 }
-
-int MailGetSize(int session, int number) {
+int MailGetSize(const MailSession& session, int number) {
     if (number < 1) return kNotSent;
     std::string status;
     Reply reply = Command(session, "LIST " + std::to_string(number), status);
@@ -203,7 +205,7 @@ int MailGetSize(int session, int number) {
     return size;
 }
 
-int MailGetUid(int session, int number, std::string& uid, std::size_t capacity) {
+int MailGetUid(const MailSession& session, int number, std::string& uid, std::size_t capacity) {
     uid.clear();
     if (number < 1) return kNotSent;
     std::string status;
@@ -218,7 +220,8 @@ int MailGetUid(int session, int number, std::string& uid, std::size_t capacity) 
     return uid.empty() ? kFailed : 0;
 }
 
-int MailGetHeader(int session, int number, MailHeader& header, std::size_t capacity, int zero) {
+int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
+                  int zero) {
     (void)zero;
     header = MailHeader{};
     if (number < 1) return kNotSent;
@@ -227,9 +230,11 @@ int MailGetHeader(int session, int number, MailHeader& header, std::size_t capac
     if (reply != Reply::kOk) return ResultOf(reply);
     std::string raw;
     std::size_t keep = std::max(capacity, kMinHeaderKept);
-    if (platform::ReadMultiline(session, raw, keep, kMaxHeaderLine, platform::ReplyDeadline()) !=
-        platform::ReadStatus::kOk) {
-        MarkBroken(session);
+    pop3::ReplyClock clock(keep);
+    pop3::ReadStatus read =
+        pop3::ReadMultiline(*session, raw, keep, kMaxHeaderLine, kMaxHeaderWire, clock);
+    if (read != pop3::ReadStatus::kOk) {
+        MarkOutOfStep(*session, read);
         return kFailed;
     }
     // Texts are NUL-terminated in the rest of the program.
@@ -243,9 +248,11 @@ int MailGetHeader(int session, int number, MailHeader& header, std::size_t capac
     return 0;
 }
 
-int MailDelete(int session, int number) {
-    if (number < 1) return kNotSent;
+int MailDelete(const MailSession& session, int number) {
+    if (number < 1 || !session || !session->InStep()) return kNotSent;
     std::string status;
     Reply reply = Command(session, "DELE " + std::to_string(number), status);
-    return reply == Reply::kOk ? 0 : ResultOf(reply);
+    if (reply != Reply::kOk) return ResultOf(reply);
+    ++session->deletesMarked;
+    return 0;
 }

@@ -1,0 +1,208 @@
+#include "pop3/Connection.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/CodePage.h"
+
+namespace pop3 {
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(50);
+
+struct ForegroundPump {
+    std::mutex mutex;
+    std::function<void()> pump;  // guarded by mutex
+    std::thread::id thread;      // guarded by mutex
+};
+
+ForegroundPump& Pump() {
+    static ForegroundPump pump;
+    return pump;
+}
+
+}  // namespace
+
+Deadline ReplyDeadline() {
+    return std::chrono::steady_clock::now() + platform::ReplyTimeout();
+}
+
+ReplyClock::ReplyClock(std::uint64_t expectedBytes) {
+    const auto now = std::chrono::steady_clock::now();
+    line_ = now + platform::ReplyTimeout();
+    const auto transfer = std::chrono::seconds(expectedBytes / kSlowestBytesPerSecond);
+    ceiling_ = line_ + transfer;
+}
+
+void ReplyClock::LineArrived() {
+    line_ = std::chrono::steady_clock::now() + platform::ReplyTimeout();
+}
+
+void SetForegroundPump(std::function<void()> pump) {
+    ForegroundPump& state = Pump();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.pump = std::move(pump);
+    state.thread = std::this_thread::get_id();
+}
+
+bool OnForegroundThread() {
+    ForegroundPump& state = Pump();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.pump) return state.thread == std::this_thread::get_id();
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && app->thread() == QThread::currentThread();
+}
+
+void PumpForegroundEvents(bool userInput) {
+    ForegroundPump& state = Pump();
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.pump) {
+            if (state.thread != std::this_thread::get_id()) return;
+            pump = state.pump;
+        }
+    }
+    if (pump) {
+        pump();
+    } else if (OnForegroundThread()) {
+        QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents
+                                                  : QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port) {
+    // The lookup can block for longer than any time-out of ours, so it runs
+    // on a thread that may outlive this call; what it leaves behind is then
+    // closed by the last owner of the shared result.
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        platform::SocketHandle socket;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    const auto timeout = platform::ReplyTimeout();
+    try {
+        std::thread([attempt, host, port, timeout] {
+            platform::SocketHandle socket = platform::ConnectTcp(host, port, timeout);
+            std::lock_guard<std::mutex> lock(attempt->mutex);
+            attempt->socket = std::move(socket);
+            attempt->finished = true;
+            attempt->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+    const bool pumping = OnForegroundThread();
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    while (!attempt->finished) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return nullptr;
+        const auto slice = pumping ? std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now)
+                                   : deadline - now;
+        if (attempt->done.wait_for(lock, slice, [&] { return attempt->finished; })) break;
+        if (pumping) {
+            lock.unlock();
+            PumpForegroundEvents();
+            lock.lock();
+        }
+    }
+    if (!attempt->socket.IsOpen()) return nullptr;
+    return std::make_shared<Connection>(std::move(attempt->socket));
+}
+
+Connection::Connection(platform::SocketHandle socket) : socket_(std::move(socket)) {
+    if (!socket_.IsOpen()) {
+        inStep_.store(false);
+        shut_.store(true);
+    }
+}
+
+void Connection::MarkOutOfStep(std::string_view whyUtf8) {
+    std::lock_guard<std::mutex> lock(reasonMutex_);
+    if (inStep_.exchange(false)) reason_ = platform::Cp932(whyUtf8);
+}
+
+std::string Connection::WhyOutOfStep() const {
+    std::lock_guard<std::mutex> lock(reasonMutex_);
+    return reason_;
+}
+
+void Connection::Shut() {
+    MarkOutOfStep(why::kStopped);
+    if (!shut_.exchange(true)) platform::ShutdownSocket(socket_);
+}
+
+Io Connection::Wait(bool forWriting, Deadline deadline) {
+    const bool pumping = OnForegroundThread();
+    while (true) {
+        if (stopRequested_.load()) return Io::kCancelled;
+        if (shut_.load()) return Io::kClosed;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            // One last look without waiting: a reply that is already here
+            // is not late.
+            const bool ready = forWriting ? platform::WaitWritable(socket_.Get(), {})
+                                          : platform::WaitReadable(socket_.Get(), {});
+            return ready ? Io::kOk : Io::kTimeout;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        const auto slice = std::min<std::chrono::milliseconds>(left, kSlice);
+        const bool ready = forWriting ? platform::WaitWritable(socket_.Get(), slice)
+                                      : platform::WaitReadable(socket_.Get(), slice);
+        if (ready) return shut_.load() ? Io::kClosed : Io::kOk;
+        if (pumping) PumpForegroundEvents();
+    }
+}
+
+Io Connection::WaitReadable(Deadline deadline) {
+    return Wait(false, deadline);
+}
+
+Io Connection::WaitWritable(Deadline deadline) {
+    return Wait(true, deadline);
+}
+
+long Connection::Receive(char* data, std::size_t size) {
+    if (shut_.load()) return 0;
+    return platform::RecvOnce(socket_.Get(), data, size);
+}
+
+long Connection::PeekNow(char* data, std::size_t size) {
+    if (shut_.load()) return 0;
+    return platform::PeekNow(socket_.Get(), data, size);
+}
+
+long Connection::ReceiveNow(char* data, std::size_t size) {
+    if (shut_.load()) return 0;
+    return platform::RecvNow(socket_.Get(), data, size);
+}
+
+Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
+    while (!bytes.empty()) {
+        Io ready = WaitWritable(deadline);
+        if (ready != Io::kOk) return ready;
+        long sent = platform::SendOnce(socket_.Get(), bytes.data(), bytes.size());
+        if (sent <= 0) return Io::kFailed;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return Io::kOk;
+}
+
+bool Connection::HasUnreadBytes() {
+    if (shut_.load()) return false;
+    if (platform::PendingBytes(socket_.Get()) > 0) return true;
+    // A peer that has closed shows as readable with nothing queued.
+    char byte = 0;
+    return platform::WaitReadable(socket_.Get(), {}) && PeekNow(&byte, 1) == 0;
+}
+
+}  // namespace pop3

@@ -1,0 +1,160 @@
+// One POP3 connection (RFC 1939): the socket, the lock that keeps its
+// exchanges apart, the buffers the workers share, and whether the stream is
+// known to stand exactly at a reply boundary ("in step").
+//
+// A connection falls out of step for good as soon as our position in the
+// server's stream is in doubt: a reply that did not end where the server
+// said it ends, a time-out or a failure in the middle of a reply, stray bytes
+// in front of a status line, a reply over its cap, a stop asked for by the
+// user while a reply was being read. Out of step, nothing that commits is
+// ever sent on it again (no DELE, RETR, TOP and above all no QUIT: without
+// QUIT the server carries out none of this session's deletions), and the
+// socket is only closed.
+//
+// Threads: the connection is shared (std::shared_ptr) by the interface
+// thread and at most one worker at a time. Exchanges hold WorkerLock(); the
+// state flags are atomics, readable from any thread. Waits on the interface
+// thread run the event pump between 50 ms slices, so the window repaints.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/Socket.h"
+
+namespace pop3 {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The deadline of a reply, or of the status line of one, that starts now:
+// now + platform::ReplyTimeout().
+Deadline ReplyDeadline();
+
+// How long a multi-line reply may take. Each wait ends at the line
+// deadline, which moves on only when whole lines arrive (a server that
+// trickles a byte at a time without ending a line does not hold us), and
+// never beyond the ceiling of the reply as a whole, which grows with the
+// reply's expected size at the slowest rate still taken for progress.
+class ReplyClock {
+  public:
+    static constexpr std::uint64_t kSlowestBytesPerSecond = 4096;
+
+    explicit ReplyClock(std::uint64_t expectedBytes);
+    void LineArrived();
+    Deadline Next() const { return line_ < ceiling_ ? line_ : ceiling_; }
+
+  private:
+    Deadline line_;
+    Deadline ceiling_;
+};
+
+enum class Io {
+    kOk,
+    kTimeout,    // not ready by the deadline
+    kClosed,     // the peer closed, or the connection was shut
+    kFailed,     // the system call failed
+    kCancelled,  // the user asked to stop
+};
+
+// Why a connection fell out of step, in words for the user (UTF-8).
+namespace why {
+inline constexpr const char* kTimeout = "サーバーの応答が時間内に終わりませんでした。";
+inline constexpr const char* kClosed = "サーバーが応答の途中で接続を閉じました。";
+inline constexpr const char* kFailed = "接続でエラーが発生しました。";
+inline constexpr const char* kStray = "応答の前に、求めていないデータが届きました。";
+inline constexpr const char* kTooLong = "応答が上限の大きさを超えました。";
+inline constexpr const char* kStopped = "応答の途中で中止しました。";
+inline constexpr const char* kUnended = "メールがサーバーの終端行で終わりませんでした。";
+inline constexpr const char* kKeepAlive = "接続維持 (NOOP) の応答がありませんでした。";
+inline constexpr const char* kUnreadBytes = "切断の前に、求めていないデータが届いていました。";
+}  // namespace why
+
+class Connection {
+  public:
+    // Connects to `host`:`port`. The name lookup and the connect run on a
+    // thread of their own, so the interface thread keeps its event pump
+    // going meanwhile; both together are bounded by the reply time-out.
+    // Null when there is no connection.
+    static std::shared_ptr<Connection> Connect(const std::string& host, int port);
+
+    explicit Connection(platform::SocketHandle socket);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Held for a whole exchange by whoever talks on the socket.
+    std::mutex& WorkerLock() { return workerLock_; }
+
+    bool InStep() const { return inStep_.load(); }
+    // Sticky. `whyUtf8` is one of the texts in pop3::why (or another plain
+    // Japanese sentence); the first one is kept, in CP932, for the user.
+    void MarkOutOfStep(std::string_view whyUtf8);
+    std::string WhyOutOfStep() const;
+
+    // Asks every wait on this connection to end with kCancelled; the
+    // exchange under way then leaves the connection out of step. Any thread.
+    void RequestStop() { stopRequested_.store(true); }
+    bool StopRequested() const { return stopRequested_.load(); }
+    void ClearStop() { stopRequested_.store(false); }
+
+    // Out of step from now on, and the socket shut in both directions (it
+    // stays allocated until the last owner lets go, so its number cannot be
+    // reused under a waiting worker).
+    void Shut();
+    bool IsShut() const { return shut_.load(); }
+
+    Io WaitReadable(Deadline deadline);
+    Io WaitWritable(Deadline deadline);
+    // One recv() of at most `size` bytes: count, 0 peer closed, -1 failed.
+    long Receive(char* data, std::size_t size);
+    // Without blocking: peeks at / takes the queued bytes (-1 when none).
+    long PeekNow(char* data, std::size_t size);
+    long ReceiveNow(char* data, std::size_t size);
+    // Sends all bytes by the deadline.
+    Io SendAll(std::string_view bytes, Deadline deadline);
+    // Whether bytes have arrived that nobody asked for yet, or the peer has
+    // closed: either way the next reply would not be the one we ask for.
+    bool HasUnreadBytes();
+
+    // The greeting's "<...>" for APOP; written once by the opener.
+    std::string apopTimestamp;
+    // DELE commands answered "+OK" in this session (interface thread).
+    int deletesMarked = 0;
+
+    // The buffers the workers share, touched only under WorkerLock().
+    char CommandBuffer[1025] = {};
+    char ReceiveBuffer[4097] = {};
+    char ScanBuffer[8193] = {};
+
+  private:
+    Io Wait(bool forWriting, Deadline deadline);
+
+    platform::SocketHandle socket_;
+    std::mutex workerLock_;
+    std::atomic<bool> inStep_{true};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> shut_{false};
+    mutable std::mutex reasonMutex_;
+    std::string reason_;  // guarded by reasonMutex_
+};
+
+// The interface thread's event pump, run between the 50 ms slices of every
+// wait made on that thread (the workers' start-and-wait operations and the
+// connection's own waits). By default QCoreApplication::processEvents() when
+// an application object exists; tests may install their own. The thread
+// that installs it is the one it runs on.
+void SetForegroundPump(std::function<void()> pump);
+// Runs the pump when called on the interface thread; else nothing. Without
+// `userInput` the default pump leaves keys and clicks queued.
+void PumpForegroundEvents(bool userInput = true);
+bool OnForegroundThread();
+
+}  // namespace pop3
+
+// The window's one open session; null when there is none.
+using MailSession = std::shared_ptr<pop3::Connection>;

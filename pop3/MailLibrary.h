@@ -1,0 +1,65 @@
+// The mail library: the POP3 session's opening, login, sizes, unique IDs,
+// headers, deletion and closing, on a plain connected socket (RFC 1939).
+//
+// All calls come from the interface thread, never while a worker uses the
+// session. After every call the session stands exactly at a reply boundary
+// (nothing of a later reply has been read, because the workers read the
+// socket directly next), or it is out of step and every later call fails
+// at once without sending anything. Every connect and read is bounded by
+// platform::ReplyTimeout(); waits run the window's event pump. Texts are
+// CP932. Server data is untrusted: every output is cut to its stated
+// capacity.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "pop3/Connection.h"
+
+// Once at start-up / at close. Results are ignored by the callers.
+int MailStartup();
+int MailCleanup();
+
+// Connects to `host`:`port` and reads the greeting. Returns the session, or
+// null when there is no connection (unresolvable name, refused, time-out, no
+// "+OK" greeting).
+MailSession MailOpen(const std::string& host, int port);
+
+// APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
+// then STAT. Returns the message count (0 = none), negative on failure.
+int MailLogin(const MailSession& session, const std::string& user, const std::string& password, int apop);
+
+// Ends the session. QUIT (which makes the server carry out the deletions of
+// this session) is sent only to a session in step; when DELE commands were
+// answered in it, the session first proves it is in step: no unread byte,
+// and a NOOP answered by one "+OK" line. Otherwise the socket is closed
+// without QUIT and the server deletes nothing. Always shuts the session.
+enum class CloseResult {
+    kQuitAnswered,     // QUIT answered "+OK": the deletions took effect
+    kQuitUnanswered,   // QUIT sent, but not answered "+OK": they may not have
+    kClosedWithoutQuit,  // out of step, or no session: nothing was committed
+};
+CloseResult MailClose(const MailSession& session);
+
+// LIST n. Size in bytes; 0 or negative on failure.
+int MailGetSize(const MailSession& session, int number);
+
+// UIDL n. Negative on failure; else `uid` holds the ID (at most
+// `capacity` - 1 bytes; an empty text counts as failure for the caller).
+int MailGetUid(const MailSession& session, int number, std::string& uid, std::size_t capacity = 256);
+
+struct MailHeader {
+    std::string subject;  // decoded display text, CP932
+    std::string date;     // "yyyy/mm/dd hh:nn:ss" local time, or empty
+    std::string sender;   // "name <address>" or "address", CP932
+    std::string raw;      // the raw header as received
+};
+
+// TOP n 0. Negative on failure; else `header` is filled, each text cut to
+// `capacity` - 1 bytes. `zero` is always 0.
+int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity, int zero = 0);
+
+// DELE n. 0 when the server answered "+OK" (the message is marked; it goes
+// at an answered QUIT); -2 for "-ERR"; -1 the session failed (it is then out
+// of step); -3 nothing sent (out of step already, or no session).
+int MailDelete(const MailSession& session, int number);

@@ -1,0 +1,44 @@
+// Reading the replies of the mail library's commands (RFC 1939) without ever
+// reading past the end of the reply: bytes are looked at with MSG_PEEK and
+// only the bytes up to and including a line's LF are taken, so whoever reads
+// the connection next finds the next reply intact.
+//
+// Everything the server sends is untrusted: a line longer than its limit, a
+// peer that closes, or a reply that has not ended by its deadline ends the
+// read with a status instead of growing a buffer or waiting for ever. Any
+// status but kOk leaves the connection somewhere inside a reply: the caller
+// marks it out of step.
+//
+// Any thread; the caller holds the connection's exchange for the read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "pop3/Connection.h"
+
+namespace pop3 {
+
+enum class ReadStatus {
+    kOk,
+    kTimeout,    // the reply had not ended by its deadline
+    kClosed,     // the peer closed (or reset) before the line ended
+    kTooLong,    // the line or the reply exceeded its limit
+    kCancelled,  // the user asked to stop
+};
+
+// Reads one line ended by LF (a CR before it is dropped too) by `deadline`.
+// `line` gets the text without the line end, at most `maxBytes` bytes.
+ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
+                    Deadline deadline);
+
+// Reads the body of a multi-line reply up to and including its "." line.
+// Dot-stuffing is undone; each line is appended to `body` followed by CR
+// LF, but only while `body` stays within `keepBytes`; the rest is read and
+// dropped so that the socket still ends up at the reply boundary, up to
+// `maxBytes` on the wire (kTooLong beyond). A single line over
+// `maxLineBytes` ends the read with kTooLong. `clock` bounds the waits.
+ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
+                         std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock);
+
+}  // namespace pop3
