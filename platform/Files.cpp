@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/CodePage.h"
 #include "platform/Text.h"
@@ -27,22 +31,153 @@ std::string ComputeProgramFolder() {
     return Utf8ToCp932(path.substr(0, slash + 1));
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+// The one place where errno becomes a WriteError.
+WriteError WriteErrorFromErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return WriteError::kDiskFull;
+        case EFBIG:
+            return WriteError::kFileTooLarge;
+        default:
+            return WriteError::kIoError;
+    }
+}
+
+// The write-failure seam. A generation of 0 means not armed; each arming gets
+// a new generation, so files opened under an earlier arming stop counting.
+std::atomic<std::uint64_t> seamGeneration{0};
+std::atomic<std::uint64_t> seamNextGeneration{1};
+std::atomic<std::uint64_t> seamLimit{0};
+std::atomic<std::uint64_t> seamWritten{0};
+std::atomic<WriteError> seamError{WriteError::kIoError};
+
+// Reserves up to `wanted` bytes of the seam's budget; 0 once it is spent.
+std::size_t ReserveSeamBytes(std::size_t wanted) {
+    std::uint64_t written = seamWritten.load();
+    while (true) {
+        std::uint64_t limit = seamLimit.load();
+        std::uint64_t left = written < limit ? limit - written : 0;
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left));
+        if (take == 0) return 0;
+        if (seamWritten.compare_exchange_weak(written, written + take)) return take;
+    }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string_view path) {
+    fd_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = WriteError::kCannotOpen;
+        return;
+    }
+    seamGeneration_ = seamGeneration.load();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      error_(std::exchange(other.error_, WriteError::kNone)),
+      bytesWritten_(std::exchange(other.bytesWritten_, 0)),
+      seamGeneration_(std::exchange(other.seamGeneration_, 0)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = std::exchange(other.error_, WriteError::kNone);
+        bytesWritten_ = std::exchange(other.bytesWritten_, 0);
+        seamGeneration_ = std::exchange(other.seamGeneration_, 0);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::Fail(WriteError error) {
+    if (error_ == WriteError::kNone) error_ = error;
+    return false;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+    if (fd_ < 0 || error_ != WriteError::kNone) return false;
     const char* p = bytes.data();
-    size_t left = bytes.size();
+    std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+        std::size_t chunk = left;
+        const bool seam = seamGeneration_ != 0 && seamGeneration_ == seamGeneration.load();
+        if (seam) {
+            chunk = ReserveSeamBytes(left);
+            if (chunk == 0) return Fail(seamError.load());
         }
-        p += n;
-        left -= static_cast<size_t>(n);
+        ssize_t n = ::write(fd_, p, chunk);
+        const int savedErrno = errno;
+        const std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+        // Give back what the seam reserved but the file did not take.
+        if (seam && done < chunk) seamWritten.fetch_sub(chunk - done);
+        if (n < 0) {
+            if (savedErrno == EINTR) continue;
+            return Fail(WriteErrorFromErrno(savedErrno));
+        }
+        // write() returns 0 for a non-empty request only when nothing can be
+        // written; looping on it would never end.
+        if (n == 0) return Fail(WriteError::kIoError);
+        p += done;
+        left -= done;
+        bytesWritten_ += done;
     }
     return true;
 }
 
-}  // namespace
+bool OutputFile::Sync() {
+    if (fd_ < 0 || error_ != WriteError::kNone) return false;
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR) return Fail(WriteErrorFromErrno(errno));
+    }
+    return true;
+}
+
+bool OutputFile::Close() {
+    if (fd_ < 0) return error_ == WriteError::kNone;
+    // Linux releases the descriptor even when close() reports an error, so it
+    // is never retried; the error still means bytes may be lost (NFS reports
+    // a full disk here).
+    if (::close(std::exchange(fd_, -1)) != 0) return Fail(WriteErrorFromErrno(errno));
+    return error_ == WriteError::kNone;
+}
+
+bool SyncFolder(std::string_view folder) {
+    int fd = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    // EINVAL: this file system does not flush folders.
+    bool ok = result == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+void IgnoreFileSizeSignal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void FailWritesAfterForTesting(std::uint64_t afterBytes, WriteError error) {
+    seamGeneration.store(0);
+    seamLimit.store(afterBytes);
+    seamError.store(error);
+    seamWritten.store(0);
+    seamGeneration.store(seamNextGeneration.fetch_add(1));
+}
+
+void ClearWriteFailureForTesting() {
+    seamGeneration.store(0);
+}
 
 std::string ProgramFolder() {
     std::lock_guard<std::mutex> lock(folderMutex);
@@ -78,7 +213,9 @@ bool DirectoryExists(std::string_view path) {
     return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectory(std::string_view path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool CreateDirectory(std::string_view path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
 
 bool DeleteFile(std::string_view path) {
     if (!FileExists(path)) return false;
@@ -128,27 +265,26 @@ bool ReadFileBytes(std::string_view path, std::string& out) {
 }
 
 bool WriteFileBytes(std::string_view path, std::string_view bytes) {
-    int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes);
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    OutputFile file(path);
+    file.Write(bytes);
+    return file.Close();
 }
 
 bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
-    std::string target = NativePath(path);
-    std::string temp = target + ".tmp~";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes);
-    if (::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
+    const std::string temp = std::string(path) + ".tmp~";
+    OutputFile file(temp);
+    if (!file.IsOpen()) return false;
+    file.Write(bytes);
+    file.Sync();
+    bool ok = file.Close();
+    const std::string nativeTemp = NativePath(temp);
+    const std::string target = NativePath(path);
     if (ok) {
         struct stat st;
-        if (::stat(target.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+        if (::stat(target.c_str(), &st) == 0) ::chmod(nativeTemp.c_str(), st.st_mode & 07777);
+        ok = ::rename(nativeTemp.c_str(), target.c_str()) == 0;
     }
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) ::unlink(nativeTemp.c_str());
     return ok;
 }
 

@@ -6,6 +6,7 @@
 // SetProgramFolderForTesting must be called before other threads start.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ void SetProgramFolderForTesting(const std::string& folderWithSlash);
 // The UTF-8 path the operating system sees.
 std::string NativePath(std::string_view cp932Path);
 
-bool FileExists(std::string_view path);       // a file; a folder does not count
+bool FileExists(std::string_view path);  // a file; a folder does not count
 bool DirectoryExists(std::string_view path);
 // Creates one directory (no parents). False when it could not be made.
 bool CreateDirectory(std::string_view path);
@@ -42,5 +43,83 @@ bool WriteFileBytes(std::string_view path, std::string_view bytes);
 bool LoadLines(std::string_view path, std::vector<std::string>& lines);
 // Writes the lines, each ended by CR LF, atomically.
 bool SaveLines(std::string_view path, const std::vector<std::string>& lines);
+
+// Why a file write failed; errno is turned into this in one place.
+enum class WriteError {
+    kNone,
+    kCannotOpen,    // the file could not be created or opened for writing
+    kDiskFull,      // no space left on the device, or the user's quota is used up
+    kFileTooLarge,  // the process's file-size limit, or the file system's largest file
+    kIoError,       // anything else
+};
+
+// A file opened for writing (created, or truncated when it exists), owned by
+// this object and closed by its destructor. Move-only. Not thread-safe: one
+// owner at a time, though different objects may be used on different threads.
+//
+// Nothing written here is durable until Sync() has returned true; the file's
+// name is durable only once its folder has been synced as well (SyncFolder).
+class OutputFile {
+  public:
+    OutputFile() = default;  // not open; Error() is kNone
+    // Opens `path`. On failure IsOpen() is false and Error() is kCannotOpen.
+    explicit OutputFile(std::string_view path);
+    OutputFile(OutputFile&& other) noexcept;
+    // Closes the file this object held (ignoring how that went), then takes
+    // over `other`'s file and state. `other` is left not open.
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Closes the file if it is still open; a failure there goes unreported, so
+    // call Close() when the outcome matters.
+    ~OutputFile();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Writes every byte, retrying short writes and interrupted calls. False on
+    // the first failure, after which the error is sticky: later Write, Sync
+    // and Close return false and Error() keeps the first cause. Bytes that
+    // reached the file before the failure stay there. False as well, with
+    // Error() untouched, when the object is not open.
+    bool Write(std::string_view bytes);
+    // Flushes the file's bytes to the device (fsync). False on failure (the
+    // error is then sticky, as for Write) or when not open.
+    bool Sync();
+    // Closes the file. False when the close reported a failure or an earlier
+    // call had failed; true when nothing failed (also when nothing was open).
+    // Afterwards IsOpen() is false.
+    bool Close();
+    // The first failure's cause, or kNone.
+    WriteError Error() const { return error_; }
+    // Bytes this object has handed to the operating system so far.
+    std::uint64_t BytesWritten() const { return bytesWritten_; }
+
+  private:
+    bool Fail(WriteError error);
+
+    int fd_ = -1;
+    WriteError error_ = WriteError::kNone;
+    std::uint64_t bytesWritten_ = 0;
+    // Which armed write-failure seam this file counts against; 0 for none.
+    std::uint64_t seamGeneration_ = 0;
+};
+
+// Flushes a folder (fsync), so that a file created in it or renamed into it
+// survives a crash. False when the folder cannot be opened or the flush
+// fails. A file system that cannot flush folders at all counts as success:
+// nothing more can be done there.
+bool SyncFolder(std::string_view folder);
+
+// Called once at process start, before other threads start: a file-size limit
+// (SIGXFSZ) then turns into a failed write (kFileTooLarge) instead of ending
+// the process.
+void IgnoreFileSizeSignal();
+
+// Test seam: every OutputFile write fails with `error` once `afterBytes`
+// bytes have been written in total by OutputFile objects opened after this
+// call (the write that crosses the limit is cut short at it, and the next
+// attempt fails), until ClearWriteFailureForTesting(). Files opened before
+// the call are not affected. Thread-safe; tests only.
+void FailWritesAfterForTesting(std::uint64_t afterBytes, WriteError error);
+void ClearWriteFailureForTesting();
 
 }  // namespace platform

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+
+namespace {
+
+using platform::OutputFile;
+using platform::WriteError;
+
+// A fresh folder, removed afterwards; the write-failure seam is cleared on
+// the way out so that no later test inherits it.
+class OutputFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mfd-out-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = std::string(pattern) + "/";
+    }
+    void TearDown() override {
+        platform::ClearWriteFailureForTesting();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string Read(const std::string& path) {
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileBytes(path, bytes)) << path;
+        return bytes;
+    }
+    static std::size_t OpenDescriptors() {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+
+    std::string dir_;
+};
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+TEST_F(OutputFileTest, WritesEveryByteAndTruncatesAnOlderFile) {
+    // A CP932 name: the path reaches the operating system converted.
+    const std::string path = dir_ + platform::Utf8ToCp932("受信表");
+    ASSERT_TRUE(platform::WriteFileBytes(path, std::string(100000, 'x')));
+    const std::string bytes = Pattern(300000) + std::string("\0\r\n.\r\n", 6);
+    OutputFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Write(bytes.substr(0, 5)));
+    EXPECT_TRUE(file.Write(""));
+    EXPECT_TRUE(file.Write(bytes.substr(5)));
+    EXPECT_TRUE(file.Sync());
+    EXPECT_EQ(file.BytesWritten(), bytes.size());
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Error(), WriteError::kNone);
+    EXPECT_EQ(Read(path), bytes);
+    EXPECT_TRUE(std::filesystem::exists(platform::NativePath(path)));
+}
+
+TEST_F(OutputFileTest, AFileThatCannotBeOpenedRefusesEveryCall) {
+    OutputFile file(dir_ + "NO-SUCH-FOLDER/x");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Error(), WriteError::kCannotOpen);
+    EXPECT_FALSE(file.Write("x"));
+    EXPECT_FALSE(file.Sync());
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(file.Error(), WriteError::kCannotOpen);
+
+    OutputFile none;
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_FALSE(none.Write("x"));
+    EXPECT_EQ(none.Error(), WriteError::kNone);
+}
+
+TEST_F(OutputFileTest, InjectedFailureStopsAtTheLimitWithItsCauseAndSticks) {
+    const WriteError causes[] = {WriteError::kDiskFull, WriteError::kFileTooLarge,
+                                 WriteError::kIoError};
+    const std::string bytes = Pattern(10000);
+    for (WriteError cause : causes) {
+        const std::string path = dir_ + "m" + std::to_string(static_cast<int>(cause));
+        OutputFile openedBefore(dir_ + "before");
+        platform::FailWritesAfterForTesting(4097, cause);
+        OutputFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(file.Write(bytes.substr(0, 4000)));
+        EXPECT_FALSE(file.Write(bytes.substr(4000)));
+        EXPECT_EQ(file.Error(), cause);
+        EXPECT_EQ(file.BytesWritten(), 4097u);
+        // Sticky: nothing more goes in, and the first cause stays.
+        EXPECT_FALSE(file.Write("x"));
+        EXPECT_FALSE(file.Sync());
+        EXPECT_FALSE(file.Close());
+        EXPECT_EQ(file.Error(), cause);
+        EXPECT_EQ(Read(path), bytes.substr(0, 4097));
+        // A file opened before the seam was armed does not count against it.
+        EXPECT_TRUE(openedBefore.Write(bytes));
+        EXPECT_TRUE(openedBefore.Close());
+        platform::ClearWriteFailureForTesting();
+    }
+}
+
+TEST_F(OutputFileTest, InjectedLimitCountsBytesOfEveryFileAndEndsWhenCleared) {
+    platform::FailWritesAfterForTesting(1000, WriteError::kDiskFull);
+    OutputFile first(dir_ + "a");
+    OutputFile second(dir_ + "b");
+    EXPECT_TRUE(first.Write(Pattern(600)));
+    EXPECT_FALSE(second.Write(Pattern(600)));
+    EXPECT_EQ(second.BytesWritten(), 400u);
+    EXPECT_EQ(second.Error(), WriteError::kDiskFull);
+    EXPECT_FALSE(first.Write("x"));
+    EXPECT_EQ(first.Error(), WriteError::kDiskFull);
+
+    platform::ClearWriteFailureForTesting();
+    OutputFile after(dir_ + "c");
+    EXPECT_TRUE(after.Write(Pattern(5000)));
+    EXPECT_TRUE(after.Close());
+}
+
+// Lowers the process's file-size limit and puts it back when it goes.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ok_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() { Restore(); }
+    void Restore() {
+        if (ok_) setrlimit(RLIMIT_FSIZE, &saved_);
+        ok_ = false;
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+TEST_F(OutputFileTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
+    platform::IgnoreFileSizeSignal();
+    const std::string path = dir_ + "big";
+    const std::string bytes = Pattern(20000);
+    bool written, closed;
+    std::uint64_t count;
+    WriteError error;
+    {
+        FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.ok());
+        OutputFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        written = file.Write(bytes);
+        count = file.BytesWritten();
+        error = file.Error();
+        closed = file.Close();
+        // Back to the old limit before gtest writes anything more.
+        limit.Restore();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(error, WriteError::kFileTooLarge);
+    EXPECT_EQ(count, 8192u);
+    EXPECT_EQ(Read(path), bytes.substr(0, 8192));
+}
+
+TEST_F(OutputFileTest, MovesHandOverTheFileAndCloseItExactlyOnce) {
+    const std::size_t baseline = OpenDescriptors();
+    std::optional<OutputFile> a(std::in_place, dir_ + "a");
+    ASSERT_TRUE(a->Write("a1"));
+    std::optional<OutputFile> b(std::in_place, std::move(*a));
+    EXPECT_FALSE(a->IsOpen());
+    EXPECT_EQ(a->BytesWritten(), 0u);
+    EXPECT_EQ(b->BytesWritten(), 2u);
+    EXPECT_FALSE(a->Write("lost"));
+    EXPECT_TRUE(b->Write("a2"));
+    EXPECT_EQ(OpenDescriptors(), baseline + 1);
+
+    // Assigning over an open file closes the old one.
+    std::optional<OutputFile> c(std::in_place, dir_ + "c");
+    ASSERT_TRUE(c->Write("c1"));
+    EXPECT_EQ(OpenDescriptors(), baseline + 2);
+    *c = std::move(*b);
+    EXPECT_EQ(OpenDescriptors(), baseline + 1);
+    EXPECT_TRUE(c->Write("a3"));
+    OutputFile& same = *c;
+    *c = std::move(same);
+    EXPECT_TRUE(c->Write("a4"));
+    EXPECT_TRUE(c->Close());
+    EXPECT_EQ(OpenDescriptors(), baseline);
+
+    // The two descriptor numbers just freed go to the next two files. Had a
+    // moved-from or closed object kept its number, its destructor would now
+    // close one of these files under it.
+    OutputFile d(dir_ + "d");
+    OutputFile e(dir_ + "e");
+    a.reset();
+    b.reset();
+    c.reset();
+    EXPECT_TRUE(d.Write("d1"));
+    EXPECT_TRUE(e.Write("e1"));
+    EXPECT_TRUE(d.Close());
+    EXPECT_TRUE(e.Close());
+    EXPECT_EQ(OpenDescriptors(), baseline);
+    EXPECT_EQ(Read(dir_ + "a"), "a1a2a3a4");
+    EXPECT_EQ(Read(dir_ + "c"), "c1");
+    EXPECT_EQ(Read(dir_ + "d"), "d1");
+    EXPECT_EQ(Read(dir_ + "e"), "e1");
+}
+
+TEST_F(OutputFileTest, SyncFolderFlushesAFolderAndRefusesWhatIsNone) {
+    EXPECT_TRUE(platform::SyncFolder(dir_));
+    EXPECT_FALSE(platform::SyncFolder(dir_ + "missing/"));
+    ASSERT_TRUE(platform::WriteFileBytes(dir_ + "file", "x"));
+    EXPECT_FALSE(platform::SyncFolder(dir_ + "file"));
+}
+
+}  // namespace
