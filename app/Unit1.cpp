@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -19,7 +20,7 @@
 #include "platform/Process.h"
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -77,7 +78,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     // 11.
     StartMailLibrary();
     // 12.
-    SessionSocket = -1;
+    SessionSocket.reset();
     // 13. Not connected.
     SetListFontGrey(true);
     // 14. Start-up ends audibly; the cue plays to its end first.
@@ -150,6 +151,8 @@ void Tmfdkestra::WireFormEvents() {
         ui_->PopupMenu1->popup(ui_->ListView1->viewport()->mapToGlobal(at));
     });
     connect(timer1_, &QTimer::timeout, this, &Tmfdkestra::Timer1Timer);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &Tmfdkestra::StopRequestedByKey);
 
     // Key and mouse events of the list, the form's help key, status tips.
     ui_->ListView1->installEventFilter(this);

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "pop3/Connection.h"
+
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -42,8 +44,8 @@ class Tmfdkestra : public QMainWindow {
     int Tag() const { return tag_; }
     void SetTag(int state) { tag_ = state; }
 
-    // The open POP3 session, -1 when none.
-    int SessionSocket = -1;
+    // The open POP3 session, null when none.
+    MailSession SessionSocket;
 
     // AC01..AC10 (slots 0..9), LS01..LS10 (slots 10..19).
     std::array<QAction*, 20> SlotMenuItems{};
@@ -98,6 +100,8 @@ class Tmfdkestra : public QMainWindow {
     void PopupMenu1Popup();
     void O1Click();
     void FormHelp();
+    // Esc: stops a running listing or batch (the batch after a confirmation).
+    void StopRequestedByKey();
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -138,4 +142,5 @@ class Tmfdkestra : public QMainWindow {
     bool outerSizeAdjusted_ = false;
     int tag_ = 0;
     bool batchRunning_ = false;
+    bool batchStopRequested_ = false;
 };

@@ -18,18 +18,19 @@
 #include "platform/gui/MessageBox.h"
 #include "retrieval/Batch.h"
 #include "retrieval/SaveFiles.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
+#include "retrieval/BatchRun.h"
 #include "workers/Workers.h"
 
 namespace {
 
-// The commands that must not start while a batch runs: a second batch, or a
-// disconnect that would close the socket under the running fetch. They are
-// greyed for the batch and get back the states they had before.
+// The commands that must not start while a batch runs: a second batch. They
+// are greyed for the batch and get back the states they had before. The
+// disconnect stays: during a batch it asks the batch to stop.
 class CommandsGreyedForBatch {
   public:
     CommandsGreyedForBatch(const Tmfdkestra& window, bool& running) : running_(running) {
-        static const char* const names[] = {"G1", "J1", "D1", "A1", "Q1"};
+        static const char* const names[] = {"G1", "J1", "D1", "A1"};
         for (std::size_t i = 0; i < items_.size(); ++i) {
             items_[i] = window.Item(names[i]);
             if (!items_[i]) continue;
@@ -51,8 +52,8 @@ class CommandsGreyedForBatch {
 
   private:
     bool& running_;
-    std::array<QAction*, 5> items_{};
-    std::array<bool, 5> wasEnabled_{};
+    std::array<QAction*, 4> items_{};
+    std::array<bool, 4> wasEnabled_{};
 };
 
 class WaitCursor {
@@ -74,6 +75,41 @@ bool IsChecked(const Tmfdkestra& window, const char* name) {
     QAction* item = window.Item(name);
     return item && item->isChecked();
 }
+
+// The window as the batch sees it: its rows, its progress line, T1 and S1.
+class WindowBatchView : public retrieval::BatchView {
+  public:
+    WindowBatchView(Tmfdkestra& window, const bool& stopRequested)
+        : window_(window), stopRequested_(stopRequested) {}
+
+    int RowCount() const override { return window_.ListModel()->Count(); }
+    MessageRow Row(int index) const override { return window_.ListModel()->Row(index); }
+    void SetDate(int index, const std::string& date) override {
+        window_.ListModel()->SetDate(index, date);
+    }
+    void SetChecked(int index, bool checked) override {
+        window_.ListModel()->SetChecked(index, checked);
+    }
+    void ShowProgress(int index, const std::string& text) override {
+        QTreeView* list = window_.ListView1();
+        const QModelIndex row = window_.ListModel()->index(index, 0);
+        QItemSelectionModel* selection = list->selectionModel();
+        selection->clearSelection();
+        selection->setCurrentIndex(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->scrollTo(row, QAbstractItemView::EnsureVisible);
+        window_.SetStatusText(text);
+        window_.repaint();
+        platform::SleepMs(1);
+        QCoreApplication::processEvents();
+    }
+    bool UseTop() const override { return IsChecked(window_, "T1"); }
+    bool EmergencyCopy() const override { return IsChecked(window_, "S1"); }
+    bool StopRequested() const override { return stopRequested_; }
+
+  private:
+    Tmfdkestra& window_;
+    const bool& stopRequested_;
+};
 
 }  // namespace
 
@@ -105,103 +141,22 @@ void Tmfdkestra::G1Click() {
                                      platform::MbTopmost) != platform::IdOk)
         return;
 
-    int position = 0;
-    int received = 0;
-    int deleted = 0;
     CommandsGreyedForBatch greyed(*this, batchRunning_);
+    batchStopRequested_ = false;
     ListView1()->setEnabled(false);
     StatusBar1()->setFocus();
     WaitCursor waitCursor;
     Timer1()->stop();
     WaitForKeepAliveToEnd();
 
-    const std::string saveFolder = retrieval::SaveFolderPath();
-    const std::string emergencyFolder = retrieval::EmergencyFolderPath();
+    const retrieval::BatchFolders folders{tempPath, retrieval::SaveFolderPath(),
+                                          retrieval::EmergencyFolderPath()};
+    WindowBatchView view(*this, batchStopRequested_);
+    const retrieval::BatchReport report =
+        retrieval::RunBatch(mode, total, SessionSocket, view, folders);
 
-    for (int i = 0; i < model->Count(); ++i) {
-        if (!model->Row(i).checked) continue;
-
-        const QModelIndex index = model->index(i, 0);
-        QItemSelectionModel* selection = ListView1()->selectionModel();
-        selection->clearSelection();
-        selection->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        ListView1()->scrollTo(index, QAbstractItemView::EnsureVisible);
-        ++position;
-
-        // Copies: the row may not be held across the event processing below.
-        const MessageRow row = model->Row(i);
-        long long parsed = 0;
-        const bool numberValid =
-            platform::ParseDecimal(row.caption, parsed) && parsed > 0 && parsed <= 2147483647LL;
-        const int number = numberValid ? static_cast<int>(parsed) : 0;
-
-        SetStatusText(retrieval::ProgressText(number, position, total));
-        repaint();
-        platform::SleepMs(1);
-        QCoreApplication::processEvents();
-
-        // Without a number of its own the row names no message to act on.
-        if (!numberValid) continue;
-
-        std::string date = row.date;
-        if (mode.receive && !retrieval::HasReceiveMark(date)) {
-            std::string savePath = retrieval::ChooseSavePath(saveFolder, date);
-            // Every name of that second taken: the message stays on the server.
-            if (savePath.empty()) continue;
-            std::size_t capacity = 0;
-            long long sizeKb = 0;
-            if (!retrieval::StagingCapacity(row.size, capacity, sizeKb)) continue;
-
-            FetchOutcome outcome;
-            int result = -10;
-            {
-                std::vector<char> buffer;
-                try {
-                    buffer.assign(capacity, '\0');
-                } catch (const std::bad_alloc&) {
-                    continue;
-                }
-                retrieval::RemoveTempFile(tempPath);
-                const unsigned char useRetr = IsChecked(*this, "T1") ? 0 : 1;
-                result = RunFetch(SessionSocket, number, buffer.data(), buffer.size(), useRetr,
-                                  &outcome);
-            }
-            if (result < 0) {
-                retrieval::RemoveTempFile(tempPath);
-                continue;
-            }
-            // A message that cannot be put into SAVE/ is not received, and
-            // so never deleted.
-            if (retrieval::StoreMessage(tempPath, saveFolder, date, savePath) !=
-                retrieval::StoreResult::Stored)
-                continue;
-            ++received;
-            const bool whole =
-                !retrieval::FetchMayBeShort(outcome.terminated, outcome.bytes, sizeKb);
-            if (whole) {
-                date = retrieval::WithReceiveMark(date);
-                model->SetDate(i, date);
-            }
-            if (IsChecked(*this, "S1") && !emergencyFolder.empty())
-                retrieval::WriteEmergencyCopy(savePath, emergencyFolder);
-            // The part that arrived is kept, but the message stays on the
-            // server and its row ticked, so that a later command retries it.
-            if (!whole) continue;
-        }
-
-        if (mode.remove) {
-            MailDelete(SessionSocket, number);
-            model->SetDate(i, retrieval::WithDeleteMark(date));
-            ++deleted;
-        }
-        model->SetChecked(i, false);
-    }
-
-    retrieval::RemoveTempFile(tempPath);
     greyed.Restore();
-    if (mode.disconnect) {
-        MailClose(SessionSocket);
-        SessionSocket = -1;
+    if (report.closed) {
         ResetToNotConnected();
         SetStatusText(platform::Cp932("接続待機中 ..."));
         SetListFontGrey(true);
@@ -212,8 +167,9 @@ void Tmfdkestra::G1Click() {
     ListView1()->setEnabled(true);
     waitCursor.Restore();
 
-    const std::string summary = retrieval::SummaryText(mode, received, deleted, total);
     ListView1()->setFocus();
-    platform::ShowMessageBox(this, summary,
-                             platform::MbOk | platform::MbIconInformation | platform::MbTopmost);
+    const unsigned icon =
+        report.AnyFailure() ? platform::MbIconWarning : platform::MbIconInformation;
+    platform::ShowMessageBox(this, retrieval::ReportText(mode, report),
+                             platform::MbOk | icon | platform::MbTopmost);
 }

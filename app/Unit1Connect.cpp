@@ -17,7 +17,8 @@
 #include "platform/gui/MessageBox.h"
 #include "session/HostFiles.h"
 #include "session/Listing.h"
-#include "session/MailLibrary.h"
+#include "session/ListingRun.h"
+#include "pop3/MailLibrary.h"
 #include "settings/AccountTable.h"
 #include "workers/Workers.h"
 
@@ -90,6 +91,68 @@ void Tmfdkestra::SetConnectedMenus() {
     SetItemsEnabled(*this, {"G1", "F1", "Q1"}, true);
 }
 
+namespace {
+
+// The window as the listing sees it. Rows of a list of more than 500 go in
+// hidden and in one go at the end; smaller lists show each row as it comes.
+class WindowListingView : public ListingView {
+  public:
+    WindowListingView(Tmfdkestra& window, std::string connecting, bool scrollEachRow)
+        : window_(window), connecting_(std::move(connecting)), scrollEachRow_(scrollEachRow) {
+        sinceProgress_.start();
+    }
+
+    void ShowProgress(int number, int count) override {
+        // The progress line is redrawn at most every 25 ms (and always for
+        // the first and the last message): drawing it for each of tens of
+        // thousands of known messages would cost more than building their
+        // rows. Events, and with them a click on Q1, are still taken
+        // between any two rows.
+        if (number == 1 || number == count || sinceProgress_.elapsed() >= 25) {
+            window_.SetStatusText(ProgressText(connecting_, number, count));
+            window_.StatusBar1()->repaint();
+            sinceProgress_.restart();
+        }
+        QCoreApplication::processEvents();
+    }
+    bool StopRequested() const override { return window_.Tag() == 2; }
+    void TablesFetched(int count) override {
+        if (count > 500) {
+            window_.ListView1()->hide();
+            hidden_ = true;
+            scrollEachRow_ = false;
+        }
+        SetItemEnabled(window_, "Q1", true);
+    }
+    void AddRow(MessageRow row) override {
+        if (hidden_) {
+            pending_.push_back(std::move(row));
+            return;
+        }
+        int at = window_.ListModel()->AddRow(row);
+        if (scrollEachRow_)
+            window_.ListView1()->scrollTo(window_.ListModel()->index(at, 0),
+                                          QAbstractItemView::EnsureVisible);
+    }
+    // The rows of a hidden list, in one go; the list shown again.
+    void Flush() {
+        window_.ListModel()->AddRows(std::move(pending_));
+        pending_.clear();
+        if (hidden_) window_.ListView1()->show();
+    }
+    bool WasHidden() const { return hidden_; }
+
+  private:
+    Tmfdkestra& window_;
+    std::string connecting_;
+    bool scrollEachRow_;
+    bool hidden_ = false;
+    std::vector<MessageRow> pending_;
+    QElapsedTimer sinceProgress_;
+};
+
+}  // namespace
+
 void Tmfdkestra::AC01Click() {
     auto* item = qobject_cast<QAction*>(sender());
     if (!item) return;
@@ -97,7 +160,16 @@ void Tmfdkestra::AC01Click() {
     // A connect item is only reachable while not connected; a stray trigger
     // must not start a second listing inside the first one's event pump.
     if (slot < 0 || slot >= static_cast<int>(Accounts().size()) || Tag() != 0) return;
-    const AccountSlot account = Accounts()[static_cast<std::size_t>(slot)];
+    ListingRequest request;
+    request.account = Accounts()[static_cast<std::size_t>(slot)];
+    request.slot = slot;
+    request.simpleDisplay = SimpleDisplay();
+    if (IsChecked(*this, "H1"))
+        request.portion = ViewPortion::FirstHalf;
+    else if (IsChecked(*this, "H2"))
+        request.portion = ViewPortion::MiddleHalf;
+    else if (IsChecked(*this, "H3"))
+        request.portion = ViewPortion::LastHalf;
     const std::string connecting = ConnectingText(platform::FromQString(item->text()));
     QTreeView* list = ListView1();
     MessageListModel* model = ListModel();
@@ -118,140 +190,38 @@ void Tmfdkestra::AC01Click() {
 
     // Nothing of the keep-alive may still be on the socket.
     WaitForKeepAliveToEnd();
-    const int fileNumber = FileNumberOfSlot(slot);
-    ListingData listing;
-    listing.errorMark = ReadErrorMarkFile(fileNumber);
+    const bool scrollEachRow = request.account.countRv == 0;
+    WindowListingView view(*this, connecting, scrollEachRow);
+    const ListingResult result = RunListing(request, SessionSocket, view);
+    view.Flush();
 
-    bool listHidden = false;
-    std::vector<MessageRow> pendingRows;  // rows of a hidden list, added in one go
-    auto flushRows = [&] {
-        model->AddRows(std::move(pendingRows));
-        pendingRows.clear();
-    };
-
-    // Every failure and every cancel leaves through here; no text is a
-    // cancel.
-    auto abort = [&](const char* messageUtf8, unsigned icon) {
-        flushRows();
-        if (SessionSocket != -1) MailClose(SessionSocket);
-        SessionSocket = -1;
+    if (result.end != ListingEnd::kListed) {
+        // Every failure and every stop leaves through here; a stop has no
+        // text.
         list->setEnabled(true);
         cursor.Restore();
         ResetToNotConnected();
-        listing = ListingData{};
         SetStatusText(NotConnectedText());
         SetListFontGrey(true);
-        if (listHidden) list->show();
         list->setFocus();
-        if (messageUtf8)
-            platform::ShowMessageBox(this, platform::Cp932(messageUtf8),
-                                     platform::MbOk | icon | platform::MbTopmost);
-        else
+        const std::string text = ListingFailureText(result);
+        if (text.empty()) {
             PlayCueSE1();
-    };
-
-    // Session and login; plain login once more when APOP is refused.
-    SessionSocket = MailOpen(account.host, account.port);
-    if (SessionSocket == -1) return abort("接続に失敗しました。", platform::MbIconError);
-    int count = MailLogin(SessionSocket, account.user, account.password, account.apop);
-    if (count < 0 && account.apop)
-        count = MailLogin(SessionSocket, account.user, account.password, 0);
-    if (count < 0) return abort("メール数の確認に失敗しました。", platform::MbIconError);
-    if (count == 0) return abort("サーバー上にメールが存在しません。", platform::MbIconWarning);
-    listing.count = count;
-
-    listing.log = KnownLogIndex(ReadKnownLog(fileNumber));
-    listing.idMode = account.uidlNon != 1;
-    ViewPortion portion = ViewPortion::All;
-    if (IsChecked(*this, "H1"))
-        portion = ViewPortion::FirstHalf;
-    else if (IsChecked(*this, "H2"))
-        portion = ViewPortion::MiddleHalf;
-    else if (IsChecked(*this, "H3"))
-        portion = ViewPortion::LastHalf;
-    const ViewRange range = ComputeViewRange(portion, count);
-
-    // The size and ID tables, 256 bytes planned per message.
-    const std::size_t planned = static_cast<std::size_t>(count) * 256;
-    std::string body;
-    if (RunSizeList(SessionSocket, body, planned) < 0)
-        return abort("メールサイズの確認に失敗しました。", platform::MbIconError);
-    listing.sizes = ListingTable(body);
-    if (listing.idMode) {
-        IdListCommand = slot < 10 ? "UIDL" : "OIDL";
-        body.clear();
-        if (RunIdList(SessionSocket, body, planned) < 0)
-            listing.idMode = false;
-        else
-            listing.ids = ListingTable(body);
-    }
-    body = std::string();
-    listing.simpleDisplay = SimpleDisplay();
-
-    const bool scrollEachRow = account.countRv == 0 && count <= 500;
-    if (count > 500) {
-        list->hide();
-        listHidden = true;
-    }
-    SetItemEnabled(*this, "Q1", true);
-
-    MailOperations mail;
-    mail.getSize = [this](int n) { return MailGetSize(SessionSocket, n); };
-    mail.getUid = [this](int n, std::string& uid) {
-        return MailGetUid(SessionSocket, n, uid, kUniqueIdMax + 1);
-    };
-    mail.getHeader = [this](int n, MailHeader& header, std::size_t capacity) {
-        return MailGetHeader(SessionSocket, n, header, capacity, 0);
-    };
-    mail.pauseAfterHeader = [] { platform::SleepMs(1); };
-
-    // One row per message of the view range; Q1 may ask to stop between
-    // rows.
-    // The progress line is redrawn at most every 25 ms (and always for the
-    // first and the last message): drawing it for each of tens of thousands
-    // of known messages would cost more than building their rows. Events,
-    // and with them a click on Q1, are still taken between any two rows.
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    for (int i = 1; i <= count; ++i) {
-        if (i == 1 || i == count || sinceProgress.elapsed() >= 25) {
-            SetStatusText(ProgressText(connecting, i, count));
-            StatusBar1()->repaint();
-            sinceProgress.restart();
-        }
-        QCoreApplication::processEvents();
-        if (Tag() == 2) return abort(nullptr, 0);
-        if (!range.Contains(i)) continue;
-        MessageRow row;
-        switch (BuildRow(listing, i, mail, row)) {
-            case RowStepResult::SizeFailed:
-                return abort("メールサイズの確認に失敗しました。", platform::MbIconError);
-            case RowStepResult::HeaderFailed:
-                return abort("メールヘッダーの受信に失敗しました。", platform::MbIconError);
-            case RowStepResult::Added:
-                break;
-        }
-        if (listHidden) {
-            pendingRows.push_back(std::move(row));
         } else {
-            int at = model->AddRow(row);
-            if (scrollEachRow)
-                list->scrollTo(model->index(at, 0), QAbstractItemView::EnsureVisible);
+            const unsigned icon =
+                result.end == ListingEnd::kEmpty ? platform::MbIconWarning : platform::MbIconError;
+            platform::ShowMessageBox(this, text, platform::MbOk | icon | platform::MbTopmost);
         }
+        return;
     }
-    if (Tag() == 2) return abort(nullptr, 0);
 
     // Connected.
-    flushRows();
-    listing = ListingData{};
     SetConnectedMenus();
     ConnectedStatusText = StatusText();
     SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
-    if (listHidden) {
-        // Shown first: a hidden view has no geometry to scroll by.
-        list->show();
-        if (account.countRv == 0 && model->Count() > 0) list->scrollToBottom();
-    }
+    // Shown first: a hidden view has no geometry to scroll by.
+    if (view.WasHidden() && request.account.countRv == 0 && model->Count() > 0)
+        list->scrollToBottom();
     Timer1()->start();
     cursor.Restore();
     list->setEnabled(true);
@@ -260,15 +230,29 @@ void Tmfdkestra::AC01Click() {
 }
 
 void Tmfdkestra::Q1Click() {
-    // A batch greys Q1, but a click that reaches us anyway must neither stop
-    // a listing that is not running nor close the socket under a fetch.
-    if (batchRunning_) return;
-    // While a listing runs (G1 stays off until it is done) a click only asks
-    // it to stop at its next check. A second click meanwhile must not close
-    // the session under the running listing.
+    // During a batch the disconnect asks the batch to stop: between
+    // messages it ends as usual, in the middle of a reply the session is
+    // closed without QUIT.
+    if (batchRunning_) {
+        if (batchStopRequested_) return;
+        if (platform::ShowMessageBox(
+                this,
+                platform::Cp932("処理を中止しますか？\n受信中のメールがあれば中断し、QUIT "
+                                "を送らずに切断します (サーバー上のメールは削除されません)。"),
+                platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
+            platform::IdOk)
+            return;
+        batchStopRequested_ = true;
+        if (SessionSocket) SessionSocket->RequestStop();
+        return;
+    }
+    // While a listing runs (G1 stays off until it is done) a click asks it
+    // to stop: at its next check, or at once when it waits for the server.
+    // A second click meanwhile must not close the session under it.
     QAction* receive = Item("G1");
     if (receive && !receive->isEnabled() && Tag() != 0) {
         SetTag(2);
+        if (SessionSocket) SessionSocket->RequestStop();
         return;
     }
     if (platform::ShowMessageBox(this, platform::Cp932("\"切断\" を実行しても宜しいですか？"),
@@ -277,10 +261,16 @@ void Tmfdkestra::Q1Click() {
         return;
     Timer1()->stop();
     WaitForKeepAliveToEnd();
-    if (SessionSocket != -1) MailClose(SessionSocket);
-    SessionSocket = -1;
+    if (SessionSocket) MailClose(SessionSocket);
+    SessionSocket.reset();
     ResetToNotConnected();
     SetStatusText(NotConnectedText());
     SetListFontGrey(true);
     PlayCueSE1();
+}
+
+void Tmfdkestra::StopRequestedByKey() {
+    QAction* receive = Item("G1");
+    const bool listing = receive && !receive->isEnabled() && Tag() == 1 && !batchRunning_;
+    if (batchRunning_ || listing) Q1Click();
 }

@@ -4,5 +4,5 @@
 void Tmfdkestra::Timer1Timer() {
     // A failed keep-alive changes nothing here: the next command on the
     // session meets the failure itself.
-    if (SessionSocket != -1) (void)RunKeepAlive(SessionSocket);
+    if (SessionSocket) (void)RunKeepAlive(SessionSocket);
 }

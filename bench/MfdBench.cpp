@@ -31,7 +31,7 @@
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
 #include "workers/Workers.h"
 
 namespace {

@@ -176,6 +176,9 @@ CloseResult MailClose(const MailSession& session) {
     if (!session) return CloseResult::kClosedWithoutQuit;
     CloseResult result = CloseResult::kClosedWithoutQuit;
     std::string status;
+    // A stop asked for while no reply was under way leaves the session in
+    // step; it must not cancel the close itself.
+    if (session->InStep()) session->ClearStop();
     if (session->InStep() && session->deletesMarked > 0) {
         // The QUIT below commits the deletions, so first the session shows
         // that its next reply is the one we ask for.

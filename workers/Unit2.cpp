@@ -143,7 +143,11 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
 int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity) {
     char* const receive = session.ReceiveBuffer;
     char* const scan = session.ScanBuffer;
-    if (std::strncmp(receive, "+OK", 3) != 0) return kWorkerFailed;
+    if (std::strncmp(receive, "+OK", 3) != 0) {
+        // Only an exact "-ERR" is known to be a single line.
+        if (std::strncmp(receive, "-ERR", 4) != 0) session.MarkOutOfStep(pop3::why::kStray);
+        return kWorkerFailed;
+    }
     receive[0] = '\0';
     std::size_t received = 0;
     std::size_t scanned = 0;
@@ -572,7 +576,12 @@ void GETORGMAIL::Execute() {
     // reply time-out.
     code = ReadStatusLine(session, pop3::ReplyDeadline());
     if (code != kWorkerOk) return SetResult(code);
-    if (std::strncmp(session.ReceiveBuffer, "+OK", 3) != 0) return SetResult(kWorkerFailed);
+    if (std::strncmp(session.ReceiveBuffer, "+OK", 3) != 0) {
+        // Only an exact "-ERR" is known to be a single line.
+        if (std::strncmp(session.ReceiveBuffer, "-ERR", 4) != 0)
+            session.MarkOutOfStep(pop3::why::kStray);
+        return SetResult(kWorkerFailed);
+    }
     Pause(1);
 
     FetchTiers tiers(buffer_, size_);

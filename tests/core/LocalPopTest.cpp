@@ -16,7 +16,8 @@
 #include "platform/Files.h"
 #include "platform/Pop3Lines.h"
 #include "platform/Socket.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
+#include "pop3/ReplyLines.h"
 #include "settings/Scramble.h"
 
 extern char** environ;
@@ -128,16 +129,16 @@ class LocalPop : public ::testing::Test {
 
 // One raw command on the session; its status line, and for a multi-line
 // reply the body too.
-std::string Raw(int session, const std::string& command, bool multiline) {
+std::string Raw(const MailSession& session, const std::string& command, bool multiline) {
     std::string wire = command + "\r\n";
-    if (!platform::SendAll(session, wire.data(), wire.size(), 5000ms)) return "send failed";
+    if (session->SendAll(wire, pop3::ReplyDeadline()) != pop3::Io::kOk) return "send failed";
     std::string status, body;
-    if (platform::ReadLine(session, status, 4096, platform::ReplyDeadline()) !=
-        platform::ReadStatus::kOk)
+    if (pop3::ReadLine(*session, status, 4096, pop3::ReplyDeadline()) != pop3::ReadStatus::kOk)
         return "read failed";
+    pop3::ReplyClock clock(0);
     if (multiline && status.rfind("+OK", 0) == 0 &&
-        platform::ReadMultiline(session, body, 1 << 20, 1 << 20, platform::ReplyDeadline()) !=
-            platform::ReadStatus::kOk)
+        pop3::ReadMultiline(*session, body, 1 << 20, 1 << 20, 1 << 20, clock) !=
+            pop3::ReadStatus::kOk)
         return "body failed";
     return status + "\n" + body;
 }
@@ -145,8 +146,8 @@ std::string Raw(int session, const std::string& command, bool multiline) {
 }  // namespace
 
 TEST_F(LocalPop, ServesListsReadsAndDeletesAtQuit) {
-    int session = MailOpen("127.0.0.1", port_);
-    ASSERT_GE(session, 0);
+    MailSession session = MailOpen("127.0.0.1", port_);
+    ASSERT_TRUE(session);
     EXPECT_EQ(MailLogin(session, "MBOX1", "s3cret pw", 1), 3);  // APOP
     EXPECT_EQ(MailGetSize(session, 2), 28);                     // bare LF counted as CR LF
     std::string uid;
@@ -187,7 +188,7 @@ TEST_F(LocalPop, ServesListsReadsAndDeletesAtQuit) {
 
     // The next session sees what is left.
     session = MailOpen("127.0.0.1", port_);
-    ASSERT_GE(session, 0);
+    ASSERT_TRUE(session);
     EXPECT_EQ(MailLogin(session, "mbox1", "s3cret pw", 0), 1);
     MailClose(session);
 
@@ -199,8 +200,8 @@ TEST_F(LocalPop, ServesListsReadsAndDeletesAtQuit) {
 }
 
 TEST_F(LocalPop, RefusesWrongPasswordsAndSecondLogins) {
-    int session = MailOpen("127.0.0.1", port_);
-    ASSERT_GE(session, 0);
+    MailSession session = MailOpen("127.0.0.1", port_);
+    ASSERT_TRUE(session);
     EXPECT_LT(MailLogin(session, "MBOX1", "wrong", 1), 0);
     EXPECT_LT(MailLogin(session, "MBOX1", "wrong", 0), 0);
     EXPECT_LT(MailLogin(session, "missing", "s3cret pw", 0), 0);
@@ -208,19 +209,19 @@ TEST_F(LocalPop, RefusesWrongPasswordsAndSecondLogins) {
 
     // A second session on the same mailbox is refused while the first holds
     // it; a silent client does not hold up anybody else.
-    int idle = platform::ConnectTcp("127.0.0.1", port_, 5000ms);
-    ASSERT_GE(idle, 0);
-    int second = MailOpen("127.0.0.1", port_);
-    ASSERT_GE(second, 0);
+    platform::SocketHandle idle = platform::ConnectTcp("127.0.0.1", port_, 5000ms);
+    ASSERT_TRUE(idle.IsOpen());
+    MailSession second = MailOpen("127.0.0.1", port_);
+    ASSERT_TRUE(second);
     EXPECT_LT(MailLogin(second, "MBOX1", "s3cret pw", 0), 0);
     MailClose(second);
     MailClose(session);
-    platform::CloseSocket(idle);
+    idle.Close();
 }
 
 TEST_F(LocalPop, EndsCleanlyOnSigtermWithASessionOpen) {
-    int session = MailOpen("127.0.0.1", port_);
-    ASSERT_GE(session, 0);
+    MailSession session = MailOpen("127.0.0.1", port_);
+    ASSERT_TRUE(session);
     ASSERT_EQ(MailLogin(session, "MBOX1", "s3cret pw", 0), 3);
     ASSERT_EQ(MailDelete(session, 1), 0);
     EXPECT_EQ(Stop(), 0);

@@ -4,7 +4,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Socket.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
 #include "support/ScriptedServer.h"
 
 using testing_support::ScriptedServer;
@@ -21,32 +21,33 @@ class MailLibrary : public ::testing::Test {
   protected:
     void SetUp() override { platform::SetReplyTimeout(3000ms); }
     void TearDown() override {
-        if (session_ >= 0) MailClose(session_);
+        if (session_) MailClose(session_);
         platform::SetReplyTimeout(60000ms);
     }
-    int Open(const ScriptedServer& server) {
+    bool Open(const ScriptedServer& server) {
         session_ = MailOpen("127.0.0.1", server.Port());
-        return session_;
+        return session_ != nullptr;
     }
     // Closes the session and waits until the server has seen the client go,
     // so that Received() is complete.
     void Close(const ScriptedServer& server) {
         MailClose(session_);
-        session_ = -1;
+        session_.reset();
         EXPECT_TRUE(server.WaitForSessionEnd());
     }
-    int session_ = -1;
+    MailSession session_;
 };
 
 // Reads exactly `count` raw bytes the way the workers do after a library
 // call, or what arrived until the deadline.
-std::string ReadRaw(int socket, std::size_t count) {
+std::string ReadRaw(const MailSession& session, std::size_t count) {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + 5s;
     char buffer[256];
     while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-        if (!platform::WaitReadable(socket, 100ms)) continue;
-        long n = platform::RecvOnce(socket, buffer, std::min(sizeof buffer, count - out.size()));
+        if (session->WaitReadable(std::chrono::steady_clock::now() + 100ms) != pop3::Io::kOk)
+            continue;
+        long n = session->Receive(buffer, std::min(sizeof buffer, count - out.size()));
         if (n <= 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
@@ -88,7 +89,7 @@ TEST_F(MailLibrary, WholeSessionSendsExactlyTheseCommands) {
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK bye\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     EXPECT_EQ(MailLogin(session_, "mrose", "tanstaaf", 1), 2);
     EXPECT_EQ(MailGetSize(session_, 2), 200);
     std::string uid;
@@ -121,7 +122,7 @@ TEST_F(MailLibrary, RefusedApopThenPlainRetrySucceeds) {
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     EXPECT_LT(MailLogin(session_, "mrose", "tanstaaf", 1), 0);
     EXPECT_EQ(MailLogin(session_, "mrose", "tanstaaf", 0), 0);
     Close(server);
@@ -140,7 +141,7 @@ TEST_F(MailLibrary, ApopWithoutTimestampSendsNothingAndPlainRetryWorks) {
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     EXPECT_LT(MailLogin(session_, "u", "p", 1), 0);
     EXPECT_EQ(MailLogin(session_, "u", "p", 0), 7);
     Close(server);
@@ -157,7 +158,7 @@ TEST_F(MailLibrary, WrongPasswordAndLineBreaksInCredentialsFail) {
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     // A password with a line break would smuggle in a second command.
     EXPECT_LT(MailLogin(session_, "u", "x\r\nDELE 1", 0), 0);
     EXPECT_LT(MailLogin(session_, "u", "wrong", 0), 0);
@@ -183,7 +184,7 @@ TEST_F(MailLibrary, ErrAnswersFailButKeepTheSessionUsable) {
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     std::string uid = "stale";
     MailHeader header;
     EXPECT_LT(MailGetSize(session_, 9), 0);
@@ -206,7 +207,7 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     EXPECT_EQ(ReadRaw(session_, next.size()), next);
     Close(server);
 
@@ -227,11 +228,14 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
         ScriptedServer::SendSplit("+OK\r\nSubject: s\r\n\r\n.\r\n" + next, 1),
         ScriptedServer::Expect("DELE 1"),
         ScriptedServer::Send("+OK\r\n" + next),
+        // Deletions pending: the session shows it is in step before QUIT.
+        ScriptedServer::Expect("NOOP"),
+        ScriptedServer::Send("+OK\r\n"),
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
     session_ = MailOpen("127.0.0.1", server2.Port());
-    ASSERT_GE(session_, 0);
+    ASSERT_TRUE(session_);
     EXPECT_EQ(MailLogin(session_, "u", "p", 0), 3);
     EXPECT_EQ(ReadRaw(session_, next.size()), next);
     EXPECT_EQ(MailGetSize(session_, 1), 300);
@@ -253,9 +257,9 @@ TEST_F(MailLibrary, StalledServerFailsWithinTheTimeout) {
     platform::SetReplyTimeout(200ms);
     {
         ScriptedServer silent(Steps{ScriptedServer::Stall()});
-        int session = -2;
+        MailSession session = std::make_shared<pop3::Connection>(platform::SocketHandle());
         auto took = Elapsed([&] { session = MailOpen("127.0.0.1", silent.Port()); });
-        EXPECT_EQ(session, -1);
+        EXPECT_EQ(session, nullptr);
         EXPECT_LT(took, 5000ms);
     }
     ScriptedServer server(Steps{
@@ -264,7 +268,7 @@ TEST_F(MailLibrary, StalledServerFailsWithinTheTimeout) {
         ScriptedServer::Send("+OK 1 3"),  // no line end, then silence
         ScriptedServer::Stall(),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     int size = 1;
     auto took = Elapsed([&] { size = MailGetSize(session_, 1); });
     EXPECT_LT(size, 0);
@@ -275,7 +279,7 @@ TEST_F(MailLibrary, StalledServerFailsWithinTheTimeout) {
     took = Elapsed([&] {
         EXPECT_LT(MailGetUid(session_, 1, uid, 256), 0);
         MailClose(session_);
-        session_ = -1;
+        session_.reset();
     });
     EXPECT_LT(took, 150ms);
     EXPECT_EQ(server.Received(), std::vector<std::string>{"LIST 1"});
@@ -289,7 +293,7 @@ TEST_F(MailLibrary, HeaderWithoutEndMarkFailsWithinTheTimeout) {
         ScriptedServer::Send("+OK\r\nSubject: x\r\n\r\n"),
         ScriptedServer::Stall(),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     MailHeader header;
     auto took = Elapsed([&] { EXPECT_LT(MailGetHeader(session_, 1, header, 65536, 0), 0); });
     EXPECT_LT(took, 5000ms);
@@ -301,7 +305,7 @@ TEST_F(MailLibrary, ServerThatClosesFails) {
     ASSERT_GE(Open(closes), 0);
     EXPECT_LT(MailLogin(session_, "u", "p", 0), 0);
     MailClose(session_);
-    session_ = -1;
+    session_.reset();
 
     ScriptedServer midHeader(
         Steps{ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("TOP 1 0"),
@@ -311,7 +315,7 @@ TEST_F(MailLibrary, ServerThatClosesFails) {
     EXPECT_LT(MailGetHeader(session_, 1, header, 65536, 0), 0);
 
     ScriptedServer greetsAndGoes(Steps{ScriptedServer::Close()});
-    EXPECT_EQ(MailOpen("127.0.0.1", greetsAndGoes.Port()), -1);
+    EXPECT_EQ(MailOpen("127.0.0.1", greetsAndGoes.Port()), nullptr);
 }
 
 TEST_F(MailLibrary, BadRepliesGiveFailureCodes) {
@@ -337,12 +341,12 @@ TEST_F(MailLibrary, BadRepliesGiveFailureCodes) {
         ASSERT_GE(Open(server), 0) << c.name;
         EXPECT_LT(MailGetSize(session_, 1), 0) << c.name;
         MailClose(session_);
-        session_ = -1;
+        session_.reset();
     }
     // Greetings that are not "+OK".
     for (const char* greeting : {"-ERR busy\r\n", "* OK IMAP4 ready\r\n"}) {
         ScriptedServer server(Steps{ScriptedServer::Send(greeting)});
-        EXPECT_EQ(MailOpen("127.0.0.1", server.Port()), -1) << greeting;
+        EXPECT_EQ(MailOpen("127.0.0.1", server.Port()), nullptr) << greeting;
     }
     ScriptedServer stat(Steps{ScriptedServer::Send("+OK\r\n"), ScriptedServer::ReadLine(),
                               ScriptedServer::Send("+OK\r\n"), ScriptedServer::ReadLine(),
@@ -357,7 +361,7 @@ TEST_F(MailLibrary, OverlongHeaderLineFailsWithoutGrowing) {
     ScriptedServer server(
         Steps{ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("TOP 1 0"),
               ScriptedServer::Send("+OK\r\nX-Junk: " + std::string(3 * 1024 * 1024, 'j'))});
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     MailHeader header;
     EXPECT_LT(MailGetHeader(session_, 1, header, 65536, 0), 0);
 }
@@ -375,7 +379,7 @@ TEST_F(MailLibrary, OutputsAreCutToTheirCapacity) {
             "From: a" +
             std::string(1, '\0') + "b@example.jp\r\n.\r\n"),
     });
-    ASSERT_GE(Open(server), 0);
+    ASSERT_TRUE(Open(server));
     std::string uid;
     EXPECT_EQ(MailGetUid(session_, 1, uid, 256), 0);
     EXPECT_EQ(uid, std::string(255, 'u'));
@@ -394,9 +398,9 @@ TEST_F(MailLibrary, OpenFailsWithoutAServer) {
         ScriptedServer gone(Steps{});
         port = gone.Port();
     }
-    EXPECT_EQ(MailOpen("127.0.0.1", port), -1);  // refused
-    EXPECT_EQ(MailOpen("", 110), -1);
-    EXPECT_EQ(MailOpen("no-such-host.invalid", 110), -1);
+    EXPECT_EQ(MailOpen("127.0.0.1", port), nullptr);  // refused
+    EXPECT_EQ(MailOpen("", 110), nullptr);
+    EXPECT_EQ(MailOpen("no-such-host.invalid", 110), nullptr);
     // "localhost" may resolve to ::1 first; the IPv4 address still serves.
     ScriptedServer live(Steps{ScriptedServer::Send("+OK ready\r\n")});
     session_ = MailOpen("localhost", live.Port());

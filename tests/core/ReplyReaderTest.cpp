@@ -11,6 +11,7 @@
 
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
+#include "pop3/Connection.h"
 #include "workers/Unit2.h"
 
 using testing_support::ClientConnection;
@@ -23,11 +24,11 @@ namespace {
 
 // Everything the server sends, read until it closes (or nothing comes for
 // the reply time-out).
-std::string ReadRest(int socket) {
+std::string ReadRest(pop3::Connection& session) {
     std::string rest;
     char block[4096];
-    while (platform::WaitReadable(socket, platform::ReplyTimeout())) {
-        long n = platform::RecvOnce(socket, block, sizeof block);
+    while (session.WaitReadable(pop3::ReplyDeadline()) == pop3::Io::kOk) {
+        long n = session.Receive(block, sizeof block);
         if (n <= 0) break;
         rest.append(block, static_cast<std::size_t>(n));
     }
@@ -50,7 +51,8 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
         Steps script;
         int result;
         std::string line;
-        std::string rest;  // what is still in the socket afterwards
+        std::string rest;     // what is still in the socket afterwards
+        bool inStep = true;   // whether the connection still stands at a reply boundary
     } cases[] = {
         {"one byte per segment",
          {ScriptedServer::SendSplit("+OK 3 messages\r\n", 1), ScriptedServer::Close()},
@@ -63,7 +65,7 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
          "+OK\r\n",
          "1 100\r\n2 200\r\n"},
         {"stray lines in front are skipped",
-         {ScriptedServer::Send("2 200\r\n.\r\n+OK done\r\n"), ScriptedServer::Close()},
+         {ScriptedServer::Send("2 200\r\n.\r\n+OK done\r\n"), ScriptedServer::Close(), false},
          1,
          "+OK done\r\n",
          ""},
@@ -78,22 +80,22 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
          "+ok fine\r\n",
          "x"},
         {"+OK after -ERR on the same line wins",
-         {ScriptedServer::Send("-ERR x +OK y\r\n"), ScriptedServer::Close()},
+         {ScriptedServer::Send("-ERR x +OK y\r\n"), ScriptedServer::Close(), false},
          1,
          "+OK y\r\n",
          ""},
         {"NUL bytes are dropped",
-         {ScriptedServer::Send(Bytes("+O\0K h\0i\r\n")), ScriptedServer::Close()},
+         {ScriptedServer::Send(Bytes("+O\0K h\0i\r\n")), ScriptedServer::Close(), false},
          1,
          "+OK hi\r\n",
          ""},
         {"LF ends the line only after an indicator",
-         {ScriptedServer::Send("hello\n+OK\r\n"), ScriptedServer::Close()},
+         {ScriptedServer::Send("hello\n+OK\r\n"), ScriptedServer::Close(), false},
          1,
          "+OK\r\n",
          ""},
         {"long junk in front costs nothing",
-         {ScriptedServer::Send(std::string(10000, 'x') + "+OK\r\n"), ScriptedServer::Close()},
+         {ScriptedServer::Send(std::string(10000, 'x') + "+OK\r\n"), ScriptedServer::Close(), false},
          1,
          "+OK\r\n",
          ""},
@@ -103,12 +105,12 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
          ("+OK " + longTail).substr(0, 4096),
          "z"},
         {"peer closes before the LF",
-         {ScriptedServer::Send("+OK"), ScriptedServer::Close()},
+         {ScriptedServer::Send("+OK"), ScriptedServer::Close(), false},
          -10,
          "",
          ""},
         {"nothing arrives in time",
-         {ScriptedServer::Send("+OK"), ScriptedServer::Stall()},
+         {ScriptedServer::Send("+OK"), ScriptedServer::Stall(), false},
          -4,
          "",
          ""},
@@ -117,13 +119,15 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
         ClientConnection client(server);
-        ASSERT_GE(client.Socket(), 0);
-        std::lock_guard<std::mutex> lock(WorkerLock);
-        ASSERT_EQ(ReadStatusLine(client.Socket()), c.result);
+        ASSERT_TRUE(client.Connected());
+        pop3::Connection& session = *client.Socket();
+        std::lock_guard<std::mutex> lock(session.WorkerLock());
+        ASSERT_EQ(ReadStatusLine(session, pop3::ReplyDeadline()), c.result);
+        EXPECT_EQ(session.InStep(), c.inStep);
         if (c.result != 1) continue;
-        EXPECT_EQ(std::string(ReceiveBuffer), c.line);
-        EXPECT_EQ(ReceiveBuffer[4096], '\0');
-        EXPECT_EQ(ReadRest(client.Socket()), c.rest);
+        EXPECT_EQ(std::string(session.ReceiveBuffer), c.line);
+        EXPECT_EQ(session.ReceiveBuffer[4096], '\0');
+        EXPECT_EQ(ReadRest(session), c.rest);
     }
 }
 
@@ -142,6 +146,7 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
         Steps script;
         int result;
         std::string body;
+        bool inStep = true;
     } cases[] = {
         {"CR LF server",
          {S::Send("+OK 3\r\n1 10\r\n2 20\r\n3 30\r\n.\r\n")},
@@ -164,7 +169,21 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
          {S::SendSplit("+OK\r\n1 10\r\n2 20\r\n.\r\n", 1)},
          1,
          "1 10\r\n2 20"},
-        {"peer closes mid-body", {S::Send("+OK\r\n1 10\r\n2 2"), S::Close()}, 1, "1 10\r\n2 2"},
+        {"peer closes mid-body",
+         {S::Send("+OK\r\n1 10\r\n2 2"), S::Close()},
+         1,
+         "1 10\r\n2 2",
+         false},
+        {"bytes after the terminator belong to no reply",
+         {S::Send("+OK\r\n1 10\r\n.\r\n+OK late\r\n")},
+         1,
+         "1 10+OK late\r\n",
+         false},
+        {"a flood beyond the planned size and its slack",
+         {S::Send("+OK\r\n" + std::string(1024 + 70000, 'x'))},
+         -10,
+         "",
+         false},
         {"NUL bytes removed",
          {S::Send(Bytes("+OK\r\n1 1\0\0"
                         "0\r\n2 20\r\n.\r\n"))},
@@ -173,7 +192,7 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
         {"larger than any planned buffer", {S::Send("+OK\r\n" + many + ".\r\n")}, 1, manyBody},
         {"-ERR", {S::Send("-ERR not now\r\n")}, -10, ""},
         {"lower-case +ok fails the exact check", {S::Send("+ok\r\n1 10\r\n.\r\n")}, -10, ""},
-        {"stall mid-body", {S::Send("+OK\r\n1 10\r\n"), S::Stall()}, -4, ""},
+        {"stall mid-body", {S::Send("+OK\r\n1 10\r\n"), S::Stall()}, -4, "", false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,19 +200,21 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
         for (const auto& step : c.script) held = held || step.kind == S::Step::kHold;
         ScriptedServer server(c.script);
         ClientConnection client(server);
-        ASSERT_GE(client.Socket(), 0);
+        ASSERT_TRUE(client.Connected());
+        pop3::Connection& session = *client.Socket();
         std::string body;
         int result = 0;
         std::thread reader([&] {
-            std::lock_guard<std::mutex> lock(WorkerLock);
-            result = ReadStatusLine(client.Socket());
-            if (result == 1) result = ReadListBody(client.Socket(), body);
+            std::lock_guard<std::mutex> lock(session.WorkerLock());
+            result = ReadStatusLine(session, pop3::ReplyDeadline());
+            if (result == 1) result = ReadListBody(session, body, 1024);
         });
         if (held) {
             EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client.Socket()));
         }
         reader.join();
         EXPECT_EQ(result, c.result);
+        EXPECT_EQ(session.InStep(), c.inStep);
         if (c.result == 1) {
             EXPECT_EQ(body, c.body);
         }
@@ -230,10 +251,11 @@ TEST(ProbeWithNoop, ReturnsWhatCameBeforeTheReply) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
         ClientConnection client(server);
-        ASSERT_GE(client.Socket(), 0);
+        ASSERT_TRUE(client.Connected());
+        pop3::Connection& session = *client.Socket();
         std::string text = "left from before";
-        std::lock_guard<std::mutex> lock(WorkerLock);
-        EXPECT_EQ(ProbeWithNoop(client.Socket(), text), c.result);
+        std::lock_guard<std::mutex> lock(session.WorkerLock());
+        EXPECT_EQ(ProbeWithNoop(session, text), c.result);
         EXPECT_EQ(text, c.text);
         EXPECT_TRUE(server.Failures().empty());
     }
@@ -242,8 +264,9 @@ TEST(ProbeWithNoop, ReturnsWhatCameBeforeTheReply) {
 TEST(ProbeWithNoop, LeavesTheTextAloneWhenTheSendFails) {
     ReplyTimeoutFor timeout(300ms);
     std::string text = "kept";
-    std::lock_guard<std::mutex> lock(WorkerLock);
-    EXPECT_FALSE(ProbeWithNoop(-1, text));
+    pop3::Connection closed{platform::SocketHandle()};
+    std::lock_guard<std::mutex> lock(closed.WorkerLock());
+    EXPECT_FALSE(ProbeWithNoop(closed, text));
     EXPECT_EQ(text, "kept");
 }
 

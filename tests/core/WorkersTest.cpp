@@ -60,7 +60,8 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
         Steps script;
         int result;
         std::string text;  // buffer and temp file; no file when the result is negative
-        bool terminated;
+        bool whole;                      // arrived whole: may be deleted
+        bool inStep;                     // the session still at a reply boundary
         std::vector<std::string> lines;  // what the client sent
     } cases[] = {
         {"RETR",
@@ -68,28 +69,28 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
          {S::Expect("RETR 7"), S::Send("+OK 20 octets\r\nSubject: a\r\n\r\nbody\r\n.\r\n")},
          1,
          "Subject: a\r\n\r\nbody\r\n.\r\n",
-         true,
+         true, true, 
          {"RETR 7"}},
         {"TOP",
          0,
          {S::Expect("TOP 7 999999999"), S::Send("+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\n")},
          1,
          "Subject: a\r\n\r\nbody\r\n.\r\n",
-         true,
+         true, true, 
          {"TOP 7 999999999"}},
         {"empty message",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\n.\r\n")},
          1,
          ".\r\n",
-         true,
+         true, true, 
          {"RETR 7"}},
         {"one byte per receive up to the closing CR LF",
          1,
          {S::Expect("RETR 7"), S::SendSplit("+OK\r\nabc\r\n.", 1), S::Send("\r\n")},
          1,
          "abc\r\n.\r\n",
-         true,
+         true, true, 
          {"RETR 7"}},
         {"LF-only server, one byte per receive",
          1,
@@ -97,38 +98,37 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
           S::Send("+OK\r\n")},
          1,
          "abc\n.\n",
-         true,
+         true, true, 
          {"RETR 7", "NOOP"}},
         {"terminator split after its full stop",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\nabc\r\n."), S::Hold(), S::Send("\r\n")},
          1,
          "abc\r\n.\r\n",
-         true,
+         true, true, 
          {"RETR 7"}},
-        // The lone CR already reads as a line end once normalised; the LF
-        // that follows is stray text in front of the NOOP reply.
+        // The lone CR already reads as a line end once normalised, but the
+        // server has not ended its reply: nothing more is sent.
         {"terminator split before its last LF",
          1,
-         {S::Expect("RETR 7"), S::Send("+OK\r\nabc\r\n.\r"), S::Hold(), S::Send("\n"),
-          S::Expect("NOOP"), S::Send("+OK\r\n")},
+         {S::Expect("RETR 7"), S::Send("+OK\r\nabc\r\n.\r"), S::Hold(), S::Send("\n")},
          1,
          "abc\r\n.\r",
-         true,
-         {"RETR 7", "NOOP"}},
+         false, false, 
+         {"RETR 7"}},
         {"bytes after the terminator in the same receive stay",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\nx\r\n.\r\nJUNK")},
          1,
          "x\r\n.\r\nJUNK",
-         true,
+         false, false, 
          {"RETR 7"}},
         {"longer than 262144 bytes",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\n" + big)},
          1,
          big,
-         true,
+         true, true, 
          {"RETR 7"}},
         {"LF-only server: one NOOP, reported as 1",
          1,
@@ -136,23 +136,22 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
           S::Send("+OK\r\n")},
          1,
          "line one\nline two\n.\n",
-         true,
+         true, true, 
          {"RETR 7", "NOOP"}},
         {"last line ended by LF alone, then the terminator line",
          1,
-         {S::Expect("RETR 7"), S::Send("+OK\r\na\r\nb\n.\r\n"), S::Expect("NOOP"),
-          S::Send("-ERR whatever\r\n")},
+         {S::Expect("RETR 7"), S::Send("+OK\r\na\r\nb\n.\r\n")},
          1,
          "a\r\nb\n.\r\n",
-         true,
-         {"RETR 7", "NOOP"}},
+         false, false, 
+         {"RETR 7"}},
         {"stall answered by NOOP",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\npart one\r\n"), S::Expect("NOOP"),
           S::Send("+OK\r\n")},
          1,
          "part one\r\n",
-         false,
+         false, false, 
          {"RETR 7", "NOOP"}},
         {"stall answered after a late tail",
          1,
@@ -160,43 +159,43 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
           S::Send(" two\r\n+OK\r\n")},
          1,
          "part two\r\n",
-         false,
+         false, false, 
          {"RETR 7", "NOOP"}},
         {"stall not answered",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\npart"), S::Expect("NOOP"), S::Stall()},
          -4,
          "",
-         false,
+         false, false, 
          {"RETR 7", "NOOP"}},
         {"peer closes mid-message",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\npart"), S::Close()},
          1,
          "part",
-         false,
+         false, false, 
          {"RETR 7"}},
-        {"no reply in time", 1, {S::Expect("RETR 7"), S::Stall()}, -4, "", false, {"RETR 7"}},
+        {"no reply in time", 1, {S::Expect("RETR 7"), S::Stall()}, -4, "", false, false, {"RETR 7"}},
         {"-ERR",
          1,
          {S::Expect("RETR 7"), S::Send("-ERR no such message\r\n")},
          -10,
          "",
-         false,
+         false, true, 
          {"RETR 7"}},
         {"lower-case +ok",
          1,
          {S::Expect("RETR 7"), S::Send("+ok\r\nx\r\n.\r\n")},
          -10,
          "",
-         false,
+         false, false, 
          {"RETR 7"}},
         {"NUL bytes removed",
          1,
          {S::Expect("RETR 7"), S::Send(Bytes("+OK\r\na\0b\r\n\0.\r\n"))},
          1,
          "ab\r\n.\r\n",
-         true,
+         false, true, 
          {"RETR 7"}},
     };
     for (const Case& c : cases) {
@@ -204,7 +203,7 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
         platform::DeleteFile(TempFilePath());
         ScriptedServer server(c.script);
         ClientConnection client(server);
-        ASSERT_GE(client.Socket(), 0);
+        ASSERT_TRUE(client.Connected());
         bool held = HasHold(c.script);
         PumpFor pump([&] {
             if (held) {
@@ -226,9 +225,10 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
             EXPECT_EQ(std::string(buffer.data()), c.text);
             ASSERT_TRUE(platform::ReadFileBytes(TempFilePath(), file));
             EXPECT_TRUE(file == c.text) << "temp file of " << file.size() << " bytes";
-            EXPECT_EQ(outcome.terminated, c.terminated);
+            EXPECT_EQ(outcome.whole, c.whole);
             EXPECT_EQ(outcome.bytes, c.text.size());
         }
+        EXPECT_EQ(client.Socket()->InStep(), c.inStep);
         ASSERT_TRUE(server.WaitForLines(c.lines.size()));
         EXPECT_EQ(server.Received(), c.lines);
         EXPECT_TRUE(server.Failures().empty());
@@ -250,7 +250,7 @@ TEST(RunFetch, MessageLongerThanTheBufferStillReachesTheTempFileWhole) {
     std::string file;
     ASSERT_TRUE(platform::ReadFileBytes(TempFilePath(), file));
     EXPECT_TRUE(file == text);
-    EXPECT_TRUE(outcome.terminated);
+    EXPECT_TRUE(outcome.whole);
     EXPECT_EQ(outcome.bytes, text.size());
 }
 
@@ -313,7 +313,7 @@ TEST(RunListings, LeaveTheBodyWithoutStatusAndTerminatorLines) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
         ClientConnection client(server);
-        ASSERT_GE(client.Socket(), 0);
+        ASSERT_TRUE(client.Connected());
         std::string body = "left from before";
         int result;
         if (c.idCommand == nullptr) {
@@ -351,6 +351,8 @@ TEST(RunKeepAlive, JudgesTheNoopReplyAndKeepsPumpingWhileItWaits) {
         PumpFor pump([&] { ++pumped; });
         EXPECT_EQ(RunKeepAlive(client.Socket()), c.result);
         EXPECT_EQ(server.Received(), std::vector<std::string>{"NOOP"});
+        // A keep-alive not answered "+OK" may still be answered later.
+        EXPECT_EQ(client.Socket()->InStep(), c.result == 1);
         // A 300 ms time-out spans several 50 ms slices, each with events.
         if (c.result == -4) {
             EXPECT_GE(pumped, 3);
@@ -365,10 +367,10 @@ TEST(StartAndWait, WithoutASessionReturnsMinusTenAndStartsNothing) {
     char buffer[16] = "untouched";
     std::string body = "untouched";
     std::vector<std::function<int()>> operations = {
-        [&] { return RunFetch(-1, 1, buffer, sizeof buffer, 1); },
-        [&] { return RunSizeList(-1, body, 256); },
-        [&] { return RunIdList(-1, body, 256); },
-        [&] { return RunKeepAlive(-1); },
+        [&] { return RunFetch(nullptr, 1, buffer, sizeof buffer, 1); },
+        [&] { return RunSizeList(nullptr, body, 256); },
+        [&] { return RunIdList(nullptr, body, 256); },
+        [&] { return RunKeepAlive(nullptr); },
     };
     for (const auto& run : operations) {
         WorkerResult = 5;

@@ -22,7 +22,7 @@
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
 #include "support/ScriptedServer.h"
 #include "workers/Workers.h"
 

@@ -24,7 +24,7 @@
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
-#include "session/MailLibrary.h"
+#include "pop3/MailLibrary.h"
 #include "workers/Workers.h"
 
 namespace {

@@ -13,21 +13,25 @@
 
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
 
 namespace testing_support {
 
+// A session connected to the server without reading a greeting: the
+// workers' exchanges start on it at once.
 class ClientConnection {
   public:
     explicit ClientConnection(const ScriptedServer& server)
-        : socket_(platform::ConnectTcp("127.0.0.1", server.Port(), std::chrono::seconds(5))) {}
-    ~ClientConnection() { platform::CloseSocket(socket_); }
+        : session_(std::make_shared<pop3::Connection>(
+              platform::ConnectTcp("127.0.0.1", server.Port(), std::chrono::seconds(5)))) {}
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
-    int Socket() const { return socket_; }
+    const MailSession& Socket() const { return session_; }
+    bool Connected() const { return !session_->IsShut(); }
 
   private:
-    int socket_;
+    MailSession session_;
 };
 
 // A fresh folder under the system temp folder, removed again at the end.
@@ -65,11 +69,10 @@ class ReplyTimeoutFor {
 // Once the server waits in a Hold step and the client has taken every byte
 // sent before it, lets the server go on: what follows then arrives in a
 // receive of its own.
-inline bool ReleaseOnceTaken(ScriptedServer& server, int socket) {
+inline bool ReleaseOnceTaken(ScriptedServer& server, const MailSession& session) {
     if (!server.WaitUntilHeld()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int pending = 1;
-    while (::ioctl(socket, FIONREAD, &pending) == 0 && pending > 0) {
+    while (session->HasUnreadBytes()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

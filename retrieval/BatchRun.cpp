@@ -1,0 +1,265 @@
+#include "retrieval/BatchRun.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "platform/Text.h"
+#include "retrieval/SaveFiles.h"
+#include "workers/Workers.h"
+
+namespace retrieval {
+namespace {
+
+// A delete mark written in this batch, with the row's date before it, so
+// that it can be taken back when the server never carries the delete out.
+struct DeleteMark {
+    int index;
+    std::string dateBefore;
+};
+
+enum class RowEnd {
+    kDone,       // the row's work is done: untick it
+    kAbandoned,  // left ticked, unchanged; the batch goes on
+    kStop,       // the session is out of step or gone: the batch ends now
+};
+
+// The message number of a row's caption, 0 when it names none.
+int NumberOf(const MessageRow& row) {
+    long long parsed = 0;
+    if (!platform::ParseDecimal(row.caption, parsed) || parsed <= 0 || parsed > 2147483647LL)
+        return 0;
+    return static_cast<int>(parsed);
+}
+
+void CountWriteError(platform::WriteError error, BatchReport& report) {
+    switch (error) {
+        case platform::WriteError::kDiskFull:
+            ++report.diskFull;
+            return;
+        case platform::WriteError::kFileTooLarge:
+            ++report.fileTooLarge;
+            return;
+        case platform::WriteError::kNone:
+            return;
+        case platform::WriteError::kCannotOpen:
+        case platform::WriteError::kIoError:
+            break;
+    }
+    ++report.writeFailed;
+}
+
+class Batch {
+  public:
+    Batch(const BatchMode& mode, MailSession& session, BatchView& view,
+          const BatchFolders& folders, BatchReport& report)
+        : mode_(mode), session_(session), view_(view), folders_(folders), report_(report) {}
+
+    void Run() {
+        int position = 0;
+        // The row count is read afresh for every row.
+        for (int i = 0; i < view_.RowCount(); ++i) {
+            const MessageRow row = view_.Row(i);
+            if (!row.checked) continue;
+            if (view_.StopRequested()) {
+                report_.stopped = true;
+                break;
+            }
+            ++position;
+            const int number = NumberOf(row);
+            view_.ShowProgress(i, ProgressText(number, position, report_.total));
+            // Without a number of its own the row names no message to act on.
+            if (number == 0) continue;
+            RowEnd end = ProcessRow(i, number, row);
+            if (end == RowEnd::kDone) view_.SetChecked(i, false);
+            if (end == RowEnd::kStop || !SessionInStep()) break;
+        }
+        RemoveTempFile(folders_.temp);
+        Finish();
+    }
+
+  private:
+    bool SessionInStep() const { return session_ && session_->InStep(); }
+
+    RowEnd ProcessRow(int index, int number, const MessageRow& row) {
+        std::string date = row.date;
+        if (mode_.receive && !HasReceiveMark(date)) {
+            RowEnd received = Receive(index, number, row, date);
+            if (received != RowEnd::kDone) return received;
+        }
+        if (mode_.remove) return Delete(index, number, date);
+        return RowEnd::kDone;
+    }
+
+    // The receive step; on kDone `date` holds the row's date with its mark.
+    RowEnd Receive(int index, int number, const MessageRow& row, std::string& date) {
+        std::string savePath = ChooseSavePath(folders_.save, date);
+        if (savePath.empty()) {
+            ++report_.noFreeName;
+            return RowEnd::kAbandoned;
+        }
+        std::size_t capacity = 0;
+        long long sizeKb = 0;
+        if (!StagingCapacity(row.size, capacity, sizeKb)) return RowEnd::kAbandoned;
+
+        FetchOutcome outcome;
+        int result = -10;
+        {
+            std::vector<char> buffer;
+            try {
+                buffer.assign(capacity, '\0');
+            } catch (const std::bad_alloc&) {
+                ++report_.tooLarge;
+                return RowEnd::kAbandoned;
+            }
+            RemoveTempFile(folders_.temp);
+            const unsigned char useRetr = view_.UseTop() ? 0 : 1;
+            result = RunFetch(session_, number, buffer.data(), buffer.size(), useRetr, &outcome);
+        }
+        if (result < 0) {
+            RemoveTempFile(folders_.temp);
+            if (outcome.writeError != platform::WriteError::kNone)
+                CountWriteError(outcome.writeError, report_);
+            else if (outcome.tooLarge)
+                ++report_.tooLarge;
+            else if (SessionInStep())
+                ++report_.refused;
+            return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
+        }
+        StoreResult stored = StoreMessage(folders_.temp, folders_.save, date, savePath);
+        if (stored == StoreResult::NoFreeName) ++report_.noFreeName;
+        if (stored == StoreResult::MoveFailed || stored == StoreResult::NotDurable ||
+            stored == StoreResult::NoTempFile)
+            ++report_.saveFailed;
+        if (stored != StoreResult::Stored && stored != StoreResult::NotDurable) {
+            RemoveTempFile(folders_.temp);
+            return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
+        }
+        // A partial file is still worth keeping, with every line it has in
+        // its emergency copy; but the message stays on the server.
+        const bool whole = outcome.whole && stored == StoreResult::Stored;
+        if (view_.EmergencyCopy() && !folders_.emergency.empty())
+            WriteEmergencyCopy(savePath, folders_.emergency, whole ? EmergencyLines::kWithoutLast
+                                                                   : EmergencyLines::kAll);
+        if (!whole) {
+            if (stored == StoreResult::Stored) ++report_.savedShort;
+            return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
+        }
+        ++report_.received;
+        date = WithReceiveMark(date);
+        view_.SetDate(index, date);
+        return RowEnd::kDone;
+    }
+
+    RowEnd Delete(int index, int number, const std::string& date) {
+        if (!SessionInStep()) return RowEnd::kStop;
+        int answer = MailDelete(session_, number);
+        if (answer == -2) {
+            ++report_.refused;
+            return RowEnd::kAbandoned;
+        }
+        if (answer != 0) return RowEnd::kStop;
+        marks_.push_back({index, date});
+        view_.SetDate(index, WithDeleteMark(date));
+        return RowEnd::kDone;
+    }
+
+    void Finish() {
+        if (session_ && !session_->InStep()) {
+            report_.outOfStep = true;
+            report_.whyOutOfStep = session_->WhyOutOfStep();
+        }
+        if (!session_ || (!mode_.disconnect && !report_.outOfStep)) return;
+        CloseResult closed = MailClose(session_);
+        report_.closed = true;
+        session_.reset();
+        if (closed == CloseResult::kQuitAnswered) {
+            report_.deleted = static_cast<int>(marks_.size());
+            return;
+        }
+        if (closed == CloseResult::kQuitUnanswered && !marks_.empty()) {
+            report_.quitUnanswered = true;
+            return;
+        }
+        // No QUIT: the server deleted nothing of this session.
+        if (!marks_.empty() && closed == CloseResult::kClosedWithoutQuit) {
+            for (const DeleteMark& mark : marks_) {
+                view_.SetDate(mark.index, mark.dateBefore);
+                view_.SetChecked(mark.index, true);
+            }
+            report_.deletesTakenBack = static_cast<int>(marks_.size());
+        }
+    }
+
+    const BatchMode& mode_;
+    MailSession& session_;
+    BatchView& view_;
+    const BatchFolders& folders_;
+    BatchReport& report_;
+    std::vector<DeleteMark> marks_;
+};
+
+std::string Line(const char* formatUtf8, int value) {
+    char text[512];
+    std::snprintf(text, sizeof text, platform::Cp932(formatUtf8).c_str(), value);
+    return "\n" + std::string(text);
+}
+
+}  // namespace
+
+bool BatchReport::AnyFailure() const {
+    return savedShort + noFreeName + saveFailed + diskFull + fileTooLarge + writeFailed +
+                   tooLarge + refused + deletesTakenBack >
+               0 ||
+           stopped || outOfStep || quitUnanswered;
+}
+
+BatchReport RunBatch(const BatchMode& mode, int total, MailSession& session, BatchView& view,
+                     const BatchFolders& folders) {
+    BatchReport report;
+    report.total = total;
+    Batch(mode, session, view, folders, report).Run();
+    return report;
+}
+
+std::string ReportText(const BatchMode& mode, const BatchReport& report) {
+    std::string text = SummaryText(mode, report.received, report.deleted, report.total);
+    if (!report.AnyFailure()) return text;
+    text += "\n";
+    if (report.outOfStep) {
+        text += "\n" + platform::Cp932("接続が信頼できない状態になったため、処理を中止して切断しました。");
+        if (!report.whyOutOfStep.empty()) text += "\n" + platform::Cp932("理由 ： ") + report.whyOutOfStep;
+        text += "\n" + platform::Cp932("QUIT を送らずに切断したので、サーバー上のメールは削除されていません。");
+        text += Line("保存したメール ： %d 件", report.received + report.savedShort);
+    }
+    if (report.stopped)
+        text += "\n" + platform::Cp932("途中で中止しました。残りのメールはチェックを付けたままです。");
+    if (report.savedShort > 0)
+        text += Line("完全には受信できなかったメール ： %d 件 (保存しましたが、サーバーに残しました)",
+                     report.savedShort);
+    if (report.diskFull > 0)
+        text += Line("ディスクの空きが足りず、一時ファイルを書けませんでした ： %d 件", report.diskFull);
+    if (report.fileTooLarge > 0)
+        text += Line("ファイルの大きさの上限を超え、一時ファイルを書けませんでした ： %d 件",
+                     report.fileTooLarge);
+    if (report.writeFailed > 0)
+        text += Line("一時ファイルを書けませんでした ： %d 件", report.writeFailed);
+    if (report.saveFailed > 0)
+        text += Line("SAVE フォルダーに保存できませんでした ： %d 件", report.saveFailed);
+    if (report.noFreeName > 0)
+        text += Line("同じ日時の保存名がすべて使われていました ： %d 件", report.noFreeName);
+    if (report.tooLarge > 0)
+        text += Line("大きすぎるため、サーバーに残しました ： %d 件", report.tooLarge);
+    if (report.refused > 0)
+        text += Line("サーバーに拒否されました ： %d 件", report.refused);
+    if (report.deletesTakenBack > 0)
+        text += Line("削除の指示を取り消しました (サーバーでは削除されていません) ： %d 件",
+                     report.deletesTakenBack);
+    if (report.quitUnanswered)
+        text += "\n" + platform::Cp932("QUIT に \"+OK\" の応答がなかったため、削除が実行されていない可能性があります。");
+    text += "\n" + platform::Cp932("失敗したメールはチェックを付けたままです。");
+    return text;
+}
+
+}  // namespace retrieval

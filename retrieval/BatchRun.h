@@ -1,0 +1,85 @@
+// The batch receive/delete command as a sequence the window only shows:
+// for each ticked row the fetch into the temp file, the store into SAVE/,
+// the emergency copy and the delete, then the close of the session when the
+// command disconnects or the session fell out of step.
+//
+// What it promises: a message is deleted on the server only when its whole
+// text is durable in SAVE/ and the session is in step. A fetch that did not
+// arrive whole may be saved, but its row stays ticked and it is never
+// deleted. Once the session is out of step nothing more is sent: the batch
+// stops at once and the session is closed without QUIT, so the server
+// deletes nothing of it, and the delete marks written in this batch are
+// taken back. A dead session ends the batch at once; rows not reached stay
+// ticked.
+//
+// Interface thread only; the waits inside run the event pump.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pop3/MailLibrary.h"
+#include "retrieval/Batch.h"
+#include "session/MessageRow.h"
+
+namespace retrieval {
+
+// What the batch needs of the window: its rows, its progress line and the
+// two options read for every message.
+class BatchView {
+  public:
+    virtual ~BatchView() = default;
+    virtual int RowCount() const = 0;
+    virtual MessageRow Row(int index) const = 0;
+    virtual void SetDate(int index, const std::string& date) = 0;
+    virtual void SetChecked(int index, bool checked) = 0;
+    // Selects the row alone, scrolls it into view, shows `text` in the
+    // status bar, repaints and lets pending events run.
+    virtual void ShowProgress(int index, const std::string& text) = 0;
+    virtual bool UseTop() const = 0;         // T1: TOP n 999999999 instead of RETR
+    virtual bool EmergencyCopy() const = 0;  // S1
+    // The user asked to stop between messages (Esc, or 切断 during a batch).
+    virtual bool StopRequested() const = 0;
+};
+
+struct BatchFolders {
+    std::string temp;       // the temp file's path
+    std::string save;       // SAVE/
+    std::string emergency;  // LOG/999999/, or empty
+};
+
+// Why rows were left where they were; each cause that occurred gets a line
+// in the summary.
+struct BatchReport {
+    int total = 0;
+    int received = 0;         // saved whole and durable in this batch
+    int deleted = 0;          // answered "+OK" in a session ended by an answered QUIT
+    int savedShort = 0;       // saved, but not arrived whole: left on the server
+    int noFreeName = 0;       // every save name of that second taken
+    int saveFailed = 0;       // the move into SAVE/ or its flush failed
+    int diskFull = 0;         // the temp file could not be written: no space
+    int fileTooLarge = 0;     // ... a file-size limit
+    int writeFailed = 0;      // ... another write error
+    int tooLarge = 0;         // more than the cap arrived, or no memory for it
+    int refused = 0;          // the server answered "-ERR" (RETR, TOP or DELE)
+    bool stopped = false;     // the user stopped it between messages
+    bool outOfStep = false;   // the session fell out of step
+    std::string whyOutOfStep; // in words for the user (CP932)
+    bool closed = false;      // the session was closed at the end
+    bool quitUnanswered = false;  // QUIT sent with deletions pending, not answered "+OK"
+    int deletesTakenBack = 0;     // delete marks undone: the server deleted nothing
+
+    bool AnyFailure() const;
+};
+
+// Runs the command over the ticked rows of `view` (`total` of them were
+// counted for the confirmation). `session` is reset to null when the batch
+// closes it (the command disconnects, or the session fell out of step).
+BatchReport RunBatch(const BatchMode& mode, int total, MailSession& session, BatchView& view,
+                     const BatchFolders& folders);
+
+// The summary box's text: the completion line and the counts, then a line
+// for every cause in the report, in plain Japanese (CP932).
+std::string ReportText(const BatchMode& mode, const BatchReport& report);
+
+}  // namespace retrieval

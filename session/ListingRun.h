@@ -1,0 +1,64 @@
+// The connect-and-list sequence as one the window only shows: open and log
+// in, read the host product's files for the account, fetch the size and ID
+// tables, then one row per message of the view range.
+//
+// A session that falls out of step ends the listing at once; it is then
+// closed without QUIT (nothing of it was a deletion, but nothing more is
+// sent on a stream whose position is in doubt). A stop asked for by the
+// user ends it too, at the next row or, in the middle of a reply, at once.
+//
+// Interface thread only; the waits inside run the event pump.
+#pragma once
+
+#include <string>
+
+#include "pop3/MailLibrary.h"
+#include "session/Listing.h"
+#include "session/MessageRow.h"
+#include "settings/AccountTable.h"
+
+// What the listing needs of the window.
+class ListingView {
+  public:
+    virtual ~ListingView() = default;
+    // The progress line for message `number` of `count`, then pending
+    // events (a stop may be asked for in there).
+    virtual void ShowProgress(int number, int count) = 0;
+    virtual bool StopRequested() const = 0;
+    // The tables are in: from now on a stop may be asked for; `count`
+    // messages are about to be listed.
+    virtual void TablesFetched(int count) = 0;
+    virtual void AddRow(MessageRow row) = 0;
+};
+
+struct ListingRequest {
+    AccountSlot account;
+    int slot = 0;  // 0..9 the host product's accounts, 10..19 its local mailboxes
+    ViewPortion portion = ViewPortion::All;
+    bool simpleDisplay = false;
+};
+
+enum class ListingEnd {
+    kListed,
+    kStopped,        // the user asked to stop
+    kConnectFailed,  // "接続に失敗しました。"
+    kLoginFailed,    // "メール数の確認に失敗しました。"
+    kEmpty,          // "サーバー上にメールが存在しません。"
+    kSizeFailed,     // "メールサイズの確認に失敗しました。"
+    kHeaderFailed,   // "メールヘッダーの受信に失敗しました。"
+};
+
+struct ListingResult {
+    ListingEnd end = ListingEnd::kListed;
+    int count = 0;             // messages on the server
+    std::string whyOutOfStep;  // set when the session fell out of step (CP932)
+};
+
+// Lists the mailbox of `request` into `view`. On kListed `session` holds the
+// open session; on any other end it has been closed and reset to null.
+ListingResult RunListing(const ListingRequest& request, MailSession& session, ListingView& view);
+
+// The box text of a failed listing: the fixed first line, and below it why
+// the session became unreliable when it did. Empty for kListed and
+// kStopped (CP932).
+std::string ListingFailureText(const ListingResult& result);
