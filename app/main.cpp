@@ -9,10 +9,15 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "platform/Files.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/Window.h"
 
 int main(int argc, char* argv[]) {
+    // A file-size limit must fail the write of a received message, which then
+    // stays on the server, instead of ending the program halfway through a
+    // batch.
+    platform::IgnoreFileSizeSignal();
     MfdApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("mfdkestra"));
 

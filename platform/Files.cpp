@@ -51,6 +51,19 @@ std::atomic<std::uint64_t> seamNextGeneration{1};
 std::atomic<std::uint64_t> seamLimit{0};
 std::atomic<std::uint64_t> seamWritten{0};
 std::atomic<WriteError> seamError{WriteError::kIoError};
+std::atomic<bool> failSyncs{false};
+
+// fsync, retried when interrupted; the sync seam makes it fail with EIO.
+bool SyncDescriptor(int fd) {
+    if (failSyncs.load()) {
+        errno = EIO;
+        return false;
+    }
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
 
 // Reserves up to `wanted` bytes of the seam's budget; 0 once it is spent.
 std::size_t ReserveSeamBytes(std::size_t wanted) {
@@ -133,9 +146,7 @@ bool OutputFile::Write(std::string_view bytes) {
 
 bool OutputFile::Sync() {
     if (fd_ < 0 || error_ != WriteError::kNone) return false;
-    while (::fsync(fd_) != 0) {
-        if (errno != EINTR) return Fail(WriteErrorFromErrno(errno));
-    }
+    if (!SyncDescriptor(fd_)) return Fail(WriteErrorFromErrno(errno));
     return true;
 }
 
@@ -148,14 +159,22 @@ bool OutputFile::Close() {
     return error_ == WriteError::kNone;
 }
 
-bool SyncFolder(std::string_view folder) {
-    int fd = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool SyncFile(std::string_view path) {
+    // Any descriptor of the file flushes its data; read-only is enough and
+    // leaves the file's times alone.
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    int result;
-    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
-    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SyncDescriptor(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool SyncFolder(std::string_view folder) {
+    const int fd = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
     // EINVAL: this file system does not flush folders.
-    bool ok = result == 0 || errno == EINVAL;
+    bool ok = SyncDescriptor(fd) || errno == EINVAL;
     ::close(fd);
     return ok;
 }
@@ -177,6 +196,10 @@ void FailWritesAfterForTesting(std::uint64_t afterBytes, WriteError error) {
 
 void ClearWriteFailureForTesting() {
     seamGeneration.store(0);
+}
+
+void FailSyncsForTesting(bool fail) {
+    failSyncs.store(fail);
 }
 
 std::string ProgramFolder() {
@@ -223,19 +246,19 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool MoveFileNoReplace(std::string_view from, std::string_view to) {
-    std::string src = NativePath(from);
-    std::string dst = NativePath(to);
-    // link() fails when the target exists, which makes the check and the
-    // move one step; the source goes only once the target stands.
-    if (::link(src.c_str(), dst.c_str()) == 0) {
-        ::unlink(src.c_str());
+    const std::string src = NativePath(from);
+    const std::string dst = NativePath(to);
+    // The kernel checks the target and moves in one step, so nothing that
+    // appears at `to` meanwhile (file, folder or symbolic link) is replaced.
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    }
-    if (errno == EEXIST) return false;
-    // File systems without hard links: fall back to a checked rename.
-    struct stat st;
-    if (::lstat(dst.c_str(), &st) == 0) return false;
-    return ::rename(src.c_str(), dst.c_str()) == 0;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that flag: link() fails as well when the target
+    // exists, and the source goes only once the target stands. One without
+    // hard links has no safe move at all, and gets none.
+    if (::link(src.c_str(), dst.c_str()) != 0) return false;
+    ::unlink(src.c_str());
+    return true;
 }
 
 bool ReadFileBytes(std::string_view path, std::string& out) {

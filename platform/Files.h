@@ -27,8 +27,11 @@ bool DirectoryExists(std::string_view path);
 bool CreateDirectory(std::string_view path);
 // Removes a file. False when nothing was removed.
 bool DeleteFile(std::string_view path);
-// Renames `from` to `to` and never replaces an existing file at `to`:
-// false when `to` is taken or the move failed, and `from` is then untouched.
+// Renames `from` to `to` and never replaces anything at `to`, not even a
+// file, folder or link that appears there at the last moment: false when
+// `to` is taken or the move failed, and `from` is then untouched. On a file
+// system that can neither rename without replacing nor make hard links the
+// move always fails.
 bool MoveFileNoReplace(std::string_view from, std::string_view to);
 
 // Whole file as bytes. False when it cannot be read.
@@ -109,6 +112,11 @@ class OutputFile {
 // nothing more can be done there.
 bool SyncFolder(std::string_view folder);
 
+// Flushes an existing file's bytes to the device (fsync), for a file written
+// by someone else or moved into place. False when `path` is no file that can
+// be opened or the flush fails.
+bool SyncFile(std::string_view path);
+
 // Called once at process start, before other threads start: a file-size limit
 // (SIGXFSZ) then turns into a failed write (kFileTooLarge) instead of ending
 // the process.
@@ -121,5 +129,9 @@ void IgnoreFileSizeSignal();
 // the call are not affected. Thread-safe; tests only.
 void FailWritesAfterForTesting(std::uint64_t afterBytes, WriteError error);
 void ClearWriteFailureForTesting();
+
+// Test seam: while `fail` is true, every flush (OutputFile::Sync, SyncFile,
+// SyncFolder) fails as with an I/O error. Thread-safe; tests only.
+void FailSyncsForTesting(bool fail);
 
 }  // namespace platform

@@ -18,20 +18,29 @@ std::size_t CharLength(std::string_view text, std::size_t i) {
     return 1;
 }
 
+// Longer than any date could give, and far enough from the file system's
+// limit that the ".999" counter still fits.
+constexpr std::size_t kLongestName = 64;
+
 // Whether `name` can only ever mean a file directly inside the save folder.
+// Only ASCII letters, digits, "." and "-" count: a double-byte character may
+// hide a "/" or "\" from a check and show it to the operating system, and
+// "\" itself turns into "/" there.
 bool IsPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    // Both separators count: "\" becomes "/" at the operating system. A "\"
-    // that is the trail byte of a double-byte character is no separator.
-    if (platform::AnsiPos("/", name) != 0 || platform::AnsiPos("\\", name) != 0) return false;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    for (char c : name) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+        if (!plain) return false;
+    }
     return true;
 }
 
-std::string FileNamePart(std::string_view path) {
-    std::size_t last = platform::LastDelimiter("/\\", path);
-    return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+// The part after the last "/" or "\", byte by byte: no separator can be
+// hidden behind a lead byte.
+std::string_view FileNamePart(std::string_view path) {
+    const std::size_t last = path.find_last_of("/\\");
+    return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
 }  // namespace
@@ -53,7 +62,7 @@ std::string SaveBaseName(std::string_view dateText) {
     std::size_t cut = 0;
     for (int i = 0; i < 2 && cut < name.size(); ++i) cut += CharLength(name, cut);
     name.erase(0, cut);
-    if (!IsPlainFileName(name)) name = kNoDateName;
+    if (name.size() > kLongestName || !IsPlainFileName(name)) name = kNoDateName;
     assert(IsPlainFileName(name));
     return name;
 }
@@ -85,6 +94,10 @@ StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
         if (target.empty()) return StoreResult::NoFreeName;
         if (platform::MoveFileNoReplace(tempPath, target)) {
             savePath = target;
+            // The message may be deleted on the server only once both its
+            // bytes and its name in the folder would survive a crash.
+            if (!platform::SyncFile(target) || !platform::SyncFolder(saveFolder))
+                return StoreResult::NotDurable;
             return StoreResult::Stored;
         }
         if (!PathTaken(target)) return StoreResult::MoveFailed;
@@ -94,8 +107,10 @@ StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
 }
 
 std::string EmergencyName(std::string_view savePath) {
-    std::string name = FileNamePart(savePath);
-    if (platform::AnsiPos(".", name) == 0) name += ".TXT";
+    std::string name(FileNamePart(savePath));
+    // The name lands in another folder: only a plain one goes there as it is.
+    if (!IsPlainFileName(name)) name = kNoDateName;
+    if (name.find('.') == std::string::npos) name += ".TXT";
     platform::RemoveAll(name, ".");
     name.insert(0, name.rfind(kNoDateName, 0) == 0 ? "00" : "20");
     return name + ".eml";

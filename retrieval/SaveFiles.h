@@ -3,9 +3,9 @@
 // cleaned copy in LOG/999999/ with the extension ".eml".
 //
 // Paths and texts are CP932. Nothing here creates the folders (start-up
-// does). Date texts come from the message list and ultimately from the mail
-// server: they are untrusted, and no date text can make a path leave the
-// save folder.
+// does). Date texts come from the message list, ultimately from the mail
+// server or the host product's log: they are untrusted, and no date text
+// can make a path leave the save folder.
 //
 // Interface thread only (the functions are pure or file-level and keep no
 // state, but they race with anyone else writing the same folders).
@@ -22,10 +22,11 @@ std::string EmergencyFolderPath();
 
 // The save name of a date text: every "/", ":" and " " removed, then the
 // first two characters dropped, so "2016/01/02 12:34:56" gives
-// "160102123456". A name that could not stand as a plain file name in the
-// save folder (empty, "." or "..", holding a path separator or a control
-// byte) is replaced by "000000000000", the name of a message without a
-// usable date.
+// "160102123456". Any other name is replaced by "000000000000", the name of a
+// message without a usable date, unless it is a plain file name: only ASCII
+// letters, digits, "." and "-", at most 64 bytes, and neither "." nor "..".
+// So a double-byte character, a separator, a control byte or a NUL in the
+// date text never reaches a path.
 std::string SaveBaseName(std::string_view dateText);
 
 // Whether anything (a file or a folder) stands at `path`: a folder there
@@ -38,23 +39,35 @@ bool PathTaken(std::string_view path);
 std::string ChooseSavePath(std::string_view saveFolder, std::string_view dateText);
 
 enum class StoreResult {
-    Stored,      // the temp file now stands at the returned save path
+    Stored,      // the temp file now stands at the returned save path, flushed
+                 // to the device with its name in the folder
     NoTempFile,  // nothing to store: the temp file is missing
     NoFreeName,  // every name of that date is taken
     MoveFailed,  // the move itself failed (for instance a read-only folder)
+    NotDurable,  // the file stands at the returned save path, but flushing it or
+                 // the save folder failed: a crash may still lose it, so the
+                 // message counts as not received and must not be deleted
 };
 
 // Moves the temp file to `savePath` (chosen earlier by ChooseSavePath). An
 // existing file is never replaced: when the path has been taken since it was
 // chosen, the next free name of the same date is used, and `savePath` is
-// updated to the path the message was stored at. On any failure the temp
-// file is left where it was.
+// updated to the path the message was stored at. Only Stored means the
+// message may be deleted on the server. After the move the saved file and
+// the save folder are flushed; when that fails the result is NotDurable and
+// the file stays in the save folder at `savePath`. On every other failure the
+// temp file is left where it was.
 StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
                          std::string_view dateText, std::string& savePath);
 
 // The emergency copy's file name for a saved file's path:
 // "160102123456" -> "20160102123456TXT.eml", "160102123456.000" ->
 // "20160102123456000.eml", "000000000000" -> "00000000000000TXT.eml".
+// Only the part after the last "/" or "\" counts; when that holds anything
+// but ASCII letters, digits, "." and "-", or is empty, "." or "..", it
+// counts as "000000000000". Before ".eml"
+// the result holds only ASCII letters, digits and "-", so it always names a
+// file directly inside the folder it is joined to.
 std::string EmergencyName(std::string_view savePath);
 
 // The emergency copy's content for a saved file's bytes: the lines (split at

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ class OutputFileTest : public ::testing::Test {
     }
     void TearDown() override {
         platform::ClearWriteFailureForTesting();
+        platform::FailSyncsForTesting(false);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -44,6 +46,9 @@ class OutputFileTest : public ::testing::Test {
 
     std::string dir_;
 };
+
+// The whole-file helpers, the move and the flushes, in the same kind of folder.
+using FilesTest = OutputFileTest;
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
@@ -220,11 +225,83 @@ TEST_F(OutputFileTest, MovesHandOverTheFileAndCloseItExactlyOnce) {
     EXPECT_EQ(Read(dir_ + "e"), "e1");
 }
 
-TEST_F(OutputFileTest, SyncFolderFlushesAFolderAndRefusesWhatIsNone) {
+TEST_F(FilesTest, SyncFolderFlushesAFolderAndRefusesWhatIsNone) {
     EXPECT_TRUE(platform::SyncFolder(dir_));
     EXPECT_FALSE(platform::SyncFolder(dir_ + "missing/"));
     ASSERT_TRUE(platform::WriteFileBytes(dir_ + "file", "x"));
     EXPECT_FALSE(platform::SyncFolder(dir_ + "file"));
+}
+
+TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheTarget) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& target);
+    } cases[] = {
+        {"a file", [](const fs::path& t) { std::ofstream(t) << "older"; }},
+        {"an empty folder", [](const fs::path& t) { fs::create_directory(t); }},
+        {"a dangling link", [](const fs::path& t) { fs::create_symlink("nowhere", t); }},
+        {"a link to a file", [](const fs::path& t) { fs::create_symlink("other", t); }},
+    };
+    ASSERT_TRUE(platform::WriteFileBytes(dir_ + "other", "other"));
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string from = dir_ + "from" + std::to_string(n);
+        const std::string to = dir_ + "to" + std::to_string(n++);
+        ASSERT_TRUE(platform::WriteFileBytes(from, "message"));
+        c.make(to);
+        const auto before = fs::symlink_status(to).type();
+        EXPECT_FALSE(platform::MoveFileNoReplace(from, to)) << c.what;
+        EXPECT_EQ(Read(from), "message") << c.what;
+        EXPECT_EQ(fs::symlink_status(to).type(), before) << c.what;
+    }
+    EXPECT_EQ(Read(dir_ + "to0"), "older");
+    EXPECT_EQ(Read(dir_ + "other"), "other");
+
+    // A free name: moved, under a CP932 name.
+    const std::string target = dir_ + platform::Utf8ToCp932("保存表");
+    EXPECT_TRUE(platform::MoveFileNoReplace(dir_ + "from0", target));
+    EXPECT_EQ(Read(target), "message");
+    EXPECT_FALSE(platform::FileExists(dir_ + "from0"));
+    // Nothing to move.
+    EXPECT_FALSE(platform::MoveFileNoReplace(dir_ + "from0", dir_ + "fresh"));
+    EXPECT_FALSE(platform::FileExists(dir_ + "fresh"));
+}
+
+TEST_F(FilesTest, SyncFileFlushesOnlyAFileThatExists) {
+    ASSERT_TRUE(platform::WriteFileBytes(dir_ + "file", "x"));
+    EXPECT_TRUE(platform::SyncFile(dir_ + "file"));
+    EXPECT_FALSE(platform::SyncFile(dir_ + "missing"));
+    EXPECT_FALSE(platform::SyncFile(dir_));
+}
+
+TEST_F(FilesTest, FailedFlushesAreReported) {
+    ASSERT_TRUE(platform::WriteFileBytes(dir_ + "file", "older"));
+    platform::FailSyncsForTesting(true);
+    EXPECT_FALSE(platform::SyncFile(dir_ + "file"));
+    EXPECT_FALSE(platform::SyncFolder(dir_));
+    OutputFile file(dir_ + "out");
+    EXPECT_TRUE(file.Write("x"));
+    EXPECT_FALSE(file.Sync());
+    EXPECT_EQ(file.Error(), WriteError::kIoError);
+    EXPECT_FALSE(file.Close());
+    // A settings file is replaced only by contents that reached the device.
+    EXPECT_FALSE(platform::WriteFileAtomic(dir_ + "file", "newer"));
+    platform::FailSyncsForTesting(false);
+    EXPECT_EQ(Read(dir_ + "file"), "older");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "file.tmp~"));
+}
+
+TEST_F(FilesTest, WholeFileWritesReportAFullDiskAndKeepTheOldFile) {
+    ASSERT_TRUE(platform::WriteFileBytes(dir_ + "atomic", "older"));
+    platform::FailWritesAfterForTesting(100, WriteError::kDiskFull);
+    EXPECT_FALSE(platform::WriteFileAtomic(dir_ + "atomic", Pattern(1000)));
+    EXPECT_FALSE(platform::WriteFileBytes(dir_ + "plain", Pattern(1000)));
+    platform::ClearWriteFailureForTesting();
+    EXPECT_EQ(Read(dir_ + "atomic"), "older");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "atomic.tmp~"));
+    EXPECT_TRUE(platform::WriteFileAtomic(dir_ + "atomic", "newer"));
+    EXPECT_EQ(Read(dir_ + "atomic"), "newer");
 }
 
 }  // namespace

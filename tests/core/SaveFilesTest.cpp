@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -28,6 +31,7 @@ class SaveFolder : public ::testing::Test {
         temp_ = root_ + "/_mfdkest.tmp";
     }
     void TearDown() override {
+        platform::FailSyncsForTesting(false);
         std::error_code ignored;
         std::filesystem::permissions(save_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
@@ -103,12 +107,141 @@ TEST_F(SaveFolder, UntrustedDateTextsNeverLeaveTheSaveFolder) {
     // Only the saved files themselves are in the test folder.
     for (const auto& entry : std::filesystem::directory_iterator(root_))
         EXPECT_TRUE(entry.is_directory()) << entry.path();
-    EXPECT_EQ(retrieval::SaveBaseName("20a\\b"), "000000000000");
-    // A "\" that is the trail byte of a double-byte character is no
-    // separator: "表" is 0x95 0x5C.
-    EXPECT_EQ(retrieval::SaveBaseName(Utf8ToCp932("20表示")), Utf8ToCp932("表示"));
     // The century is two characters, never half of one.
     EXPECT_EQ(retrieval::SaveBaseName(Utf8ToCp932("表示12")), "12");
+}
+
+TEST_F(SaveFolder, OnlyPlainAsciiNamesSurviveEverythingElseIsTheNoDateName) {
+    const std::string longest(64, '7');
+    struct Case {
+        std::string date;
+        std::string name;
+    } cases[] = {
+        {"2016/01/02 12:34:56", "160102123456"},
+        {"0000/00/00 00:00:00", "000000000000"},
+        {"2016-01-02T12.34", "16-01-02T12.34"},
+        {"20" + longest, longest},
+        {"20" + longest + "7", "000000000000"},
+        {"20a\\b", "000000000000"},
+        // A lead byte before "/" makes the "/" look like its trail byte to a
+        // double-byte-aware check, yet the operating system sees a separator.
+        {"20\x81/../../x", "000000000000"},
+        {"20x\x81/", "000000000000"},
+        // "表" is 0x95 0x5C: its trail byte is "\", which becomes "/" once a
+        // cut or a join lets it stand alone.
+        {Utf8ToCp932("20表示"), "000000000000"},
+        {"20\x95\\..", "000000000000"},
+        {Utf8ToCp932("2016/01/02 12:34:56受"), "000000000000"},
+        {"2016/01/02\t12:34:56", "000000000000"},
+        {std::string("2016/01/02 12:34:56\0", 20), "000000000000"},
+        {"20..", "000000000000"},
+        {"20.", "000000000000"},
+        {"20...", "..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(retrieval::SaveBaseName(c.date), c.name) << c.date;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char two[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(two, sizeof two, "%02X ", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// Random byte strings, heavy in what has broken save names before: CP932
+// lead bytes, separators, dots, NUL and control bytes. Whatever comes out
+// must name one file directly in the save folder as the operating system
+// sees it, here a folder whose own name ends in the trail byte "\".
+TEST_F(SaveFolder, RandomDateTextsAlwaysNameAFileDirectlyInTheSaveFolder) {
+    namespace fs = std::filesystem;
+    const std::string folder = root_ + "/" + Utf8ToCp932("保存表") + "/";
+    ASSERT_TRUE(fs::create_directory(platform::NativePath(folder)));
+    const fs::path native = fs::path(platform::NativePath(folder)).parent_path();
+    ASSERT_EQ(native.filename(), fs::path("保存表"));
+
+    const std::string palette(
+        "\x81\x9F\xE0\xFC\x88\x95\xEA\x82/\\:. \0\x01\x1F\x7F"
+        "09azAZ-",
+        24);
+    std::mt19937 random(20160102);
+    for (int round = 0; round < 4000; ++round) {
+        std::string date;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) {
+            if (random() % 4 == 0)
+                date += static_cast<char>(random() % 256);
+            else
+                date += palette[random() % palette.size()];
+        }
+        // Some start like a real date, so that the cut of the century does
+        // not always fall on the hostile bytes.
+        if (round % 3 == 0) date.insert(0, "2016/01/02 ");
+
+        const std::string path = retrieval::ChooseSavePath(folder, date);
+        ASSERT_FALSE(path.empty()) << Hex(date);
+        const fs::path file(platform::NativePath(path));
+        ASSERT_EQ(file.parent_path(), native) << Hex(date);
+        ASSERT_EQ(file.lexically_normal().parent_path(), native) << Hex(date);
+        ASSERT_NE(file.lexically_normal(), native.lexically_normal()) << Hex(date);
+
+        Write(path, "m");
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(native)) entries.push_back(entry.path());
+        ASSERT_EQ(entries.size(), 1u) << Hex(date);
+        EXPECT_EQ(entries[0], file) << Hex(date);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entries[0]))) << Hex(date);
+        fs::remove(file);
+    }
+    // Nothing landed beside the folder either.
+    std::size_t beside = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++beside;
+    EXPECT_EQ(beside, 3u);  // SAVE, LOG and the folder above
+}
+
+TEST_F(SaveFolder, AFailedFlushLeavesTheFileSavedButNotStored) {
+    const char date[] = "2016/01/02 12:34:56";
+    std::string path = retrieval::ChooseSavePath(save_, date);
+    Write(temp_, "message");
+    platform::FailSyncsForTesting(true);
+    const retrieval::StoreResult result = retrieval::StoreMessage(temp_, save_, date, path);
+    platform::FailSyncsForTesting(false);
+    EXPECT_EQ(result, retrieval::StoreResult::NotDurable);
+    EXPECT_EQ(path, save_ + "160102123456");
+    EXPECT_EQ(Read(path), "message");
+    EXPECT_FALSE(platform::FileExists(temp_));
+
+    // The next message of that second gets the next name, and flushes.
+    Write(temp_, "next");
+    path = retrieval::ChooseSavePath(save_, date);
+    EXPECT_EQ(retrieval::StoreMessage(temp_, save_, date, path), retrieval::StoreResult::Stored);
+    EXPECT_EQ(path, save_ + "160102123456.000");
+}
+
+TEST(EmergencyName, OnlyAPlainSavedNameIsKeptAnythingElseIsTheNoDateName) {
+    struct Case {
+        std::string savePath;
+        std::string name;
+    } cases[] = {
+        {"/p/SAVE/160102123456", "20160102123456TXT.eml"},
+        {"C:\\p\\SAVE\\160102123456.000", "20160102123456000.eml"},
+        {"160102123456.999", "20160102123456999.eml"},
+        {"/p/SAVE/" + std::string(64, '7') + ".001", "20" + std::string(64, '7') + "001.eml"},
+        {"/p/SAVE/000000000000.001", "00000000000000001.eml"},
+        {"/p/SAVE/..", "00000000000000TXT.eml"},
+        {"/p/SAVE/", "00000000000000TXT.eml"},
+        {"", "00000000000000TXT.eml"},
+        {"/p/SAVE/a b", "00000000000000TXT.eml"},
+        {"/p/SAVE/x\x81", "00000000000000TXT.eml"},
+        {Utf8ToCp932("/p/SAVE/表"), "00000000000000TXT.eml"},
+        // A separator behind a lead byte still ends the folder part.
+        {"/p/SAVE/\x81/x", "20xTXT.eml"},
+        {"/p/SAVE/\x81\\..", "00000000000000TXT.eml"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(retrieval::EmergencyName(c.savePath), c.name) << Hex(c.savePath);
 }
 
 TEST_F(SaveFolder, StoreNeverReplacesAFileThatAppearedAfterTheChoice) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tools/localpop/Maildrop.h"
 #include "tools/localpop/Pop3Session.h"
@@ -167,6 +168,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit must fail a write, not end the server together with
+    // every client's session.
+    platform::IgnoreFileSizeSignal();
     std::string ini, listen = "127.0.0.1";
     long port = -1, timeoutSeconds = 600;
     for (int i = 1; i < argc; ++i) {
