@@ -8,7 +8,7 @@
 //   mfd_bench fetch PORT USER PASSWORD DIR
 //                           receives message 1 through RunFetch as the batch
 //                           does (staging buffer of 1536 bytes per KB) and
-//                           prints "seconds=S bytes=N terminated=0|1"
+//                           prints "seconds=S bytes=N whole=0|1"
 //   mfd_bench pause         the real length of the program's pauses:
 //                           "pause1_ms=A pause5_ms=B"
 //   mfd_bench paint DIR     builds the main window in DIR, shows it, prints
@@ -113,8 +113,8 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
     platform::CreateDirectory(dir + "/TEMP");
     platform::SetReplyTimeout(std::chrono::seconds(60));
     MailStartup();
-    const int s = MailOpen("127.0.0.1", std::atoi(port.c_str()));
-    if (s < 0 || MailLogin(s, user, password, 0) < 1) {
+    const MailSession s = MailOpen("127.0.0.1", std::atoi(port.c_str()));
+    if (!s || MailLogin(s, user, password, 0) < 1) {
         std::fprintf(stderr, "cannot log in\n");
         return 1;
     }
@@ -130,8 +130,8 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     MailClose(s);
     MailCleanup();
-    std::printf("seconds=%.3f bytes=%zu terminated=%d result=%d\n", seconds, outcome.bytes,
-                outcome.terminated ? 1 : 0, r);
+    std::printf("seconds=%.3f bytes=%zu whole=%d result=%d\n", seconds, outcome.bytes,
+                outcome.whole ? 1 : 0, r);
     return r >= 0 ? 0 : 1;
 }
 

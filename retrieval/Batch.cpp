@@ -60,13 +60,6 @@ bool StagingCapacity(std::string_view sizeText, std::size_t& capacity, long long
     return true;
 }
 
-bool FetchMayBeShort(bool terminated, std::size_t bytes, long long sizeKb) {
-    if (terminated || sizeKb <= 0) return false;
-    // Compared in unsigned arithmetic only once sizeKb is known positive.
-    const unsigned long long listedUpTo = static_cast<unsigned long long>(sizeKb) * 1024;
-    return bytes < listedUpTo;
-}
-
 std::string ProgressText(int number, int position, int total) {
     char text[96];
     std::snprintf(text, sizeof text, platform::Cp932("No.%d 処理中 ... %d/%d").c_str(), number,

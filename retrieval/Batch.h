@@ -29,14 +29,8 @@ constexpr std::size_t kMaxStagingCapacity = std::size_t{256} << 20;
 // The staging buffer's capacity for a size text ("12" or "* 12"): every
 // "* " removed, the rest read as a decimal integer of KB, 1536 bytes a KB,
 // at least 51200, at most kMaxStagingCapacity. False when the text is no
-// integer. `sizeKb` gets the integer read (for the completeness check).
+// integer. `sizeKb` gets the integer read.
 bool StagingCapacity(std::string_view sizeText, std::size_t& capacity, long long& sizeKb);
-
-// Whether a fetch that did not end on the terminator line may have lost
-// part of the message: it brought fewer bytes than the listed size could
-// stand for (sizes are listed in KB rounded up, so anything below
-// sizeKb × 1024 may be short).
-bool FetchMayBeShort(bool terminated, std::size_t bytes, long long sizeKb);
 
 // "No.%d 処理中 ... %d/%d".
 std::string ProgressText(int number, int position, int total);

@@ -116,12 +116,12 @@ std::string EmergencyName(std::string_view savePath) {
     return name + ".eml";
 }
 
-bool EmergencyContent(std::string_view saved, std::string& content) {
+bool EmergencyContent(std::string_view saved, std::string& content, EmergencyLines kept) {
     content.clear();
     std::vector<std::string> lines = platform::SplitLines(saved);
     if (lines.empty()) return false;
     // The last line is the reply's terminator line.
-    lines.pop_back();
+    if (kept == EmergencyLines::kWithoutLast) lines.pop_back();
     for (std::string& line : lines) {
         if (!line.empty() && line[0] == '.') line.erase(0, 1);
         content += line;
@@ -130,11 +130,12 @@ bool EmergencyContent(std::string_view saved, std::string& content) {
     return true;
 }
 
-bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFolder) {
+bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFolder,
+                        EmergencyLines lines) {
     std::string saved;
     if (!platform::ReadFileBytes(savePath, saved)) return false;
     std::string content;
-    if (!EmergencyContent(saved, content)) return false;
+    if (!EmergencyContent(saved, content, lines)) return false;
     return platform::WriteFileAtomic(std::string(emergencyFolder) + EmergencyName(savePath),
                                      content);
 }

@@ -70,18 +70,25 @@ StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
 // file directly inside the folder it is joined to.
 std::string EmergencyName(std::string_view savePath);
 
+// Which lines of a saved file its emergency copy keeps: a message that
+// arrived whole ends with the terminator line, which is dropped; one that
+// did not has no terminator, and every line it has is kept.
+enum class EmergencyLines { kWithoutLast, kAll };
+
 // The emergency copy's content for a saved file's bytes: the lines (split at
-// CR LF, LF or CR) without the last one (the terminator line), one leading
+// CR LF, LF or CR), without the last one unless `lines` is kAll, one leading
 // "." removed from each, each ended by CR LF. Returns false when there is
 // nothing to write (no lines at all); an empty `content` with true means an
 // empty file.
-bool EmergencyContent(std::string_view saved, std::string& content);
+bool EmergencyContent(std::string_view saved, std::string& content,
+                      EmergencyLines lines = EmergencyLines::kWithoutLast);
 
 // Writes the emergency copy of the file at `savePath` into
 // `emergencyFolder`, replacing a copy of the same name. Writes nothing when
 // the saved file cannot be read or is empty. Returns whether a file was
 // written.
-bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFolder);
+bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFolder,
+                        EmergencyLines lines = EmergencyLines::kWithoutLast);
 
 // Deletes the temp file if one stands there.
 void RemoveTempFile(std::string_view tempPath);

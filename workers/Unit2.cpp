@@ -405,8 +405,12 @@ class FetchTiers {
     bool nulDropped = false;
 
     // Opens the temp file that the oldest tier goes to.
-    void OpenFile(const std::string& path) { file_ = platform::OutputFile(path); }
-    bool HasFile() const { return file_.IsOpen() || fileError_ != platform::WriteError::kNone; }
+    void OpenFile(const std::string& path) {
+        file_ = platform::OutputFile(path);
+        opened_ = true;
+        if (!file_.IsOpen()) fileError_ = file_.Error();
+    }
+    bool HasFile() const { return opened_; }
 
     // Moves `text` into the oldest tier.
     void ToOldest(std::string_view text) {
@@ -447,6 +451,7 @@ class FetchTiers {
     std::size_t copied_ = 0;
     std::uint64_t oldestBytes_ = 0;
     std::string tail_;
+    bool opened_ = false;
     platform::OutputFile file_;
     platform::WriteError fileError_ = platform::WriteError::kNone;
 };

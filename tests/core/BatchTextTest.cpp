@@ -84,22 +84,6 @@ TEST(BatchStaging, CapacityIs1536BytesPerKbAtLeast51200) {
     }
 }
 
-TEST(BatchStaging, ShortFetchIsOneWithoutTerminatorAndBelowTheListedSize) {
-    struct Case {
-        bool terminated;
-        std::size_t bytes;
-        long long kb;
-        bool mayBeShort;
-    } cases[] = {
-        {true, 10, 5, false},    {false, 10, 5, true},      {false, 5119, 5, true},
-        {false, 5120, 5, false}, {false, 100000, 5, false}, {false, 0, 0, false},
-        {false, 0, -3, false},   {true, 0, 1, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(retrieval::FetchMayBeShort(c.terminated, c.bytes, c.kb), c.mayBeShort)
-            << c.terminated << " " << c.bytes << " " << c.kb;
-}
-
 TEST(BatchMarks, MarksKeepTheLengthAndNeverLeaveAStrayTrailByte) {
     struct Case {
         std::string date, received, deleted;

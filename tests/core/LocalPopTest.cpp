@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "platform/Files.h"
-#include "platform/Pop3Lines.h"
 #include "platform/Socket.h"
 #include "pop3/MailLibrary.h"
 #include "pop3/ReplyLines.h"

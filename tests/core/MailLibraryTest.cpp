@@ -86,6 +86,8 @@ TEST_F(MailLibrary, WholeSessionSendsExactlyTheseCommands) {
                              "From: Taro <taro@example.jp>\r\n..dotted: yes\r\n\r\n.\r\n"),
         ScriptedServer::Expect("DELE 2"),
         ScriptedServer::Send("+OK message 2 deleted\r\n"),
+        ScriptedServer::Expect("NOOP"),
+        ScriptedServer::Send("+OK\r\n"),
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK bye\r\n"),
     });
@@ -102,10 +104,14 @@ TEST_F(MailLibrary, WholeSessionSendsExactlyTheseCommands) {
     EXPECT_EQ(header.date, "");
     EXPECT_NE(header.raw.find("\r\n.dotted: yes\r\n"), std::string::npos) << header.raw;
     EXPECT_EQ(MailDelete(session_, 2), 0);
-    Close(server);
+    // With a deletion pending, QUIT follows only a NOOP that shows the
+    // session in step.
+    EXPECT_EQ(MailClose(session_), CloseResult::kQuitAnswered);
+    session_.reset();
+    EXPECT_TRUE(server.WaitForSessionEnd());
     EXPECT_EQ(server.Failures(), std::vector<std::string>{});
     EXPECT_EQ(server.Received(), (std::vector<std::string>{kApopLine, "STAT", "LIST 2", "UIDL 2",
-                                                           "TOP 2 0", "DELE 2", "QUIT"}));
+                                                           "TOP 2 0", "DELE 2", "NOOP", "QUIT"}));
 }
 
 TEST_F(MailLibrary, RefusedApopThenPlainRetrySucceeds) {
@@ -404,5 +410,5 @@ TEST_F(MailLibrary, OpenFailsWithoutAServer) {
     // "localhost" may resolve to ::1 first; the IPv4 address still serves.
     ScriptedServer live(Steps{ScriptedServer::Send("+OK ready\r\n")});
     session_ = MailOpen("localhost", live.Port());
-    EXPECT_GE(session_, 0);
+    EXPECT_TRUE(session_);
 }

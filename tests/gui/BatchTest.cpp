@@ -69,6 +69,13 @@ std::vector<Step> Quit() {
     return {ScriptedServer::Expect("QUIT"), ScriptedServer::Send("+OK bye\r\n")};
 }
 
+// The end of a session with deletions pending: a NOOP shows it in step,
+// then QUIT.
+std::vector<Step> QuitAfterDeletes() {
+    return {ScriptedServer::Expect("NOOP"), ScriptedServer::Send("+OK\r\n"),
+            ScriptedServer::Expect("QUIT"), ScriptedServer::Send("+OK bye\r\n")};
+}
+
 MessageRow Row(int number, const std::string& date, const std::string& size, bool checked) {
     MessageRow row;
     row.caption = std::to_string(number);
@@ -96,7 +103,7 @@ class BatchTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (window_->SessionSocket != -1) MailClose(window_->SessionSocket);
+        if (window_->SessionSocket) MailClose(window_->SessionSocket);
         window_.reset();
         platform::SetMessageBoxAnswerer({});
         platform::SetReplyTimeout(std::chrono::milliseconds(60000));
@@ -105,8 +112,8 @@ class BatchTest : public ::testing::Test {
     // Opens a session on `server` as the connect command leaves it, and puts
     // the rows in the list.
     void Connect(ScriptedServer& server, int count, const std::vector<MessageRow>& rows) {
-        int socket = MailOpen("127.0.0.1", server.Port());
-        ASSERT_GE(socket, 0);
+        MailSession socket = MailOpen("127.0.0.1", server.Port());
+        ASSERT_TRUE(socket);
         ASSERT_EQ(MailLogin(socket, "user", "pass", 0), count);
         window_->SessionSocket = socket;
         for (const MessageRow& row : rows) window_->ListModel()->AddRow(row);
@@ -161,15 +168,18 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
             {Row(1, kDate, "1", true), Row(2, kDate, "1", false), Row(3, kDate, "* 1", true)});
     window_->Item("S1")->setChecked(true);
 
-    // While the batch runs, a second batch and a disconnect must not start.
+    // While the batch runs, a second batch must not start; the disconnect
+    // asks to stop it, and a stop refused at the confirmation changes
+    // nothing.
     bool sawCommandsGreyed = false;
     QTimer::singleShot(0, window_.get(), [&] {
         sawCommandsGreyed = !window_->Item("G1")->isEnabled() &&
                             !window_->Item("A1")->isEnabled() &&
-                            !window_->Item("Q1")->isEnabled() && !window_->ListView1()->isEnabled();
+                            window_->Item("Q1")->isEnabled() && !window_->ListView1()->isEnabled();
         window_->Item("A1")->trigger();
+        answer_ = platform::IdCancel;
         window_->Item("Q1")->trigger();
-        window_->Q1Click();  // even reached directly, it must not stop anything
+        answer_ = platform::IdOk;
         window_->G1Click();
     });
     window_->Item("G1")->trigger();
@@ -191,15 +201,16 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
     EXPECT_FALSE(RowAt(0).checked);
     EXPECT_FALSE(RowAt(2).checked);
 
-    ASSERT_EQ(boxes_.size(), 2u);
+    // The confirmation, the stop refused meanwhile, the summary.
+    ASSERT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(Cp932ToUtf8(boxes_[0].text), "\"受信\" を実行しても宜しいですか？");
     EXPECT_EQ(boxes_[0].flags,
               platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost);
     EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 2/2 件");
-    EXPECT_EQ(boxes_[1].flags, platform::MbOk | platform::MbIconInformation | platform::MbTopmost);
+    EXPECT_EQ(boxes_[2].flags, platform::MbOk | platform::MbIconInformation | platform::MbTopmost);
 
     // The session stays open and kept alive; the commands are back.
-    EXPECT_NE(window_->SessionSocket, -1);
+    EXPECT_TRUE(window_->SessionSocket);
     EXPECT_EQ(window_->Tag(), 1);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_TRUE(window_->Item("G1")->isEnabled());
@@ -226,7 +237,7 @@ TEST_F(BatchTest, ReceiveThenDisconnectWithTopOption) {
     EXPECT_EQ(Read("SAVE/000000000000"), kBody2);
     EXPECT_EQ(RowAt(0).date, "*000/00/00 00:00:00");
     EXPECT_EQ(LastBoxText(), "\"受信→切断\" を完了しました。\n\n受信 ： 1/1 件");
-    EXPECT_EQ(window_->SessionSocket, -1);
+    EXPECT_FALSE(window_->SessionSocket);
     EXPECT_EQ(window_->Tag(), 0);
     EXPECT_FALSE(window_->Timer1()->isActive());
     EXPECT_EQ(Cp932ToUtf8(window_->StatusText()), "接続待機中 ...");
@@ -234,7 +245,7 @@ TEST_F(BatchTest, ReceiveThenDisconnectWithTopOption) {
 
 TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
     std::vector<Step> script = Login(3);
-    for (const auto& s : {Dele(1), Dele(3), Quit()})
+    for (const auto& s : {Dele(1), Dele(3), QuitAfterDeletes()})
         script.insert(script.end(), s.begin(), s.end());
     ScriptedServer server(script);
     Connect(server, 3,
@@ -242,7 +253,8 @@ TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
 
     window_->Item("D1")->trigger();
 
-    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"DELE 1", "DELE 3", "QUIT"}));
+    EXPECT_EQ(BatchLines(server),
+              (std::vector<std::string>{"DELE 1", "DELE 3", "NOOP", "QUIT"}));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_TRUE(SavedNames().empty());
     EXPECT_EQ(RowAt(0).date, "**16/01/02 12:34:56");
@@ -250,7 +262,7 @@ TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
     EXPECT_EQ(RowAt(2).date, "**16/01/02 12:34:56");
     EXPECT_FALSE(RowAt(0).checked || RowAt(2).checked);
     EXPECT_EQ(LastBoxText(), "\"削除→切断\" を完了しました。\n\n削除 ： 2/2 件");
-    EXPECT_EQ(window_->SessionSocket, -1);
+    EXPECT_FALSE(window_->SessionSocket);
     EXPECT_EQ(window_->Tag(), 0);
 }
 
@@ -260,7 +272,7 @@ TEST_F(BatchTest, RefusedRetrIsNeitherSavedNorDeleted) {
         script.insert(script.end(), s.begin(), s.end());
     Add(script,
         {ScriptedServer::Expect("RETR 2"), ScriptedServer::Send("-ERR no such message\r\n")});
-    for (const auto& s : {Retr(3, kBody3), Dele(3), Quit()})
+    for (const auto& s : {Retr(3, kBody3), Dele(3), QuitAfterDeletes()})
         script.insert(script.end(), s.begin(), s.end());
     ScriptedServer server(script);
     Connect(server, 3,
@@ -269,45 +281,56 @@ TEST_F(BatchTest, RefusedRetrIsNeitherSavedNorDeleted) {
 
     window_->Item("A1")->trigger();
 
-    EXPECT_EQ(BatchLines(server),
-              (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "RETR 3", "DELE 3", "QUIT"}));
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "RETR 3",
+                                                            "DELE 3", "NOOP", "QUIT"}));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_EQ(SavedNames(), (std::vector<std::string>{"160102123456", "160102123456.000"}));
     EXPECT_TRUE(RowAt(1).checked);
     EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
     EXPECT_EQ(RowAt(0).date, "**16/01/02 12:34:56");
     EXPECT_EQ(LastBoxText(),
-              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 2/3 件\n削除 ： 2/3 件");
+              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 2/3 件\n削除 ： 2/3 件\n\n"
+              "サーバーに拒否されました ： 1 件\n失敗したメールはチェックを付けたままです。");
+    EXPECT_EQ(boxes_.back().flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
 }
 
-TEST_F(BatchTest, MessageCutShortByAStallStaysOnTheServer) {
+// The server stops in the middle of message 2 and answers only the probe:
+// where the rest of message 2 went is unknown, so nothing more is sent, the
+// session ends without QUIT and the delete of message 1 never happens.
+TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
     platform::SetReplyTimeout(std::chrono::milliseconds(300));
     const std::string partial = "Subject: two\r\n\r\n" + std::string(500, 'x') + "\r\n";
     std::vector<Step> script = Login(3);
     for (const auto& s : {Retr(1, kBody1), Dele(1)})
         script.insert(script.end(), s.begin(), s.end());
-    // The server stops in the middle of message 2 and answers only the probe.
     Add(script, {ScriptedServer::Expect("RETR 2"), ScriptedServer::Send("+OK\r\n" + partial),
                  ScriptedServer::Expect("NOOP"), ScriptedServer::Send("+OK\r\n")});
-    for (const auto& s : {Retr(3, kBody3), Dele(3), Quit()})
-        script.insert(script.end(), s.begin(), s.end());
     ScriptedServer server(script);
     Connect(server, 3,
             {Row(1, kDate, "1", true), Row(2, "2016/01/03 00:00:00", "2", true),
              Row(3, kDate, "1", true)});
 
     window_->Item("A1")->trigger();
+    ASSERT_TRUE(server.WaitForSessionEnd());
 
-    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "NOOP",
-                                                            "RETR 3", "DELE 3", "QUIT"}));
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "NOOP"}));
     EXPECT_TRUE(server.Failures().empty());
-    // What arrived is kept; the message itself stays on the server.
+    // What arrived is kept; the messages stay on the server, their rows ticked.
     EXPECT_EQ(Read("SAVE/160103000000"), partial);
-    EXPECT_TRUE(RowAt(1).checked);
+    EXPECT_TRUE(RowAt(0).checked && RowAt(1).checked && RowAt(2).checked);
+    EXPECT_EQ(RowAt(0).date, "*016/01/02 12:34:56");  // received, the delete taken back
     EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
-    EXPECT_FALSE(RowAt(0).checked || RowAt(2).checked);
-    EXPECT_EQ(LastBoxText(),
-              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 3/3 件\n削除 ： 2/3 件");
+    EXPECT_EQ(RowAt(2).date, kDate);
+    const std::string text = LastBoxText();
+    EXPECT_EQ(text.rfind("\"受信→削除→切断\" を完了しました。\n\n受信 ： 1/3 件\n削除 ： 0/3 件\n", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("サーバー上のメールは削除されていません"), std::string::npos) << text;
+    EXPECT_NE(text.find("保存したメール ： 2 件"), std::string::npos) << text;
+    EXPECT_NE(text.find("完全には受信できなかったメール ： 1 件"), std::string::npos) << text;
+    EXPECT_EQ(boxes_.back().flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
+    EXPECT_FALSE(window_->SessionSocket);
+    EXPECT_EQ(window_->Tag(), 0);
 }
 
 TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
@@ -331,7 +354,9 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
     EXPECT_TRUE(RowAt(0).checked && RowAt(1).checked);
     EXPECT_EQ(RowAt(0).date, kDate);
     EXPECT_EQ(LastBoxText(),
-              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 0/2 件\n削除 ： 0/2 件");
+              "\"受信→削除→切断\" を完了しました。\n\n受信 ： 0/2 件\n削除 ： 0/2 件\n\n"
+              "SAVE フォルダーに保存できませんでした ： 2 件\n"
+              "失敗したメールはチェックを付けたままです。");
     chmod(save.c_str(), 0755);
 }
 

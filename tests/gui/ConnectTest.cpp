@@ -121,7 +121,7 @@ class ConnectTest : public ::testing::Test {
     bool Enabled(const char* name) { return window_->Item(name)->isEnabled(); }
     void ExpectNotConnected() {
         EXPECT_EQ(window_->Tag(), 0);
-        EXPECT_EQ(window_->SessionSocket, -1);
+        EXPECT_FALSE(window_->SessionSocket);
         EXPECT_EQ(window_->StatusText(), U("接続待機中 ..."));
         EXPECT_TRUE(Enabled("C1"));
         EXPECT_TRUE(Enabled("X1"));
@@ -196,7 +196,7 @@ TEST_F(ConnectTest, ListsEveryMessageAndKnowsTheLoggedOnesWithoutAskingForTheirH
     EXPECT_TRUE(dateForm.match(platform::ToQString(status.substr(prefix.size()))).hasMatch());
     EXPECT_EQ(window_->ConnectedStatusText, "1: test" + U("中 ...") + " 12/12");
     EXPECT_EQ(window_->Tag(), 1);
-    EXPECT_NE(window_->SessionSocket, -1);
+    EXPECT_TRUE(window_->SessionSocket);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_TRUE(Enabled("G1") && Enabled("F1") && Enabled("Q1"));
     EXPECT_FALSE(Enabled("C1") || Enabled("X1") || Enabled("F2") || Enabled("H0") || Enabled("H3"));

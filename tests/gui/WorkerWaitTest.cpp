@@ -72,7 +72,7 @@ TEST(WorkerWait, KeepAliveTickSendsNoopOnlyWithASession) {
     Tmfdkestra window;
 
     WorkerResult = 5;
-    window.SessionSocket = -1;
+    window.SessionSocket.reset();
     window.Timer1Timer();
     EXPECT_EQ(WorkerResult.load(), 5);  // no start-and-wait took place
     EXPECT_TRUE(server.Received().empty());
@@ -81,5 +81,5 @@ TEST(WorkerWait, KeepAliveTickSendsNoopOnlyWithASession) {
     window.Timer1Timer();
     EXPECT_EQ(WorkerResult.load(), 1);
     EXPECT_EQ(server.Received(), std::vector<std::string>{"NOOP"});
-    window.SessionSocket = -1;
+    window.SessionSocket.reset();
 }

@@ -190,17 +190,17 @@ int Run(int port, const std::string& user, const std::string& password, const st
     MailStartup();
     // USER/PASS alone, as the connect falls back to when APOP is refused.
     {
-        int s = MailOpen("127.0.0.1", port);
-        Check(s >= 0, "MailOpen connects");
-        if (s >= 0) {
+        MailSession s = MailOpen("127.0.0.1", port);
+        Check(s != nullptr, "MailOpen connects");
+        if (s) {
             Check(MailLogin(s, user, password, 0) == n, "USER/PASS login reports the count");
             MailClose(s);
         }
     }
 
-    int s = MailOpen("127.0.0.1", port);
-    Check(s >= 0, "MailOpen connects for the listing");
-    if (s < 0) return 1;
+    MailSession s = MailOpen("127.0.0.1", port);
+    Check(s != nullptr, "MailOpen connects for the listing");
+    if (!s) return 1;
     CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n),
             "APOP login reports the message count");
 
@@ -265,7 +265,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
             FetchOutcome outcome;
             const int r = RunFetch(s, i, buffer.data(), buffer.size(), useRetr, &outcome);
             Check(r >= 0, "RunFetch succeeds" + tag);
-            Check(outcome.terminated, "the fetch ended on the terminator line" + tag);
+            Check(outcome.whole, "the message arrived whole" + tag);
+            Check(s->InStep(), "the session stays in step" + tag);
             std::string got;
             Check(platform::ReadFileBytes(TempFilePath(), got), "temp file written" + tag);
             Check(got == want, "temp file is the message byte for byte" + tag + ": " +
@@ -279,20 +280,20 @@ int Run(int port, const std::string& user, const std::string& password, const st
     // every message until then, and the stored file disappears at the close.
     const int before = CountMaildirFiles(maildir);
     CheckEq(std::to_string(before), std::to_string(n), "maildir holds every message");
-    MailDelete(s, 2);
+    Check(MailDelete(s, 2) == 0, "DELE answered +OK");
     {
-        int other = MailOpen("127.0.0.1", port);
-        Check(other >= 0 && MailLogin(other, user, password, 0) == n,
+        MailSession other = MailOpen("127.0.0.1", port);
+        Check(other && MailLogin(other, user, password, 0) == n,
               "before the close another session still sees every message");
-        if (other >= 0) MailClose(other);
+        if (other) MailClose(other);
     }
     CheckEq(std::to_string(CountMaildirFiles(maildir)), std::to_string(n),
             "nothing removed before the close");
-    MailClose(s);
+    Check(MailClose(s) == CloseResult::kQuitAnswered, "QUIT answered after the in-step NOOP");
     CheckEq(std::to_string(CountMaildirFiles(maildir)), std::to_string(n - 1),
             "the deleted message's file is gone after the close");
     s = MailOpen("127.0.0.1", port);
-    if (s >= 0) {
+    if (s) {
         CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n - 1),
                 "one message fewer after the close");
         IdListCommand = "UIDL";
@@ -307,7 +308,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
     // Last, because Dovecot slows down later logins from an address that
     // failed one.
     s = MailOpen("127.0.0.1", port);
-    if (s >= 0) {
+    if (s) {
         Check(MailLogin(s, user, password + "x", 1) < 0, "APOP with a wrong password fails");
         MailClose(s);
     }
