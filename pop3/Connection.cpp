@@ -198,11 +198,9 @@ Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
 }
 
 bool Connection::HasUnreadBytes() {
-    if (shut_.load()) return false;
-    if (platform::PendingBytes(socket_.Get()) > 0) return true;
-    // A peer that has closed shows as readable with nothing queued.
-    char byte = 0;
-    return platform::WaitReadable(socket_.Get(), {}) && PeekNow(&byte, 1) == 0;
+    // One system call: this runs before every command. A peer that has
+    // closed is found by the read of the reply instead.
+    return !shut_.load() && platform::PendingBytes(socket_.Get()) > 0;
 }
 
 }  // namespace pop3

@@ -117,8 +117,8 @@ class Connection {
     long ReceiveNow(char* data, std::size_t size);
     // Sends all bytes by the deadline.
     Io SendAll(std::string_view bytes, Deadline deadline);
-    // Whether bytes have arrived that nobody asked for yet, or the peer has
-    // closed: either way the next reply would not be the one we ask for.
+    // Whether bytes have arrived that nobody asked for yet: the next reply
+    // read would not be the one asked for.
     bool HasUnreadBytes();
 
     // The greeting's "<...>" for APOP; written once by the opener.

@@ -71,6 +71,11 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
 // session out of step.
 Reply Command(const MailSession& session, const std::string& command, std::string& status) {
     if (!session || !session->InStep()) return Reply::kFailed;
+    // Bytes nobody asked for would be read as this command's reply.
+    if (session->HasUnreadBytes()) {
+        session->MarkOutOfStep(pop3::why::kStray);
+        return Reply::kFailed;
+    }
     std::string wire = command + "\r\n";
     pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
     if (sent != pop3::Io::kOk) {

@@ -69,6 +69,11 @@ class Batch {
             ++position;
             const int number = NumberOf(row);
             view_.ShowProgress(i, ProgressText(number, position, report_.total));
+            // A stop asked for while the progress was shown.
+            if (view_.StopRequested()) {
+                report_.stopped = true;
+                break;
+            }
             // Without a number of its own the row names no message to act on.
             if (number == 0) continue;
             RowEnd end = ProcessRow(i, number, row);
@@ -171,9 +176,16 @@ class Batch {
             report_.whyOutOfStep = session_->WhyOutOfStep();
         }
         if (!session_ || (!mode_.disconnect && !report_.outOfStep)) return;
-        CloseResult closed = MailClose(session_);
+        MailSession session = std::move(session_);
+        CloseResult closed = MailClose(session);
         report_.closed = true;
-        session_.reset();
+        // The close itself may find the session out of step (the NOOP that
+        // should show it in step went unanswered, say).
+        if (closed == CloseResult::kClosedWithoutQuit && !report_.outOfStep &&
+            !session->WhyOutOfStep().empty()) {
+            report_.outOfStep = true;
+            report_.whyOutOfStep = session->WhyOutOfStep();
+        }
         if (closed == CloseResult::kQuitAnswered) {
             report_.deleted = static_cast<int>(marks_.size());
             return;

@@ -99,6 +99,11 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 int SendCommand(pop3::Connection& session) {
     if (!session.InStep()) return kWorkerFailed;
+    // Bytes nobody asked for would be read as this command's reply.
+    if (session.HasUnreadBytes()) {
+        session.MarkOutOfStep(pop3::why::kStray);
+        return kWorkerFailed;
+    }
     // A command line is short: it goes in one send on a writable socket.
     pop3::Io sent = session.SendAll(std::string_view(session.CommandBuffer), pop3::ReplyDeadline());
     if (sent != pop3::Io::kOk) return WaitFailed(session, sent);

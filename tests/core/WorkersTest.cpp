@@ -14,6 +14,7 @@
 using testing_support::ClientConnection;
 using testing_support::ReplyTimeoutFor;
 using testing_support::ScriptedServer;
+using testing_support::PumpFor;
 using testing_support::TempProgramFolder;
 using S = ScriptedServer;
 using Steps = std::vector<ScriptedServer::Step>;
@@ -25,13 +26,6 @@ template <std::size_t N>
 std::string Bytes(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
-
-// Installs an event pump for one test and puts the default one back.
-class PumpFor {
-  public:
-    explicit PumpFor(std::function<void()> pump) { SetWorkerEventPump(std::move(pump)); }
-    ~PumpFor() { SetWorkerEventPump({}); }
-};
 
 bool HasHold(const Steps& script) {
     for (const auto& step : script)

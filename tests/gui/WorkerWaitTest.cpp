@@ -8,7 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/MessageListModel.h"
 #include "app/Unit1.h"
+#include "platform/gui/MessageBox.h"
+#include "pop3/MailLibrary.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
 #include "workers/Workers.h"
@@ -82,4 +85,67 @@ TEST(WorkerWait, KeepAliveTickSendsNoopOnlyWithASession) {
     EXPECT_EQ(WorkerResult.load(), 1);
     EXPECT_EQ(server.Received(), std::vector<std::string>{"NOOP"});
     window.SessionSocket.reset();
+}
+
+// A keep-alive answered late, and a batch chosen while it waits: the batch
+// waits for the keep-alive to end, and the window keeps repainting all
+// through both waits.
+TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints) {
+    SetWorkerEventPump({});
+    TempProgramFolder folder;
+    ScriptedServer server({S::Expect("NOOP"), S::Hold(), S::Send("+OK\r\n"), S::Expect("RETR 1"),
+                           S::Send("+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\n"),
+                           S::Expect("QUIT"), S::Send("+OK\r\n")});
+    ClientConnection client(server);
+    Tmfdkestra window;
+    ReplyTimeoutFor timeout(5s);  // the server answers within it, only slowly
+    window.show();
+    window.SessionSocket = client.Socket();
+    MessageRow row;
+    row.caption = "1";
+    row.date = "2016/01/02 12:34:56";
+    row.size = "1";
+    row.checked = true;
+    window.ListModel()->AddRow(row);
+    window.SetTag(1);
+    window.SetConnectedMenus();
+    platform::SetMessageBoxAnswerer([](const platform::ShownMessageBox&) { return platform::IdOk; });
+
+    int ticksWhileBatchWaited = 0;
+    bool batchStarted = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        window.update();
+        if (batchStarted && server.Received().size() == 1) ++ticksWhileBatchWaited;
+    });
+    ticker.start(20);
+    // Once the NOOP is on its way, the user chooses 受信; the server answers
+    // the NOOP only after the batch has waited through several slices.
+    QTimer::singleShot(0, &window, [&] {
+        QTimer::singleShot(0, &window, [&] {
+            batchStarted = true;
+            window.Item("G1")->trigger();
+            window.Timer1()->stop();  // no further keep-alive in this test
+        });
+    });
+    QTimer releaser;
+    QObject::connect(&releaser, &QTimer::timeout, [&] {
+        if (ticksWhileBatchWaited >= 10) {
+            releaser.stop();
+            server.Release();
+        }
+    });
+    releaser.start(10);
+
+    window.Timer1Timer();
+    ticker.stop();
+    platform::SetMessageBoxAnswerer({});
+    EXPECT_GE(ticksWhileBatchWaited, 10);
+    // The batch's RETR came after the keep-alive's reply, never over it.
+    EXPECT_EQ(server.SentWhileHeld(), std::vector<std::string>{""});
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"NOOP", "RETR 1"}));
+    EXPECT_TRUE(window.SessionSocket->InStep());
+    MailClose(window.SessionSocket);
+    window.SessionSocket.reset();
+    window.SetTag(0);
 }

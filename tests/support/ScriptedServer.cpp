@@ -130,7 +130,7 @@ void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
                     if (step.chunk != 0) {
                         // Let the segment leave before the next one so that
                         // the client sees separate receives.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
                     }
                 }
                 break;

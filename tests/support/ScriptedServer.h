@@ -6,6 +6,8 @@
 // Steps:
 //   Send(bytes)            one write of the bytes
 //   SendSplit(bytes, n)    writes of n bytes each, flushed one by one
+//   SendPaced(bytes, n, ms) writes of n bytes each, `ms` apart: a server
+//                          that trickles
 //   Expect(line)           read one line (without CR LF); a mismatch is
 //                          recorded as a failure and ends the session
 //   ReadLine()             read one line whatever it holds
@@ -33,10 +35,14 @@ class ScriptedServer {
         enum Kind { kSend, kExpect, kReadLine, kStall, kClose, kHold } kind;
         std::string bytes;
         std::size_t chunk = 0;  // kSend: bytes per write, 0 = all at once
+        int pauseMs = 2;        // kSend with a chunk: time between writes
     };
     static Step Send(std::string bytes) { return {Step::kSend, std::move(bytes), 0}; }
     static Step SendSplit(std::string bytes, std::size_t n) {
         return {Step::kSend, std::move(bytes), n};
+    }
+    static Step SendPaced(std::string bytes, std::size_t n, int ms) {
+        return {Step::kSend, std::move(bytes), n, ms};
     }
     static Step Expect(std::string line) { return {Step::kExpect, std::move(line), 0}; }
     static Step ReadLine() { return {Step::kReadLine, {}, 0}; }

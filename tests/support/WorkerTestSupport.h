@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "platform/Socket.h"
 #include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
+#include "workers/Workers.h"
 
 namespace testing_support {
 
@@ -64,6 +66,15 @@ class ReplyTimeoutFor {
 
   private:
     std::chrono::milliseconds saved_;
+};
+
+// Installs an event pump for one test and puts the default one back.
+class PumpFor {
+  public:
+    explicit PumpFor(std::function<void()> pump) { SetWorkerEventPump(std::move(pump)); }
+    ~PumpFor() { SetWorkerEventPump({}); }
+    PumpFor(const PumpFor&) = delete;
+    PumpFor& operator=(const PumpFor&) = delete;
 };
 
 // Once the server waits in a Hold step and the client has taken every byte
