@@ -108,8 +108,9 @@ namespace {
 class PluginDevice : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mfd-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mfd-sound-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         written_ = root_ + "/written.raw";
         const std::string config = root_ + "/asoundrc";
