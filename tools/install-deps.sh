@@ -60,14 +60,16 @@ installed() {
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
 updated=0
 apt_install() {
     if [ $updated -eq 0 ]; then
         "${sudo_cmd[@]}" apt-get update
         updated=1
     fi
-    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "$@"
+    # Through env: sudo would drop the variable, and a package could then
+    # stop to ask a question nobody sees.
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "$@"
 }
 
 missing=()
