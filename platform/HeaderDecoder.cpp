@@ -393,6 +393,131 @@ bool IsDateTimeText(std::string_view text) {
            IsDigits(text.substr(14, 2)) && text[16] == ':' && IsDigits(text.substr(17, 2));
 }
 
+// Zone names that mail programs write in place of a numeric offset, which
+// GMime reads as UTC. The RFC 5322 obsolete names come first; the rest are
+// the unambiguous names of zones whose mail programs (Japanese ones above all:
+// "JST") wrote them without an offset. Names that mean different zones in
+// different places (IST, BST, ...) are not guessed at.
+struct ZoneName {
+    std::string_view name;
+    int minutes;  // east of UTC
+};
+constexpr ZoneName kZoneNames[] = {
+    {"UT", 0},         {"UTC", 0},        {"GMT", 0},
+    {"Z", 0},          {"EST", -5 * 60},  {"EDT", -4 * 60},
+    {"CST", -6 * 60},  {"CDT", -5 * 60},  {"MST", -7 * 60},
+    {"MDT", -6 * 60},  {"PST", -8 * 60},  {"PDT", -7 * 60},
+    {"JST", 9 * 60},   {"KST", 9 * 60},   {"HKT", 8 * 60},
+    {"SGT", 8 * 60},   {"AWST", 8 * 60},  {"ACST", 9 * 60 + 30},
+    {"AEST", 10 * 60}, {"AEDT", 11 * 60}, {"NZST", 12 * 60},
+    {"NZDT", 13 * 60}, {"HST", -10 * 60}, {"AKST", -9 * 60},
+    {"AKDT", -8 * 60}, {"WET", 0},        {"WEST", 60},
+    {"CET", 60},       {"CEST", 2 * 60},  {"MET", 60},
+    {"MEST", 2 * 60},  {"EET", 2 * 60},   {"EEST", 3 * 60},
+};
+
+// "+hh:mm", "+hhmm", or with `hoursAlone` also "+h" and "+hh" (as in
+// "GMT+9"), as minutes east of UTC.
+bool ParseOffset(std::string_view text, bool hoursAlone, int& minutes) {
+    if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
+    std::string_view digits = text.substr(1);
+    int hours = 0, mins = 0;
+    if (digits.size() == 5 && digits[2] == ':' && IsDigits(digits.substr(0, 2)) &&
+        IsDigits(digits.substr(3, 2))) {
+        hours = (digits[0] - '0') * 10 + (digits[1] - '0');
+        mins = (digits[3] - '0') * 10 + (digits[4] - '0');
+    } else if (digits.size() == 4 && IsDigits(digits)) {
+        hours = (digits[0] - '0') * 10 + (digits[1] - '0');
+        mins = (digits[2] - '0') * 10 + (digits[3] - '0');
+    } else if (hoursAlone && digits.size() <= 2 && IsDigits(digits)) {
+        hours = digits.size() == 1 ? digits[0] - '0' : (digits[0] - '0') * 10 + (digits[1] - '0');
+    } else {
+        return false;
+    }
+    if (hours > 23 || mins > 59) return false;
+    minutes = (hours * 60 + mins) * (text[0] == '-' ? -1 : 1);
+    return true;
+}
+
+// The zone a Date field names after its time of day, as minutes east of
+// UTC: a name from the table (any case, also alone in parentheses), a
+// military letter, "+hh:mm", or a name followed by an offset ("GMT+0900").
+// False when the token is a plain "+hhmm" (GMime reads that itself) or
+// nothing this function knows.
+bool ZoneMinutes(std::string_view token, int& minutes) {
+    if (token.size() > 2 && token.front() == '(' && token.back() == ')')
+        token = token.substr(1, token.size() - 2);
+    std::size_t nameEnd = 0;
+    while (nameEnd < token.size() && std::isalpha(static_cast<unsigned char>(token[nameEnd])))
+        ++nameEnd;
+    std::string_view name = token.substr(0, nameEnd);
+    std::string_view rest = token.substr(nameEnd);
+    if (!rest.empty()) {
+        // "+hhmm" is left to GMime; "+hh:mm" and "GMT+9" are not read by it.
+        if (name.empty() && rest.size() == 5 && IsDigits(rest.substr(1))) return false;
+        if (!name.empty() && !EqualsNoCase(name, "GMT") && !EqualsNoCase(name, "UTC") &&
+            !EqualsNoCase(name, "UT"))
+            return false;
+        return ParseOffset(rest, !name.empty(), minutes);
+    }
+    if (name.empty()) return false;
+    for (const ZoneName& zone : kZoneNames) {
+        if (EqualsNoCase(name, zone.name)) {
+            minutes = zone.minutes;
+            return true;
+        }
+    }
+    // RFC 822 gave the military letters the wrong signs, so a letter says
+    // nothing reliable; RFC 5322 reads all of them as UTC (-0000).
+    if (name.size() == 1 && name != "J" && name != "j") {
+        minutes = 0;
+        return true;
+    }
+    return false;
+}
+
+bool IsTimeOfDay(std::string_view token) {
+    // "hh:mm" or "hh:mm:ss", one-digit hours allowed.
+    std::size_t colon = token.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2) return false;
+    if (!IsDigits(token.substr(0, colon))) return false;
+    std::string_view rest = token.substr(colon + 1);
+    if (rest.size() == 2) return IsDigits(rest);
+    return rest.size() == 5 && IsDigits(rest.substr(0, 2)) && rest[2] == ':' &&
+           IsDigits(rest.substr(3, 2));
+}
+
+// Rewrites the zone after the time of day as "+hhmm" when GMime would not
+// read it right; everything else stays as it was.
+std::string WithNumericZone(std::string text) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = 0;
+    bool afterTime = false;
+    while (at < text.size()) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        std::size_t end = at;
+        while (end < text.size() && !isBlank(text[end])) ++end;
+        if (end == at) break;
+        std::string_view token(text.data() + at, end - at);
+        if (afterTime) {
+            int minutes = 0;
+            if (!ZoneMinutes(token, minutes)) return text;
+            const int magnitude = minutes < 0 ? -minutes : minutes;
+            char zone[6] = {minutes < 0 ? '-' : '+',
+                            static_cast<char>('0' + magnitude / 600),
+                            static_cast<char>('0' + magnitude / 60 % 10),
+                            static_cast<char>('0' + magnitude % 60 / 10),
+                            static_cast<char>('0' + magnitude % 10),
+                            '\0'};
+            text.replace(at, end - at, zone);
+            return text;
+        }
+        afterTime = IsTimeOfDay(token);
+        at = end;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string JisToCp932(std::string_view jis) {
@@ -547,6 +672,7 @@ std::string DecodeDate(std::string_view value) {
     std::string text = WithoutNul(TrimBlanks(value));
     if (text.empty()) return {};
     Options();  // GMime must be set up before any of its calls
+    text = WithNumericZone(std::move(text));
     GDateTime* parsed = g_mime_utils_header_decode_date(text.c_str());
     if (parsed == nullptr) return {};
     gint64 seconds = g_date_time_to_unix(parsed);

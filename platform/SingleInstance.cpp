@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -14,38 +15,67 @@
 
 namespace platform {
 
-SingleInstance::SingleInstance(const QString& channel, QObject* parent) : QObject(parent) {
-    const QString perUser = channel + QLatin1Char('-') + QString::number(::getuid());
+SingleInstance::SingleInstance(const QString& channel, QObject* parent)
+    : SingleInstance(channel, QDir::tempPath(), parent) {}
+
+SingleInstance::SingleInstance(const QString& channel, const QString& folder, QObject* parent)
+    : QObject(parent) {
+    const QString perUser =
+        folder + QLatin1Char('/') + channel + QLatin1Char('-') + QString::number(::getuid());
+    // A name with a slash is a path to QLocalServer, so the socket sits
+    // beside the lock.
     serverName_ = perUser;
-    lockPath_ = QDir::tempPath() + QLatin1Char('/') + perUser + QStringLiteral(".lock");
+    lockPath_ = perUser + QStringLiteral(".lock");
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
-    if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
+    if (server_) server_->close();  // removes the socket file
+    if (lockFd_ >= 0) {
+        // Removed while still locked: a later copy that opened this file
+        // before it went finds, once it holds the lock, that the name no
+        // longer leads to it, and starts over on a new file.
+        ::unlink(QFile::encodeName(lockPath_).constData());
+        ::close(lockFd_);  // releases the lock
+    }
 }
 
-bool SingleInstance::Claim() {
-    if (lockFd_ >= 0) return true;
+int SingleInstance::LockFile(bool& taken) const {
+    taken = false;
     const QByteArray path = QFile::encodeName(lockPath_);
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
+    // Each round that finds the file replaced (by a first copy ending at
+    // that moment) starts over; a few rounds are plenty.
+    for (int round = 0; round < 5; ++round) {
+        int fd;
+        do {
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return -1;
         int rc;
         do {
             rc = ::flock(fd, LOCK_EX | LOCK_NB);
         } while (rc < 0 && errno == EINTR);
         if (rc < 0) {
-            const bool taken = errno == EWOULDBLOCK;
+            taken = errno == EWOULDBLOCK;
             ::close(fd);
-            if (taken) {
-                AskFirstCopyToComeForward();
-                return false;
-            }
-            fd = -1;
+            return -1;
         }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+bool SingleInstance::Claim() {
+    if (lockFd_ >= 0) return true;
+    bool taken = false;
+    const int fd = LockFile(taken);
+    if (taken) {
+        AskFirstCopyToComeForward();
+        return false;
     }
     lockFd_ = fd;
 

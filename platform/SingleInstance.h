@@ -6,6 +6,7 @@
 // the channel and the user ID. The lock is an flock on a file, so a copy
 // that crashed releases it with its process; the socket file that such a
 // copy leaves behind is removed by the next first copy before it listens.
+// A first copy that ends normally removes both files.
 //
 // Interface thread only; needs a QCoreApplication.
 #pragma once
@@ -21,6 +22,10 @@ class SingleInstance : public QObject {
     Q_OBJECT
   public:
     explicit SingleInstance(const QString& channel, QObject* parent = nullptr);
+    // The same in `folder` in place of the temporary folder (tests).
+    SingleInstance(const QString& channel, const QString& folder, QObject* parent = nullptr);
+    // A first copy removes its socket and its lock file, then lets go of the
+    // lock.
     ~SingleInstance() override;
 
     // True: this is the first copy; it now owns the channel and emits
@@ -31,13 +36,17 @@ class SingleInstance : public QObject {
     // this copy runs as the first one rather than not at all.
     bool Claim();
 
-    // The name of the local socket (for tests).
+    // The path of the local socket and of the lock file (for tests).
     QString ServerName() const { return serverName_; }
+    QString LockPath() const { return lockPath_; }
 
   signals:
     void ActivationRequested();
 
   private:
+    // Opens and locks the lock file; -1 when it cannot be made. Sets
+    // `taken` when another copy holds it.
+    int LockFile(bool& taken) const;
     void AskFirstCopyToComeForward();
 
     QString serverName_;

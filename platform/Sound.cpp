@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -32,6 +33,10 @@ struct PcmCloser {
     void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
 };
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
+// How much longer than the cue itself playing may take before it is given
+// up: room for the device's own latency, never enough to be felt as a pause.
+constexpr std::chrono::milliseconds kPlayMargin(40);
 
 }  // namespace
 
@@ -90,20 +95,48 @@ bool PlayWave(std::string_view bytes, const char* device) {
     if (snd_pcm_set_params(pcm.get(), format, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels,
                            sound.sampleRate, 1, 100000) < 0)
         return false;
+    snd_pcm_uframes_t bufferFrames = 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    if (snd_pcm_get_params(pcm.get(), &bufferFrames, &periodFrames) < 0 || bufferFrames == 0)
+        return false;
+
+    // A period of silence after the cue. Converting plugins (rate, and the
+    // "default" device is often one) pass on whole periods only and keep
+    // the rest until more comes; without the tail, a cue's last fraction of
+    // a period would never reach the device.
+    const std::size_t frameBytes = sound.channels * (sound.bitsPerSample / 8);
+    const std::size_t tailFrames = std::max<snd_pcm_uframes_t>(periodFrames, 1);
+    std::string samples(sound.samples);
+    samples.append(tailFrames * frameBytes, sound.bitsPerSample == 8 ? '\x80' : '\0');
+    const snd_pcm_uframes_t total = sound.Frames() + tailFrames;
+
+    // ALSA starts a stream once its start threshold is queued, a full buffer
+    // by default: a cue shorter than that would never start. Start once the
+    // whole cue (or a full buffer of it) is queued.
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm.get(), sw) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(pcm.get(), sw, std::min(total, bufferFrames)) < 0 ||
+        snd_pcm_sw_params(pcm.get(), sw) < 0)
+        return false;
 
     using Clock = std::chrono::steady_clock;
     const auto length = std::chrono::microseconds(static_cast<int64_t>(sound.Frames()) * 1000000 /
                                                   sound.sampleRate);
-    const auto deadline = Clock::now() + length + std::chrono::seconds(1);
+    const auto deadline = Clock::now() + length + kPlayMargin;
+    auto startIfIdle = [&] {
+        if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm.get());
+    };
 
-    const std::size_t frameBytes = sound.channels * (sound.bitsPerSample / 8);
-    const char* data = sound.samples.data();
-    snd_pcm_uframes_t left = sound.Frames();
+    const char* data = samples.data();
+    snd_pcm_uframes_t left = total;
     while (left > 0) {
         if (Clock::now() >= deadline) return false;
         snd_pcm_sframes_t n = snd_pcm_writei(pcm.get(), data, left);
         if (n == -EAGAIN) {
-            snd_pcm_wait(pcm.get(), 50);
+            // A full buffer that has not started would wait for ever.
+            startIfIdle();
+            snd_pcm_wait(pcm.get(), 10);
             continue;
         }
         if (n < 0) {
@@ -113,14 +146,19 @@ bool PlayWave(std::string_view bytes, const char* device) {
         data += static_cast<std::size_t>(n) * frameBytes;
         left -= static_cast<snd_pcm_uframes_t>(n);
     }
+    startIfIdle();
 
-    // Synchronous: come back only once the device has played what it holds.
-    // Draining a non-blocking stream would return at once, so watch the
-    // delay instead; an underrun at the end shows as an error and means done.
+    // Synchronous: come back once the cue itself has been played, that is
+    // once no more than the silent tail is still queued. Draining a
+    // non-blocking stream would return at once, so watch the delay instead;
+    // an underrun at the end shows as an error and means done.
     while (Clock::now() < deadline) {
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm.get(), &delay) < 0 || delay <= 0) return true;
-        int64_t us = static_cast<int64_t>(delay) * 1000000 / sound.sampleRate;
+        if (snd_pcm_delay(pcm.get(), &delay) < 0 ||
+            delay <= static_cast<snd_pcm_sframes_t>(tailFrames))
+            return true;
+        int64_t us = static_cast<int64_t>(delay - static_cast<snd_pcm_sframes_t>(tailFrames)) *
+                     1000000 / sound.sampleRate;
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::clamp<int64_t>(us, 1000, 10000)));
     }

@@ -3,7 +3,8 @@
 //
 // Playing never reports anything and never hangs: without a device, or with
 // one that refuses the format, nothing happens; a device that stops taking
-// samples is given up after the sound's own length plus one second.
+// samples is given up after the sound's own length plus a small margin
+// (40 ms), so that a caller never waits noticeably longer than the sound.
 // Call from one thread at a time (the interface thread).
 #pragma once
 
@@ -25,9 +26,11 @@ struct WaveSound {
 // format with no channels or no rate. `sound.samples` points into `bytes`.
 bool ParseWave(std::string_view bytes, WaveSound& sound);
 
-// Plays the WAVE buffer synchronously on `device`. True when every sample
-// was handed to the device and played out; false when nothing (or not all)
-// could be played.
+// Plays the WAVE buffer synchronously on `device`, however short it is
+// (the stream is started once the whole sound is queued, not only once a
+// device buffer is full). True when every sample was handed to the device
+// and played out; false when nothing (or not all) could be played by the
+// deadline above.
 bool PlayWave(std::string_view bytes, const char* device = "default");
 
 }  // namespace platform

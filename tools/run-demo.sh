@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs the program on the built-in demo: installs what is missing, builds,
-# makes a demo host folder (sample Japanese mail, three accounts) in a fresh
-# temp folder, serves its mailboxes with mfd-localpop on loopback, copies the
-# program in and starts it there.
+# Runs the program on the built-in demo: installs what the demo lacks
+# (tools/install-deps.sh demo), builds the program and the stand-in server
+# only, makes a demo host folder (sample Japanese mail, three accounts) in a
+# fresh temp folder, serves its mailboxes with mfd-localpop on loopback,
+# copies the program in and starts it there.
+#
+# Installing and building print one line each; their whole output goes to
+# build/logs/, and the log is named when a step fails.
 #
 # With a display it simply runs until you close the window. Without one (or
 # with MFD_DEMO_HEADLESS=1) it runs under Xvfb and walks through
@@ -12,8 +16,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
-tools/install-deps.sh
-tools/build.sh
+log_dir="$src/build/logs"
+mkdir -p "$log_dir"
+
+# One line for a step; its output goes to LOG, shown (the end of it) and
+# named only when the step fails.
+step() {
+    local what=$1 log=$2 start=$SECONDS
+    shift 2
+    printf '%s… ' "$what"
+    if "$@" >"$log" 2>&1 </dev/null; then
+        printf 'done (%d s)\n' $((SECONDS - start))
+    else
+        printf 'failed\n'
+        tail -n 30 "$log" >&2
+        echo "demo: $what failed; the whole log is $log" >&2
+        exit 1
+    fi
+}
+step installing "$log_dir/demo-install.log" tools/install-deps.sh demo
+step building "$log_dir/demo-build.log" tools/build.sh --target mfdkestra --target mfd-localpop
 build_dir="$src/build"
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 export PYTHON

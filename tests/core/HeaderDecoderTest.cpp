@@ -134,6 +134,67 @@ TEST(HeaderDecoder, DateIsLocalTimeOrEmpty) {
     }
 }
 
+// Every field below names the same instant, 2024-01-02 03:04:05 UTC, in the
+// zone it is written in. GMime alone reads any zone name it does not know,
+// and "+09:00" or "GMT+0900", as UTC: a mail from Japan stamped "JST" would
+// show nine hours late.
+TEST(HeaderDecoder, DateZoneNamesGiveTheRightLocalTime) {
+    std::tm utc{};
+    utc.tm_year = 2024 - 1900;
+    utc.tm_mon = 0;
+    utc.tm_mday = 2;
+    utc.tm_hour = 3;
+    utc.tm_min = 4;
+    utc.tm_sec = 5;
+    const std::string expected = platform::LocalDateTimeText(timegm(&utc));
+    const char* fields[] = {
+        // As older Japanese mail programs write it.
+        "Tue, 02 Jan 2024 12:04:05 JST",
+        "Tue, 2 Jan 2024 12:04:05 jst",
+        "Tue, 02 Jan 2024 12:04:05 (JST)",
+        "Tue Jan  2 12:04:05 JST 2024",
+        "Tue, 02 Jan 2024 12:04:05 +09:00",
+        "Tue, 02 Jan 2024 12:04:05 GMT+0900",
+        "Tue, 02 Jan 2024 12:04:05 GMT+9",
+        "Tue, 02 Jan 2024 12:04:05 +0900 (JST)",
+        "Tue, 02 Jan 2024 12:04:05 +0900 JST",
+        "Tue,  02 Jan 2024	12:04:05	JST",
+        // Neighbours that wrote their names the same way.
+        "Tue, 02 Jan 2024 12:04:05 KST",
+        "Tue, 02 Jan 2024 11:04:05 HKT",
+        "Tue, 02 Jan 2024 04:04:05 CET",
+        "Tue, 02 Jan 2024 14:04:05 AEDT",
+        // The obsolete names of RFC 5322.
+        "Tue, 02 Jan 2024 03:04:05 UT",
+        "Tue, 02 Jan 2024 03:04:05 GMT",
+        "Mon, 01 Jan 2024 22:04:05 EST",
+        "Mon, 01 Jan 2024 23:04:05 EDT",
+        "Mon, 01 Jan 2024 21:04:05 CST",
+        "Mon, 01 Jan 2024 22:04:05 CDT",
+        "Mon, 01 Jan 2024 20:04:05 MST",
+        "Mon, 01 Jan 2024 21:04:05 MDT",
+        "Mon, 01 Jan 2024 19:04:05 PST",
+        "Mon, 01 Jan 2024 20:04:05 PDT",
+        // Military letters: RFC 822 had their signs backwards, so RFC 5322
+        // reads every one of them as UTC.
+        "Tue, 02 Jan 2024 03:04:05 Z",
+        "Tue, 02 Jan 2024 03:04:05 A",
+        "Tue, 02 Jan 2024 03:04:05 M",
+        "Tue, 02 Jan 2024 03:04:05 N",
+        "Tue, 02 Jan 2024 03:04:05 Y",
+        // A name that means different zones in different places is not
+        // guessed at.
+        "Tue, 02 Jan 2024 03:04:05 IST",
+    };
+    for (const char* field : fields) {
+        EXPECT_EQ(DecodeHeader(std::string("Date: ") + field + "\r\n").date, expected) << field;
+    }
+    // A name never moves a date whose offset is given in numbers.
+    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +0000 (JST)\r\n").date, expected);
+    // A zone the text cannot be read as leaves the date as GMime reads it.
+    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +99:99\r\n").date, expected);
+}
+
 TEST(HeaderDecoder, HeaderFieldValueUnfoldsTheFirstOccurrence) {
     std::string raw = "Subject: one\r\n two\r\nSubject: second\r\n";
     EXPECT_EQ(platform::HeaderFieldValue(raw, "subject"), "one two");

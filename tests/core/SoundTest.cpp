@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/Sound.h"
@@ -93,3 +97,81 @@ TEST(Sound, PlaysToTheEndOnADeviceThatTakesEverything) {
     // the play-out run, bounded by the sound's length plus a second.
     EXPECT_TRUE(platform::PlayWave(ReadResource("SE1.wav"), "null"));
 }
+
+namespace {
+
+// A sound device of the test's own, from an ALSA configuration of its own
+// (ALSA_CONFIG_PATH): "cue" keeps every frame it is handed in a file and
+// passes them on to a rate converter in front of the null device. Like a
+// sound card, the converter holds what is queued until the stream starts,
+// and it passes on whole periods only, keeping a last fraction back.
+class PluginDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mfd-sound-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        written_ = root_ + "/written.raw";
+        const std::string config = root_ + "/asoundrc";
+        std::ofstream(config) << "pcm.cue {\n"
+                                 "    type file\n"
+                                 "    file \""
+                              << written_
+                              << "\"\n"
+                                 "    format raw\n"
+                                 "    slave.pcm {\n"
+                                 "        type rate\n"
+                                 "        slave { pcm { type null } rate 48000 }\n"
+                                 "    }\n"
+                                 "}\n";
+        if (const char* old = getenv("ALSA_CONFIG_PATH")) oldConfigPath_ = old;
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    }
+    void TearDown() override {
+        // ALSA reads the variable again at the next open: the other tests
+        // get the machine's configuration back.
+        if (oldConfigPath_) {
+            setenv("ALSA_CONFIG_PATH", oldConfigPath_->c_str(), 1);
+        } else {
+            unsetenv("ALSA_CONFIG_PATH");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    std::string Written() const {
+        std::ifstream in(written_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string root_;
+    std::string written_;
+    std::optional<std::string> oldConfigPath_;
+};
+
+TEST_F(PluginDevice, ShortCueStartsAndPlaysWholeWithinItsOwnLength) {
+    for (const char* file : {"SE0.wav", "SE1.wav"}) {
+        const std::string bytes = ReadResource(file);
+        platform::WaveSound sound;
+        ASSERT_TRUE(platform::ParseWave(bytes, sound)) << file;
+        const auto length = std::chrono::milliseconds(sound.Frames() * 1000 / sound.sampleRate);
+
+        const auto start = std::chrono::steady_clock::now();
+        // SE0 (224 frames) is less than the device's start threshold by
+        // default: it never started, and the wait ran into its deadline.
+        EXPECT_TRUE(platform::PlayWave(bytes, "cue")) << file << " was not played out";
+        const auto waited = std::chrono::steady_clock::now() - start;
+        // Generous: the bound is the cue's length and a few tens of ms; a
+        // stream that never starts waits a second or more.
+        EXPECT_LT(waited, length + std::chrono::milliseconds(500)) << file;
+
+        // Every frame of the cue went to the device, followed by silence.
+        const std::string written = Written();
+        ASSERT_GE(written.size(), sound.samples.size()) << file;
+        EXPECT_TRUE(written.compare(0, sound.samples.size(), sound.samples) == 0) << file;
+        EXPECT_EQ(written.find_first_not_of('\x80', sound.samples.size()), std::string::npos)
+            << file;
+    }
+}
+
+}  // namespace

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/dovecot-lib.sh"
 
 if ! command -v dovecot >/dev/null 2>&1; then
-    echo "dovecot is not installed (apt-get install dovecot-pop3d): skipped"
+    echo "dovecot is not installed (tools/install-deps.sh test): skipped"
     exit 77
 fi
 

@@ -21,7 +21,7 @@ source "$here/localpop-lib.sh"
 
 for tool in Xvfb xdotool xclip import; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$tool is not installed (tools/install-deps.sh): skipped"
+        echo "$tool is not installed (tools/install-deps.sh test): skipped"
         exit 77
     fi
 done

@@ -113,25 +113,53 @@ TEST_F(TwoCopies, StaleFileOnTheChannelNameIsReplaced) {
     EXPECT_TRUE(Listening());
 }
 
+// The claims below work in a folder of their own, not in the machine's
+// temporary folder: a test run leaves nothing behind.
+QStringList Entries(const QTemporaryDir& dir) {
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 TEST(SingleInstance, LaterClaimAsksTheFirstToComeForward) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const QString channel = "mfdtest-" + QUuid::createUuid().toString(QUuid::Id128);
-    platform::SingleInstance first(channel);
-    ASSERT_TRUE(first.Claim());
-    QSignalSpy asked(&first, &platform::SingleInstance::ActivationRequested);
-
     {
-        platform::SingleInstance second(channel);
-        EXPECT_FALSE(second.Claim());
+        platform::SingleInstance first(channel, dir.path());
+        ASSERT_TRUE(first.Claim());
+        QSignalSpy asked(&first, &platform::SingleInstance::ActivationRequested);
+        {
+            platform::SingleInstance second(channel, dir.path());
+            EXPECT_FALSE(second.Claim());
+        }
+        EXPECT_TRUE(WaitFor([&] { return asked.count() == 1; }));
     }
-    EXPECT_TRUE(WaitFor([&] { return asked.count() == 1; }));
+    EXPECT_EQ(Entries(dir), QStringList()) << "the copies left files behind";
+}
 
-    // The channel is free again once its owner is gone.
+TEST(SingleInstance, OwnerThatEndsRemovesItsFilesAndFreesTheChannel) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString channel = QStringLiteral("mfdtest");
     {
-        platform::SingleInstance gone(channel + "-2");
+        platform::SingleInstance gone(channel, dir.path());
+        // A lock file left by a copy that crashed holds no lock: taken over.
+        {
+            QFile stale(gone.LockPath());
+            ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        }
         ASSERT_TRUE(gone.Claim());
+        EXPECT_TRUE(QFile::exists(gone.LockPath()));
+        EXPECT_TRUE(QFile::exists(gone.ServerName()));
     }
-    platform::SingleInstance again(channel + "-2");
-    EXPECT_TRUE(again.Claim());
+    EXPECT_EQ(Entries(dir), QStringList()) << "the owner left files behind";
+
+    // The channel is free again, and the new owner's lock holds as the old
+    // one did.
+    platform::SingleInstance again(channel, dir.path());
+    ASSERT_TRUE(again.Claim());
+    platform::SingleInstance later(channel, dir.path());
+    EXPECT_FALSE(later.Claim());
 }
 
 TEST(SingleInstance, RestoreAndRaiseUnminimises) {
