@@ -6,9 +6,14 @@
 //                           connect-and-list handler and prints
 //                           "seconds=S rows=N maxgap_ms=G boxes=B"
 //   mfd_bench fetch PORT USER PASSWORD DIR
-//                           receives message 1 through RunFetch as the batch
-//                           does (staging buffer of 1536 bytes per KB) and
-//                           prints "seconds=S bytes=N whole=0|1"
+//                           receives message 1 through RunFetch with the
+//                           staging buffer exactly as the batch makes it (the
+//                           size column's KB through StagingCapacity, zeroed)
+//                           and prints "seconds=S bytes=N whole=0|1 result=R
+//                           listed=L capacity=C rss_before_mib=M"; the resident
+//                           size is read just before the buffer is made, so
+//                           that the peak can be split into what the process
+//                           held anyway and what the fetch added
 //   mfd_bench pause         the real length of the program's pauses:
 //                           "pause1_ms=A pause5_ms=B"
 //   mfd_bench paint DIR     builds the main window in DIR, shows it, prints
@@ -21,7 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +38,8 @@
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
+#include "retrieval/Batch.h"
+#include "session/Listing.h"
 #include "workers/Workers.h"
 
 namespace {
@@ -107,6 +115,22 @@ int List(int argc, char** argv, const std::string& dir) {
     return boxes == 0 ? 0 : 1;
 }
 
+// The process's resident size now, in MiB, from /proc/self/status (VmRSS);
+// -1 when it cannot be read.
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = -1;
+            status >> kb;
+            return kb < 0 ? -1 : kb / 1024.0;
+        }
+        status.ignore(4096, '\n');
+    }
+    return -1;
+}
+
 int Fetch(const std::string& port, const std::string& user, const std::string& password,
           const std::string& dir) {
     platform::SetProgramFolderForTesting(dir + "/");
@@ -119,19 +143,37 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
         return 1;
     }
     const int size = MailGetSize(s, 1);
+    // The batch sizes its buffer from the row's size column (KB), not from
+    // the byte count, and zeroes all of it.
+    std::size_t capacity = 0;
+    long long sizeKb = 0;
+    if (size < 0 || !retrieval::StagingCapacity(SizeText(size), capacity, sizeKb)) {
+        std::fprintf(stderr, "no size for message 1\n");
+        return 1;
+    }
+    const double rssBefore = ResidentMiB();
     const auto start = std::chrono::steady_clock::now();
-    // As the batch sizes it: the size column's KB, 1536 bytes each.
-    const std::size_t capacity = static_cast<std::size_t>((size + 1023) / 1024) * 1024 * 3 / 2;
-    std::unique_ptr<char[]> buffer(new char[capacity]);
     FetchOutcome outcome;
-    const int r = RunFetch(s, 1, buffer.get(), capacity, 1, &outcome);
-    buffer.reset();
+    int r = -10;
+    {
+        std::vector<char> buffer;
+        try {
+            buffer.assign(capacity, '\0');
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "no memory for the staging buffer\n");
+            return 1;
+        }
+        r = RunFetch(s, 1, buffer.data(), buffer.size(), 1, &outcome);
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     MailClose(s);
     MailCleanup();
-    std::printf("seconds=%.3f bytes=%zu whole=%d result=%d\n", seconds, outcome.bytes,
-                outcome.whole ? 1 : 0, r);
+    std::printf(
+        "seconds=%.3f bytes=%llu whole=%d result=%d listed=%d capacity=%zu "
+        "rss_before_mib=%.1f\n",
+        seconds, static_cast<unsigned long long>(outcome.bytes), outcome.whole ? 1 : 0, r, size,
+        capacity, rssBefore);
     return r >= 0 ? 0 : 1;
 }
 

@@ -3,8 +3,9 @@
 display, Xvfb). Standard library only.
 
     bench.py prepare MAILROOT
-        writes the mailboxes: list10k (10,000 messages), big (one 50 MiB
-        message), list50k (50,000 small messages)
+        writes the mailboxes: list10k (10,000 messages), big50 (one 50 MiB
+        message), big200 (one 200 MiB message), list50k (50,000 small
+        messages)
     bench.py run --build DIR --port N --work DIR
         measures and prints one line per figure
 """
@@ -12,14 +13,16 @@ display, Xvfb). Standard library only.
 import argparse
 import os
 import poplib
-import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 PASSWORD = "bench-pw"
-USERS = ["list10k", "big", "list50k"]
+# The one-message mailboxes, by user: the message's size in MiB.
+BIG = {"big50": 50, "big200": 200}
+USERS = ["list10k"] + list(BIG) + ["list50k"]
 
 
 def scramble(text):
@@ -53,7 +56,8 @@ def small_message(n, body_lines):
 
 
 def big_message(size):
-    head = (b"From: bulk@example.net\r\nTo: bench@example.jp\r\nSubject: 50 MiB\r\n"
+    head = (b"From: bulk@example.net\r\nTo: bench@example.jp\r\n"
+            b"Subject: %d MiB\r\n" % (size >> 20) +
             b"Date: Tue, 01 Mar 2016 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
             b"Content-Type: application/octet-stream\r\n"
             b"Content-Transfer-Encoding: base64\r\n\r\n")
@@ -72,35 +76,33 @@ def write_maildir(root, user, messages):
 
 def prepare(root):
     write_maildir(root, "list10k", (small_message(n, 20) for n in range(1, 10001)))
-    write_maildir(root, "big", [big_message(50 * 1024 * 1024)])
+    for user, mib in BIG.items():
+        write_maildir(root, user, [big_message(mib * 1024 * 1024)])
     write_maildir(root, "list50k", (small_message(n, 2) for n in range(1, 50001)))
 
 
 # --- measuring ------------------------------------------------------------
 
 
-def run_child(argv, env=None, stdin=None):
-    """Runs a process; returns (wall seconds, peak RSS in MiB, stdout)."""
-    start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                         stdin=subprocess.DEVNULL if stdin is None else stdin)
-    out, err = p.communicate()
-    wall = time.perf_counter() - start
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+def run_child(argv, env=None):
+    """Runs a process; returns (wall seconds, peak RSS in MiB, stdout).
+
+    The peak is ru_maxrss of this child alone, from wait4 (its own high-water
+    mark of resident memory, VmHWM at exit), so every program and peer is
+    measured the same way and in the same run as its time."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        p = subprocess.Popen(argv, stdout=out, stderr=err, env=env, stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text, errors = out.read(), err.read()
     if p.returncode != 0:
-        sys.stderr.write(err.decode("utf-8", "replace"))
+        sys.stderr.write(errors.decode("utf-8", "replace"))
         raise SystemExit("%s failed with code %d" % (argv[0], p.returncode))
-    return wall, usage.ru_maxrss / 1024.0, out.decode("utf-8", "replace")
-
-
-def peak_rss_of(argv, env=None):
-    """Peak RSS of one process alone, through a fresh wrapper process."""
-    code = ("import resource, subprocess, sys\n"
-            "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-    out = subprocess.run([sys.executable, "-c", code] + argv, env=env, check=True,
-                         stdout=subprocess.PIPE).stdout
-    return int(out.decode().strip()) / 1024.0
+    return wall, usage.ru_maxrss / 1024.0, text.decode("utf-8", "replace")
 
 
 def fields(text):
@@ -180,6 +182,60 @@ def line(name, value, unit, base=None, extra=""):
     print("%-58s %10.3f %-4s%s%s" % (name, value, unit, ratio, extra), flush=True)
 
 
+def fetch_figures(user, build, port, work, curl, p1, p5):
+    """RETR of the one message in `user`'s mailbox: the program through
+    RunFetch, curl and poplib; time, pause floor, ratio and peak memory."""
+    bench = os.path.join(build, "bench", "mfd_bench")
+    preload = os.path.join(build, "bench", "libpausecount.so")
+    folder = os.path.join(work, "prog-fetch-" + user)
+    os.makedirs(folder, exist_ok=True)
+    counts_file = os.path.join(work, "pauses-fetch-" + user)
+    env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file)
+    _, prog_rss, out = run_child([bench, "fetch", str(port), user, PASSWORD, folder], env=env)
+    prog = fields(out)
+    if prog.get("whole") != "1":
+        raise SystemExit("the program did not receive %s's message whole: %s" % (user, out))
+    temp = os.path.join(folder, "TEMP", "_mfdkest.tmp")
+    size = int(prog["bytes"])
+    if os.path.getsize(temp) != size:
+        raise SystemExit("the temp file holds %d bytes, the fetch reported %d"
+                         % (os.path.getsize(temp), size))
+    os.remove(temp)
+    counts = fields(open(counts_file).read())
+    headers, moves = int(counts["pause1"]), int(counts["pause5"])
+    floor = headers * p1 / 1000.0 + moves * p5 / 1000.0
+    peers, peer_rss = {}, {}
+    # The peers' copies go once they are timed: 200 MiB files add up.
+    copy = os.path.join(work, "peer.eml")
+    argv = [sys.executable, "-c", POPLIB_FETCH, str(port), user, PASSWORD, copy]
+    _, peer_rss["python3 poplib"], out = run_child(argv)
+    peers["python3 poplib"] = float(fields(out)["seconds"])
+    os.remove(copy)
+    if curl:
+        argv = [curl, "-s", "-u", user + ":" + PASSWORD, "-o", copy,
+                "pop3://127.0.0.1:%d/1" % port]
+        peers["curl"], peer_rss["curl"], _ = run_child(argv)
+        os.remove(copy)
+    fastest = min(peers, key=peers.get)
+    base = floor + peers[fastest]
+    # The message's size is the one the server lists; the text received
+    # (terminator line included) is a few bytes more.
+    mib = int(prog["listed"]) / 1048576.0
+    target = 2 * mib + 30
+    print("\nreceiving one %.1f MiB message (RETR; %d bytes listed, staging buffer %.1f MiB):"
+          % (mib, int(prog["listed"]), int(prog["capacity"]) / 1048576.0))
+    line("  pauses: %d x 5 ms + %d x 1 ms pause" % (moves, headers), floor, "s")
+    for name, secs in sorted(peers.items()):
+        line("  %s" % name, secs, "s", extra="  peak %.0f MiB" % peer_rss[name])
+    line("  pauses + fastest peer (%s)" % fastest, base, "s")
+    line("  mfdkestra RunFetch", float(prog["seconds"]), "s", base,
+         "  peak %.0f MiB" % prog_rss)
+    print("  peak memory target: %.0f MiB <= 2 x %.1f MiB + 30 MiB = %.0f MiB: %s"
+          "  (resident before the staging buffer: %.0f MiB)"
+          % (prog_rss, mib, target, "met" if prog_rss <= target else "NOT MET",
+             float(prog["rss_before_mib"])), flush=True)
+
+
 def run(args):
     build, port, work = args.build, args.port, args.work
     bench = os.path.join(build, "bench", "mfd_bench")
@@ -188,10 +244,11 @@ def run(args):
     curl = shutil.which("curl")
 
     n10k, _ = warm_up(port, "list10k")
-    nbig, _ = warm_up(port, "big")
+    for user in BIG:
+        warm_up(port, user)
     n50k, ids50k = warm_up(port, "list50k")
-    print("Dovecot on 127.0.0.1:%d: list10k %d messages, big %d message, list50k %d messages"
-          % (port, n10k, nbig, n50k))
+    print("Dovecot on 127.0.0.1:%d: list10k %d messages, %s, list50k %d messages"
+          % (port, n10k, ", ".join("%s one %d MiB message" % kv for kv in BIG.items()), n50k))
 
     _, _, out = run_child([bench, "pause"])
     pauses = fields(out)
@@ -225,39 +282,9 @@ def run(args):
     line("  pauses + fastest peer", base, "s")
     line("  mfdkestra connect-and-list (%s rows)" % prog["rows"], float(prog["seconds"]), "s", base)
 
-    # --- receiving the 50 MiB message -------------------------------------
-    folder = os.path.join(work, "prog-fetch")
-    os.makedirs(folder, exist_ok=True)
-    env = dict(os.environ, LD_PRELOAD=preload,
-               MFD_PAUSE_COUNT_FILE=os.path.join(work, "pauses-fetch"))
-    argv = [bench, "fetch", str(port), "big", PASSWORD, folder]
-    _, _, out = run_child(argv, env=env)
-    prog = fields(out)
-    prog_rss = peak_rss_of(argv)
-    counts = fields(open(os.path.join(work, "pauses-fetch")).read())
-    moves = int(counts["pause5"])
-    floor_fetch = moves * p5 / 1000.0
-    peers, peer_rss = {}, {}
-    argv = [sys.executable, "-c", POPLIB_FETCH, str(port), "big", PASSWORD,
-            os.path.join(work, "poplib.eml")]
-    _, _, out = run_child(argv)
-    peers["python3 poplib"] = float(fields(out)["seconds"])
-    peer_rss["python3 poplib"] = peak_rss_of(argv)
-    if curl:
-        argv = [curl, "-s", "-u", "big:" + PASSWORD, "-o", os.path.join(work, "curl.eml"),
-                "pop3://127.0.0.1:%d/1" % port]
-        wall, _, _ = run_child(argv)
-        peers["curl"] = wall
-        peer_rss["curl"] = peak_rss_of(argv)
-    fastest = min(peers.values())
-    base = floor_fetch + fastest
-    print("\nreceiving one %.1f MiB message (RETR):" % (int(prog["bytes"]) / 1048576.0))
-    line("  pauses: %d x 5 ms pause" % moves, floor_fetch, "s")
-    for name, secs in sorted(peers.items()):
-        line("  %s" % name, secs, "s", extra="  peak %.0f MiB" % peer_rss[name])
-    line("  pauses + fastest peer", base, "s")
-    line("  mfdkestra RunFetch", float(prog["seconds"]), "s", base,
-         "  peak %.0f MiB" % prog_rss)
+    # --- receiving one big message, for each size ---------------------------
+    for user in BIG:
+        fetch_figures(user, build, port, work, curl, p1, p5)
 
     # --- start to first paint ---------------------------------------------
     folder = os.path.join(work, "prog-paint")
