@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/Files.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/Window.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "app/MessageListModel.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"

@@ -6,10 +6,11 @@
 #include <mutex>
 
 #include "platform/Files.h"
-#include "workers/Emp3gmsfunit.h"
-#include "workers/Emp3gufunit.h"
-#include "workers/Emp3npunit.h"
-#include "workers/Unit2.h"
+#include "workers/SizeListWorker.h"
+#include "workers/IdListWorker.h"
+#include "workers/KeepAliveWorker.h"
+#include "workers/FetchWorker.h"
+#include "workers/ReplyReader.h"
 #include "workers/WorkerThread.h"
 
 std::atomic<int> WorkerResult{-10};

@@ -12,7 +12,7 @@
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
 #include "pop3/Connection.h"
-#include "workers/Unit2.h"
+#include "workers/ReplyReader.h"
 
 using testing_support::ClientConnection;
 using testing_support::ReplyTimeoutFor;

@@ -15,7 +15,7 @@
 
 #include "app/MessageListModel.h"
 #include "app/SoundCues.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/MessageBox.h"

@@ -12,7 +12,7 @@
 #include <QTreeView>
 
 #include "app/MessageListModel.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/Shell.h"

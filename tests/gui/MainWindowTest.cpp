@@ -18,13 +18,13 @@
 #include <QTreeView>
 
 #include "app/SoundCues.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
-#include "settings/gui/Unitpass.h"
+#include "settings/gui/PasswordDialog.h"
 #include "support/EventWait.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/AccountTable.h"
 #include "settings/Scramble.h"
-#include "settings/gui/Unitpass.h"
+#include "settings/gui/PasswordDialog.h"
 
 using platform::Cp932;
 using platform::Utf8ToCp932;

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/MessageListModel.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "support/ScriptedServer.h"

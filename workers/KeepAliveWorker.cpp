@@ -1,9 +1,9 @@
-#include "workers/Emp3npunit.h"
+#include "workers/KeepAliveWorker.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "workers/Unit2.h"
+#include "workers/ReplyReader.h"
 
 TEMP3NP::TEMP3NP(MailSession session) : session_(std::move(session)) {}
 

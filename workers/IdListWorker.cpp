@@ -1,9 +1,9 @@
-#include "workers/Emp3gufunit.h"
+#include "workers/IdListWorker.h"
 
 #include <cstdio>
 
-#include "workers/Emp3gmsfunit.h"
-#include "workers/Unit2.h"
+#include "workers/SizeListWorker.h"
+#include "workers/ReplyReader.h"
 
 TEMP3GUF::TEMP3GUF(MailSession session, std::string* body, std::size_t capacity)
     : session_(std::move(session)), body_(body), capacity_(capacity), command_(IdListCommand) {}

@@ -1,13 +1,13 @@
 // Tmfdkestra: the main window. Its constructor is the whole start-up; each
 // menu and list event has one handler that owns its sequence from start to
 // end. The handlers live in several files by concern:
-//   Unit1.cpp          construction, closing, X1
-//   Unit1Settings.cpp  host and add-on settings, placement, the gate
-//   Unit1Options.cpp   F2, H0..H3, S1, T1 and the caption
-//   Unit1Connect.cpp   AC01Click, Q1Click, the menu states
-//   Unit1List.cpp      ticks, pop-up menu, colours, help
-//   Unit1Batch.cpp     G1Click
-//   Unit1Workers.cpp   Timer1Timer
+//   MainWindow.cpp          construction, closing, X1
+//   MainWindowSettings.cpp  host and add-on settings, placement, the gate
+//   MainWindowOptions.cpp   F2, H0..H3, S1, T1 and the caption
+//   MainWindowConnect.cpp   AC01Click, Q1Click, the menu states
+//   MainWindowList.cpp      ticks, pop-up menu, colours, help
+//   MainWindowBatch.cpp     G1Click
+//   MainWindowKeepAlive.cpp Timer1Timer
 //
 // Interface thread only.
 #pragma once

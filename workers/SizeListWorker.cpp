@@ -1,9 +1,9 @@
-#include "workers/Emp3gmsfunit.h"
+#include "workers/SizeListWorker.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "workers/Unit2.h"
+#include "workers/ReplyReader.h"
 
 TEMP3GMSF::TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity)
     : session_(std::move(session)), body_(body), capacity_(capacity) {}

@@ -2,7 +2,7 @@
 // and the caption that shows which of them are on.
 #include <QAction>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "settings/AccountTable.h"
 #include "settings/Caption.h"

@@ -1,4 +1,4 @@
-#include "settings/gui/Unitpass.h"
+#include "settings/gui/PasswordDialog.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/HostSettings.h"
-#include "ui_Unitpass.h"
+#include "ui_PasswordDialog.h"
 
 Tmfdpass::Tmfdpass(QWidget* owner) : QDialog(owner), ui_(new Ui::Tmfdpass) {
     ui_->setupUi(this);

@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "workers/Workers.h"
 
 void Tmfdkestra::Timer1Timer() {

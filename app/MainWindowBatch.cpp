@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/MessageListModel.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"

@@ -4,13 +4,13 @@
 #include <QAction>
 #include <QActionGroup>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
-#include "settings/gui/Unitpass.h"
+#include "settings/gui/PasswordDialog.h"
 
 namespace {
 

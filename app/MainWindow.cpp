@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -21,7 +21,7 @@
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The reply reader every worker shares, and the message fetch worker
-// GETORGMAIL.
+// The reply reader every worker shares.
 //
 // The reply reader speaks POP3 (RFC 1939) directly on the session: one
 // command line out, one status line in (read a byte at a time so that
@@ -24,7 +23,6 @@
 #include <string_view>
 
 #include "pop3/Connection.h"
-#include "workers/WorkerThread.h"
 
 // The worker result codes.
 enum WorkerCode : int {
@@ -33,6 +31,15 @@ enum WorkerCode : int {
     kWorkerOk = 1,
     kWorkerOkNormalised = 2,  // fetch only: the terminator showed after normalising
 };
+
+// One receive asks for at most this many bytes.
+constexpr std::size_t kReceiveSize = 4096;
+
+// A failed wait as a worker result (-4 for a time-out, else -10), the
+// connection marked out of step with the reason.
+int WaitFailed(pop3::Connection& session, pop3::Io io);
+
+bool EndsWith(std::string_view text, std::string_view end);
 
 // Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
 // in time; -10 the send failed, or the connection is out of step (then
@@ -90,21 +97,3 @@ std::size_t DropNulBytes(char* buffer, std::size_t count);
 // Every lone CR, lone LF and LF CR pair becomes CR LF; CR LF stays.
 // Double-byte characters are copied whole.
 std::string AdjustLineBreaks(std::string_view text);
-
-// Fetches one whole message with RETR or TOP into the caller's buffer and
-// the temp file. Started by RunFetch.
-class GETORGMAIL : public WorkerThread {
-  public:
-    GETORGMAIL(MailSession session, int number, char* buffer, std::size_t size,
-               unsigned char useRetr);
-
-  protected:
-    void Execute() override;
-
-  private:
-    MailSession session_;
-    int number_;
-    char* buffer_;
-    std::size_t size_;
-    unsigned char useRetr_;
-};

@@ -1,0 +1,25 @@
+// GETORGMAIL: fetches one whole message with RETR or TOP into the caller's
+// buffer and the temp file, streaming its oldest tier into the file. Started
+// by RunFetch (workers/Workers.h), which documents what the caller gets.
+#pragma once
+
+#include <cstddef>
+
+#include "pop3/Connection.h"
+#include "workers/WorkerThread.h"
+
+class GETORGMAIL : public WorkerThread {
+  public:
+    GETORGMAIL(MailSession session, int number, char* buffer, std::size_t size,
+               unsigned char useRetr);
+
+  protected:
+    void Execute() override;
+
+  private:
+    MailSession session_;
+    int number_;
+    char* buffer_;
+    std::size_t size_;
+    unsigned char useRetr_;
+};
