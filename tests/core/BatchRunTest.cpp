@@ -71,12 +71,13 @@ class FakeView : public retrieval::BatchView {
         if (onProgress) onProgress();
     }
     bool UseTop() const override { return false; }
-    bool EmergencyCopy() const override { return false; }
+    bool EmergencyCopy() const override { return emergency; }
     bool StopRequested() const override { return stop; }
 
     std::vector<MessageRow> rows;
     std::function<void()> onProgress;
     bool stop = false;
+    bool emergency = false;
 };
 
 class BatchRun : public ::testing::Test {
@@ -350,4 +351,24 @@ TEST_F(BatchRun, HealthyThousandMessagesSendTodaysCommandsPlusOneNoop) {
     EXPECT_EQ(report.received, 1000);
     EXPECT_EQ(report.deleted, 1000);
     EXPECT_FALSE(report.AnyFailure());
+}
+
+// A message that did not arrive whole has no terminator line to drop: its
+// emergency copy keeps every line that came.
+TEST_F(BatchRun, MessageSavedShortKeepsEveryLineInItsEmergencyCopy) {
+    ScriptedServer server(
+        Steps{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfirst\r\nlast line\r\n"),
+              S::Close()});
+    ClientConnection client(server);
+    MailSession session = client.Socket();
+    std::filesystem::create_directories(folder_.Path() + "/LOG/999999");
+    folders_.emergency = folder_.Path() + "/LOG/999999/";
+    FakeView view(1);
+    view.emergency = true;
+    const retrieval::BatchReport report = Run("受信→削除→切断(&A)", server, view, session);
+    EXPECT_EQ(report.savedShort, 1);
+    EXPECT_EQ(server.Received(), std::vector<std::string>{"RETR 1"});
+    std::string copy;
+    ASSERT_TRUE(platform::ReadFileBytes(folders_.emergency + "20160102123456TXT.eml", copy));
+    EXPECT_EQ(copy, "Subject: 1\r\n\r\nfirst\r\nlast line\r\n");
 }
