@@ -238,7 +238,9 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
     if (reply != Reply::kOk) return ResultOf(reply);
     std::string raw;
     std::size_t keep = std::max(capacity, kMinHeaderKept);
-    pop3::ReplyClock clock(keep);
+    // A header is a few kilobytes whatever the message's size: the reply's
+    // ceiling does not grow with the caller's buffers.
+    pop3::ReplyClock clock(kMinHeaderKept);
     pop3::ReadStatus read =
         pop3::ReadMultiline(*session, raw, keep, kMaxHeaderLine, kMaxHeaderWire, clock);
     if (read != pop3::ReadStatus::kOk) {
