@@ -228,14 +228,10 @@ int MailGetUid(const MailSession& session, int number, std::string& uid, std::si
     return uid.empty() ? kFailed : 0;
 }
 
-int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
-                  int zero) {
-    (void)zero;
-    header = MailHeader{};
-    if (number < 1) return kNotSent;
-    std::string status;
-    Reply reply = Command(session, "TOP " + std::to_string(number) + " 0", status);
-    if (reply != Reply::kOk) return ResultOf(reply);
+namespace {
+
+// The rest of a TOP n 0 reply after its status line: the header, decoded.
+int ReadHeaderBody(const MailSession& session, MailHeader& header, std::size_t capacity) {
     std::string raw;
     std::size_t keep = std::max(capacity, kMinHeaderKept);
     // A header is a few kilobytes whatever the message's size: the reply's
@@ -256,6 +252,98 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
     header.date = decoded.date.size() <= limit ? decoded.date : std::string();
     header.raw = platform::CutToBytes(raw, limit);
     return 0;
+}
+
+}  // namespace
+
+int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
+                  int zero) {
+    (void)zero;
+    header = MailHeader{};
+    if (number < 1) return kNotSent;
+    std::string status;
+    Reply reply = Command(session, "TOP " + std::to_string(number) + " 0", status);
+    if (reply != Reply::kOk) return ResultOf(reply);
+    return ReadHeaderBody(session, header, capacity);
+}
+
+bool MailCanPipeline(const MailSession& session) {
+    std::string status;
+    if (Command(session, "CAPA", status) != Reply::kOk) return false;
+    std::string body;
+    pop3::ReplyClock clock(64 * 1024);
+    pop3::ReadStatus read =
+        pop3::ReadMultiline(*session, body, 64 * 1024, kMaxStatusLine, 1024 * 1024, clock);
+    if (read != pop3::ReadStatus::kOk) {
+        MarkOutOfStep(*session, read);
+        return false;
+    }
+    std::string upper = platform::AnsiUpperCase(body);
+    // One capability a line: the tag alone, or followed by its arguments.
+    for (std::size_t at = 0; at < upper.size();) {
+        std::size_t end = upper.find("\r\n", at);
+        if (end == std::string::npos) end = upper.size();
+        std::string_view line = platform::TrimBlanks(std::string_view(upper).substr(at, end - at));
+        if (line == "PIPELINING" || line.rfind("PIPELINING ", 0) == 0) return true;
+        at = end + 2;
+    }
+    return false;
+}
+
+HeaderPipeline::HeaderPipeline(MailSession session, std::vector<int> numbers)
+    : session_(std::move(session)), numbers_(std::move(numbers)) {}
+
+HeaderPipeline::~HeaderPipeline() {
+    // Replies that nobody will read stand between us and the next reply.
+    if (session_ && sent_ > taken_) session_->MarkOutOfStep(pop3::why::kStopped);
+}
+
+bool HeaderPipeline::IsNext(int number) const {
+    return taken_ < numbers_.size() && numbers_[taken_] == number;
+}
+
+bool HeaderPipeline::SendAhead() {
+    // The commands in flight stay within a few kilobytes, so the socket's
+    // send buffer never fills and a send never waits on the server reading.
+    std::string commands;
+    std::size_t inFlight = inFlightBytes_;
+    std::size_t next = sent_;
+    while (next < numbers_.size()) {
+        std::string command = "TOP " + std::to_string(numbers_[next]) + " 0\r\n";
+        if (next > taken_ && inFlight + command.size() > kWindowBytes) break;
+        inFlight += command.size();
+        commandBytes_.push_back(command.size());
+        commands += command;
+        ++next;
+    }
+    if (commands.empty()) return true;
+    pop3::Io io = session_->SendAll(commands, pop3::ReplyDeadline());
+    if (io != pop3::Io::kOk) {
+        session_->MarkOutOfStep(io == pop3::Io::kCancelled ? pop3::why::kStopped
+                                                           : pop3::why::kFailed);
+        return false;
+    }
+    inFlightBytes_ = inFlight;
+    sent_ = next;
+    return true;
+}
+
+int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
+    header = MailHeader{};
+    if (!IsNext(number) || !session_ || !session_->InStep()) return kFailed;
+    // Before the first command nothing may be waiting; later, the replies in
+    // flight are the only bytes expected.
+    if (sent_ == taken_ && session_->HasUnreadBytes()) {
+        session_->MarkOutOfStep(pop3::why::kStray);
+        return kFailed;
+    }
+    if (!SendAhead()) return kFailed;
+    inFlightBytes_ -= commandBytes_[taken_];
+    ++taken_;
+    std::string status;
+    Reply reply = ReadStatus(*session_, status, pop3::ReplyDeadline());
+    if (reply != Reply::kOk) return ResultOf(reply);
+    return ReadHeaderBody(session_, header, capacity);
 }
 
 int MailDelete(const MailSession& session, int number) {

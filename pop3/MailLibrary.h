@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "pop3/Connection.h"
 
@@ -58,6 +59,47 @@ struct MailHeader {
 // TOP n 0. Negative on failure; else `header` is filled, each text cut to
 // `capacity` - 1 bytes. `zero` is always 0.
 int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity, int zero = 0);
+
+// CAPA (RFC 2449): whether the server offers PIPELINING. False when it
+// does not, answers "-ERR" (the session stays in step) or fails (it is then
+// out of step).
+bool MailCanPipeline(const MailSession& session);
+
+// The headers of several messages with TOP n 0 commands sent ahead of their
+// replies (RFC 2449 PIPELINING), read back in order. The replies and their
+// results are those of MailGetHeader, one by one.
+//
+// Interface thread only, like the other calls; while a pipeline has
+// commands in flight no other call may use the session. Destroying it with
+// replies still unread leaves the session out of step, so it is closed
+// without QUIT.
+class HeaderPipeline {
+  public:
+    // `numbers`: the messages whose headers will be taken, in that order.
+    HeaderPipeline(MailSession session, std::vector<int> numbers);
+    ~HeaderPipeline();
+    HeaderPipeline(const HeaderPipeline&) = delete;
+    HeaderPipeline& operator=(const HeaderPipeline&) = delete;
+
+    // Whether `number` is the next planned message.
+    bool IsNext(int number) const;
+    // The header of `number`, which must be IsNext. Results as
+    // MailGetHeader's.
+    int Take(int number, MailHeader& header, std::size_t capacity);
+
+    // The most command bytes sent ahead and not yet answered.
+    static constexpr std::size_t kWindowBytes = 4096;
+
+  private:
+    bool SendAhead();
+
+    MailSession session_;
+    std::vector<int> numbers_;
+    std::vector<std::size_t> commandBytes_;  // of each command sent
+    std::size_t sent_ = 0;                   // commands sent
+    std::size_t taken_ = 0;                  // replies read (or being read)
+    std::size_t inFlightBytes_ = 0;
+};
 
 // DELE n. 0 when the server answered "+OK" (the message is marked; it goes
 // at an answered QUIT); -2 for "-ERR"; -1 the session failed (it is then out

@@ -1,5 +1,9 @@
 #include "session/ListingRun.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "session/HostFiles.h"
@@ -21,6 +25,39 @@ ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) 
         session.reset();
     }
     return result;
+}
+
+// The messages of the range whose header the listing will ask for, in
+// order, as far as the tables and the log tell without asking the server: a
+// dry run of the row steps over a copy of the listing's state. It stops at
+// the first message whose size or ID only the server could tell.
+std::vector<int> PlanHeaders(const ListingData& listing, const ViewRange& range) {
+    ListingData copy = listing;
+    std::vector<int> planned;
+    bool asksServer = false;
+    MailOperations dryRun;
+    dryRun.getSize = [&](int) {
+        asksServer = true;
+        return 0;
+    };
+    dryRun.getUid = [&](int, std::string&) {
+        asksServer = true;
+        return -1;
+    };
+    dryRun.getHeader = [&](int number, MailHeader&, std::size_t) {
+        planned.push_back(number);
+        return 0;
+    };
+    for (int number = std::max(range.first, 1); number <= std::min(range.last, listing.count);
+         ++number) {
+        MessageRow row;
+        BuildRow(copy, number, dryRun, row);
+        if (asksServer) {
+            if (!planned.empty() && planned.back() == number) planned.pop_back();
+            break;
+        }
+    }
+    return planned;
 }
 
 }  // namespace
@@ -68,32 +105,49 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     listing.simpleDisplay = request.simpleDisplay;
     view.TablesFetched(count);
 
+    // Over a server that takes commands ahead of their replies, the headers
+    // are asked for in a pipeline: the same commands in the same order, but
+    // without a round trip each.
+    std::unique_ptr<HeaderPipeline> pipeline;
+    if (!listing.simpleDisplay) {
+        std::vector<int> planned = PlanHeaders(listing, range);
+        if (planned.size() >= 2) {
+            const bool canPipeline = MailCanPipeline(session);
+            if (!session->InStep()) return Ended(ListingEnd::kHeaderFailed, result, session);
+            if (canPipeline) pipeline = std::make_unique<HeaderPipeline>(session, std::move(planned));
+        }
+    }
+    // Replies still in flight are dropped with the pipeline, before the close.
+    auto end = [&](ListingEnd how) {
+        pipeline.reset();
+        return Ended(how, result, session);
+    };
+
     MailOperations mail;
     mail.getSize = [&session](int n) { return MailGetSize(session, n); };
     mail.getUid = [&session](int n, std::string& uid) {
         return MailGetUid(session, n, uid, kUniqueIdMax + 1);
     };
-    mail.getHeader = [&session](int n, MailHeader& header, std::size_t capacity) {
+    mail.getHeader = [&session, &pipeline](int n, MailHeader& header, std::size_t capacity) {
+        if (pipeline && pipeline->IsNext(n)) return pipeline->Take(n, header, capacity);
         return MailGetHeader(session, n, header, capacity, 0);
     };
     mail.pauseAfterHeader = [] { platform::SleepMs(1); };
 
     for (int i = 1; i <= count; ++i) {
         view.ShowProgress(i, count);
-        if (view.StopRequested()) return Ended(ListingEnd::kStopped, result, session);
+        if (view.StopRequested()) return end(ListingEnd::kStopped);
         if (!range.Contains(i)) continue;
         MessageRow row;
         const RowStepResult step = BuildRow(listing, i, mail, row);
-        if (step == RowStepResult::SizeFailed)
-            return Ended(ListingEnd::kSizeFailed, result, session);
-        if (step == RowStepResult::HeaderFailed)
-            return Ended(ListingEnd::kHeaderFailed, result, session);
+        if (step == RowStepResult::SizeFailed) return end(ListingEnd::kSizeFailed);
+        if (step == RowStepResult::HeaderFailed) return end(ListingEnd::kHeaderFailed);
         // A row built from a session that fell out of step on the way (a
         // failed ID request, say) may not be the message it names.
-        if (!session->InStep()) return Ended(ListingEnd::kHeaderFailed, result, session);
+        if (!session->InStep()) return end(ListingEnd::kHeaderFailed);
         view.AddRow(std::move(row));
     }
-    if (view.StopRequested()) return Ended(ListingEnd::kStopped, result, session);
+    if (view.StopRequested()) return end(ListingEnd::kStopped);
     return result;
 }
 

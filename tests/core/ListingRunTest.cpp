@@ -51,6 +51,17 @@ Steps LoginAndTables() {
             S::Send("+OK\r\n1 id-one\r\n2 id-two\r\n.\r\n")};
 }
 
+// The capability list: with or without PIPELINING.
+std::vector<ScriptedServer::Step> Capa(bool pipelining) {
+    if (!pipelining) return {S::Expect("CAPA"), S::Send("-ERR not here\r\n")};
+    return {S::Expect("CAPA"), S::Send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n")};
+}
+
+Steps Concat(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // The first `count` steps of the login and the tables.
 Steps LoginUpTo(std::size_t count) {
     Steps steps = LoginAndTables();
@@ -89,16 +100,17 @@ TEST(ListingRun, EndsOnFaultsAndClosesWithoutQuitWhenOutOfStep) {
         std::size_t rows;
     } cases[] = {
         {"healthy",
-         With(LoginAndTables(), {S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("TOP 2 0"),
-                                 S::Send(kHeader)}),
+         With(Concat(LoginAndTables(), Capa(false)),
+              {S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("TOP 2 0"), S::Send(kHeader)}),
          ListingEnd::kListed, false, false, 2},
         {"a header that stops arriving",
-         With(LoginAndTables(), {S::Expect("TOP 1 0"), S::Send("+OK\r\nSubject: s\r\n"),
-                                 S::Stall()}),
+         With(Concat(LoginAndTables(), Capa(false)),
+              {S::Expect("TOP 1 0"), S::Send("+OK\r\nSubject: s\r\n"), S::Stall()}),
          ListingEnd::kHeaderFailed, false, true, 0},
         {"a header answered -ERR: in step, QUIT",
-         With(LoginAndTables(), {S::Expect("TOP 1 0"), S::Send("-ERR gone\r\n"),
-                                 S::Expect("QUIT"), S::Send("+OK\r\n")}),
+         With(Concat(LoginAndTables(), Capa(false)),
+              {S::Expect("TOP 1 0"), S::Send("-ERR gone\r\n"), S::Expect("QUIT"),
+               S::Send("+OK\r\n")}),
          ListingEnd::kHeaderFailed, true, false, 0},
         {"a size list that floods past its cap",
          With(LoginUpTo(8), {S::Send("+OK\r\n" + std::string(2 * 256 + 70000, '9'))}),
@@ -132,12 +144,13 @@ TEST(ListingRun, EndsOnFaultsAndClosesWithoutQuitWhenOutOfStep) {
 TEST(ListingRun, StopWhileAHeaderIsAwaitedEndsAtOnceWithoutQuit) {
     ReplyTimeoutFor timeout(5s);  // the stop, not a time-out, ends the wait
     TempProgramFolder folder;
-    ScriptedServer server(With(LoginAndTables(), {S::Expect("TOP 1 0"), S::Stall()}));
+    ScriptedServer server(
+        With(Concat(LoginAndTables(), Capa(false)), {S::Expect("TOP 1 0"), S::Stall()}));
     RecordingView view;
     MailSession session;
     MailSession* live = &session;
     PumpFor pump([&] {
-        if (*live && server.Received().size() == 6) (*live)->RequestStop();
+        if (*live && server.Received().size() == 7) (*live)->RequestStop();
     });
     const ListingResult result = RunListing(RequestFor(server), session, view);
     EXPECT_EQ(result.end, ListingEnd::kStopped);
@@ -145,5 +158,83 @@ TEST(ListingRun, StopWhileAHeaderIsAwaitedEndsAtOnceWithoutQuit) {
     EXPECT_FALSE(session);
     ASSERT_TRUE(server.WaitForSessionEnd());
     EXPECT_EQ(server.Received(),
-              (std::vector<std::string>{"USER u", "PASS p", "STAT", "LIST", "UIDL", "TOP 1 0"}));
+              (std::vector<std::string>{"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA",
+                                        "TOP 1 0"}));
+}
+
+// Four messages, of which the log knows none: their headers are asked for
+// ahead of the replies when the server offers PIPELINING.
+TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    auto script = [](bool pipelining, std::vector<ScriptedServer::Step> tops) {
+        Steps steps = {S::Send("+OK ready\r\n"), S::Expect("USER u"), S::Send("+OK\r\n"),
+                       S::Expect("PASS p"), S::Send("+OK\r\n"), S::Expect("STAT"),
+                       S::Send("+OK 4 1200\r\n"), S::Expect("LIST"),
+                       S::Send("+OK\r\n1 300\r\n2 300\r\n3 300\r\n4 300\r\n.\r\n"),
+                       S::Expect("UIDL"),
+                       S::Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n")};
+        return Concat(Concat(Concat(steps, Capa(pipelining)), tops),
+                      {S::Expect("QUIT"), S::Send("+OK\r\n")});
+    };
+    auto header = [](int n) {
+        return S::Send("+OK\r\nSubject: s" + std::to_string(n) + "\r\nFrom: a" +
+                       std::to_string(n) + "@example.jp\r\n\r\n.\r\n");
+    };
+    // The server reads all four commands before it answers the first: only
+    // a client that sends ahead gets past the Hold.
+    Steps sequentialTops, pipelinedTops;
+    for (int n = 1; n <= 4; ++n) {
+        sequentialTops.push_back(S::Expect("TOP " + std::to_string(n) + " 0"));
+        sequentialTops.push_back(header(n));
+    }
+    for (int n = 1; n <= 4; ++n) pipelinedTops.push_back(S::Expect("TOP " + std::to_string(n) + " 0"));
+    for (int n = 1; n <= 4; ++n) pipelinedTops.push_back(header(n));
+
+    std::vector<std::vector<MessageRow>> rows;
+    std::vector<std::vector<std::string>> lines;
+    for (bool pipelining : {false, true}) {
+        SCOPED_TRACE(pipelining ? "pipelined" : "sequential");
+        ScriptedServer server(script(pipelining, pipelining ? pipelinedTops : sequentialTops));
+        RecordingView view;
+        MailSession session;
+        const ListingResult result = RunListing(RequestFor(server), session, view);
+        ASSERT_EQ(result.end, ListingEnd::kListed);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->InStep());
+        MailClose(session);
+        ASSERT_TRUE(server.WaitForSessionEnd());
+        EXPECT_TRUE(server.Failures().empty());
+        rows.push_back(view.rows);
+        lines.push_back(server.Received());
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    ASSERT_EQ(rows[0].size(), 4u);
+    ASSERT_EQ(rows[1].size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[0][i].caption, rows[1][i].caption);
+        EXPECT_EQ(rows[0][i].sender, rows[1][i].sender);
+        EXPECT_EQ(rows[0][i].subject, rows[1][i].subject);
+        EXPECT_EQ(rows[0][i].size, rows[1][i].size);
+    }
+    EXPECT_EQ(rows[1][3].subject, "s4");
+}
+
+// A TOP answered "-ERR" in the middle of a pipeline: replies to the
+// commands sent after it are still on their way, so the session is closed
+// without QUIT.
+TEST(ListingRun, PipelinedHeaderRefusedClosesWithoutQuit) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    ScriptedServer server(Concat(
+        Concat(LoginAndTables(), Capa(true)),
+        {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"), S::Send("-ERR gone\r\n" + kHeader)}));
+    RecordingView view;
+    MailSession session;
+    const ListingResult result = RunListing(RequestFor(server), session, view);
+    EXPECT_EQ(result.end, ListingEnd::kHeaderFailed);
+    EXPECT_FALSE(session);
+    ASSERT_TRUE(server.WaitForSessionEnd());
+    const std::vector<std::string> lines = server.Received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
 }
