@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,10 @@ class Connection {
     std::string apopTimestamp;
     // DELE commands answered "+OK" in this session (interface thread).
     int deletesMarked = 0;
+    // Messages of this session saved whole and durable in SAVE/ (interface
+    // thread): the only ones a later command may delete without fetching
+    // them again.
+    std::set<int> savedWhole;
 
     // The buffers the workers share, touched only under WorkerLock().
     char CommandBuffer[1025] = {};

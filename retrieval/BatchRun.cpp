@@ -92,6 +92,13 @@ class Batch {
         if (mode_.receive && !HasReceiveMark(date)) {
             RowEnd received = Receive(index, number, row, date);
             if (received != RowEnd::kDone) return received;
+        } else if (mode_.receive && mode_.remove && session_ &&
+                   session_->savedWhole.count(number) == 0) {
+            // The mark says received, but not by this session (a date text
+            // can come from the host product's log): nothing proves the
+            // message is in SAVE/, so it is not deleted.
+            ++report_.unproven;
+            return RowEnd::kAbandoned;
         }
         if (mode_.remove) return Delete(index, number, date);
         return RowEnd::kDone;
@@ -152,6 +159,7 @@ class Batch {
             return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
         }
         ++report_.received;
+        session_->savedWhole.insert(number);
         date = WithReceiveMark(date);
         view_.SetDate(index, date);
         return RowEnd::kDone;
@@ -222,7 +230,7 @@ std::string Line(const char* formatUtf8, int value) {
 
 bool BatchReport::AnyFailure() const {
     return savedShort + noFreeName + saveFailed + diskFull + fileTooLarge + writeFailed +
-                   tooLarge + refused + deletesTakenBack >
+                   tooLarge + refused + deletesTakenBack + unproven >
                0 ||
            stopped || outOfStep || quitUnanswered;
 }
@@ -265,6 +273,9 @@ std::string ReportText(const BatchMode& mode, const BatchReport& report) {
         text += Line("大きすぎるため、サーバーに残しました ： %d 件", report.tooLarge);
     if (report.refused > 0)
         text += Line("サーバーに拒否されました ： %d 件", report.refused);
+    if (report.unproven > 0)
+        text += Line("受信済みの印がありますが、この接続で保存したものではないため削除しませんでした ： %d 件",
+                     report.unproven);
     if (report.deletesTakenBack > 0)
         text += Line("削除の指示を取り消しました (サーバーでは削除されていません) ： %d 件",
                      report.deletesTakenBack);

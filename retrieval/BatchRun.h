@@ -62,6 +62,7 @@ struct BatchReport {
     int writeFailed = 0;      // ... another write error
     int tooLarge = 0;         // more than the cap arrived, or no memory for it
     int refused = 0;          // the server answered "-ERR" (RETR, TOP or DELE)
+    int unproven = 0;         // marked received, but not saved by this session: kept
     bool stopped = false;     // the user stopped it between messages
     bool outOfStep = false;   // the session fell out of step
     std::string whyOutOfStep; // in words for the user (CP932)

@@ -372,3 +372,25 @@ TEST_F(BatchRun, MessageSavedShortKeepsEveryLineInItsEmergencyCopy) {
     ASSERT_TRUE(platform::ReadFileBytes(folders_.emergency + "20160102123456TXT.eml", copy));
     EXPECT_EQ(copy, "Subject: 1\r\n\r\nfirst\r\nlast line\r\n");
 }
+
+// A receive mark proves nothing by itself (a date text can come from the
+// host product's log); a mark this session wrote does.
+TEST_F(BatchRun, ReceiveMarkNotWrittenByThisSessionNeverLetsAMessageBeDeleted) {
+    ScriptedServer server(Join({Retr(1, Body(1)), Dele(1), QuitAfterDeletes()}));
+    ClientConnection client(server);
+    MailSession session = client.Socket();
+    FakeView view(2);
+    view.rows[1].date = "*016/01/02 12:34:56";  // marked, never received here
+    {
+        FakeView first(1);  // 受信 of message 1 in this session
+        EXPECT_EQ(Run("受信(&G)", server, first, session).received, 1);
+        view.rows[0] = first.rows[0];
+        view.rows[0].checked = true;
+    }
+    const retrieval::BatchReport report = Run("受信→削除→切断(&A)", server, view, session);
+    // Message 1 was saved by this session: deleted. Message 2: left alone.
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"RETR 1", "DELE 1", "NOOP", "QUIT"}));
+    EXPECT_EQ(report.unproven, 1);
+    EXPECT_TRUE(view.rows[1].checked);
+    EXPECT_FALSE(view.rows[0].checked);
+}
