@@ -130,6 +130,9 @@ class Connection {
     // thread): the only ones a later command may delete without fetching
     // them again.
     std::set<int> savedWhole;
+    // The last status line a Mail… call read, "+OK" or "-ERR" and what
+    // follows (interface thread; server text, untrusted, shown as is).
+    std::string lastReply;
 
     // The buffers the workers share, touched only under WorkerLock().
     char CommandBuffer[1025] = {};

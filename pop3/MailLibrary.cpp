@@ -61,7 +61,9 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
         session.MarkOutOfStep(pop3::why::kStray);
         return Reply::kFailed;
     }
-    if (line.rfind("+OK", 0) == 0) return Reply::kOk;
+    const bool ok = line.rfind("+OK", 0) == 0;
+    if (ok || line.rfind("-ERR", 0) == 0) session.lastReply = platform::CutToBytes(line, 512);
+    if (ok) return Reply::kOk;
     if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
     return Reply::kFailed;

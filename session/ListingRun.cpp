@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 #include "session/HostFiles.h"
 #include "workers/Workers.h"
 
@@ -16,6 +17,7 @@ namespace {
 ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) {
     result.end = end;
     if (session) {
+        if (session->lastReply.rfind("-ERR", 0) == 0) result.serverReply = session->lastReply;
         if (!session->InStep()) {
             result.whyOutOfStep = session->WhyOutOfStep();
             // A stop that cut a reply short is still the user's stop.
@@ -70,11 +72,14 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     listing.errorMark = ReadErrorMarkFile(fileNumber);
 
     // Session and login; plain login once more when APOP is refused.
+    result.server = account.host + ":" + std::to_string(account.port);
     session = MailOpen(account.host, account.port);
     if (!session) return Ended(ListingEnd::kConnectFailed, result, session);
     int count = MailLogin(session, account.user, account.password, account.apop);
-    if (count < 0 && account.apop && session->InStep())
+    if (count < 0 && account.apop && session->InStep()) {
+        result.apopTried = true;
         count = MailLogin(session, account.user, account.password, 0);
+    }
     if (count < 0) return Ended(ListingEnd::kLoginFailed, result, session);
     if (count == 0) return Ended(ListingEnd::kEmpty, result, session);
     listing.count = count;
@@ -151,6 +156,34 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     return result;
 }
 
+namespace {
+
+// The response code of an "-ERR [CODE] ..." reply (RFC 2449, RFC 3206), in
+// upper case; empty when there is none.
+std::string ResponseCode(std::string_view reply) {
+    if (reply.rfind("-ERR", 0) != 0) return {};
+    reply.remove_prefix(4);
+    while (!reply.empty() && reply.front() == ' ') reply.remove_prefix(1);
+    if (reply.empty() || reply.front() != '[') return {};
+    std::size_t close = reply.find(']');
+    if (close == std::string_view::npos) return {};
+    return platform::AnsiUpperCase(reply.substr(1, close - 1));
+}
+
+// What a response code means, for the user (UTF-8); null for other codes.
+const char* CodeExplained(const std::string& code) {
+    // A code may carry a subcode after "/"; RFC 3206's own have one.
+    if (code == "IN-USE") return "ほかのプログラムがこのメールボックスを使用中です。しばらくしてから接続してください。";
+    if (code == "LOGIN-DELAY")
+        return "サーバーはログインの間隔を制限しています。前回のログインから時間をおいて接続してください。";
+    if (code == "SYS/TEMP") return "サーバー側の一時的な障害です。しばらくしてから接続してください。";
+    if (code == "SYS/PERM") return "サーバー側の障害です。サーバーの管理者に確認してください。";
+    if (code == "AUTH") return "認証に失敗しました。ユーザー名とパスワードを確認してください。";
+    return nullptr;
+}
+
+}  // namespace
+
 std::string ListingFailureText(const ListingResult& result) {
     const char* first = nullptr;
     switch (result.end) {
@@ -174,9 +207,28 @@ std::string ListingFailureText(const ListingResult& result) {
             break;
     }
     std::string text = platform::Cp932(first);
-    if (!result.whyOutOfStep.empty()) {
-        text += "\n\n" + platform::Cp932("接続が信頼できない状態になったため、QUIT を送らずに切断しました。");
-        text += "\n" + platform::Cp932("理由 ： ") + result.whyOutOfStep;
+    if (result.end == ListingEnd::kEmpty) return text;
+    std::string detail;
+    auto add = [&](const char* utf8) { detail += "\n" + platform::Cp932(utf8); };
+    if (result.end == ListingEnd::kConnectFailed) {
+        add("サーバーに接続できませんでした (接続を拒否されたか、名前が見つからないか、時間内に応答がありません)。");
+        detail += " " + result.server;
     }
+    const std::string code = ResponseCode(result.serverReply);
+    if (const char* explained = CodeExplained(code)) {
+        add(explained);
+    } else if (result.end == ListingEnd::kLoginFailed && result.whyOutOfStep.empty() &&
+               !result.serverReply.empty()) {
+        add(result.apopTried
+                ? "ログインが拒否されました。APOP でも通常のログインでも拒否されました (ユーザー名かパスワードが違う可能性があります)。"
+                : "ログインが拒否されました (ユーザー名かパスワードが違う可能性があります)。");
+    }
+    if (!result.whyOutOfStep.empty()) {
+        add("接続が信頼できない状態になったため、QUIT を送らずに切断しました。");
+        detail += "\n" + platform::Cp932("理由 ： ") + result.whyOutOfStep;
+    }
+    if (!result.serverReply.empty())
+        detail += "\n" + platform::Cp932("サーバーの応答 ： ") + result.serverReply;
+    if (!detail.empty()) text += "\n" + detail;
     return text;
 }

@@ -52,13 +52,17 @@ struct ListingResult {
     ListingEnd end = ListingEnd::kListed;
     int count = 0;             // messages on the server
     std::string whyOutOfStep;  // set when the session fell out of step (CP932)
+    std::string serverReply;   // the server's last status line, "-ERR …" (untrusted)
+    bool apopTried = false;    // the login was tried with APOP, then plain
+    std::string server;        // "host:port", for the box
 };
 
 // Lists the mailbox of `request` into `view`. On kListed `session` holds the
 // open session; on any other end it has been closed and reset to null.
 ListingResult RunListing(const ListingRequest& request, MailSession& session, ListingView& view);
 
-// The box text of a failed listing: the fixed first line, and below it why
-// the session became unreliable when it did. Empty for kListed and
-// kStopped (CP932).
+// The box text of a failed listing: the fixed first line, and below it what
+// happened in plain Japanese (a refused login, the response codes of RFC
+// 2449 and RFC 3206, why the session became unreliable) and the server's own
+// reply. Empty for kListed and kStopped (CP932).
 std::string ListingFailureText(const ListingResult& result);
