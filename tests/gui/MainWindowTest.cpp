@@ -25,7 +25,6 @@
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/gui/PasswordDialog.h"
-#include "support/EventWait.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -33,8 +32,6 @@ namespace {
 std::string U(const QString& text) {
     return text.toStdString();
 }
-
-using testing_support::WaitFor;
 
 Qt::ApplicationState AppState() {
     return QGuiApplication::applicationState();
@@ -219,14 +216,14 @@ TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     window.SetTag(ConnectionState::kConnected);
 
     // Not the active application: refused without a word.
-    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(boxes_.empty());
 
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(WaitFor([] { return AppState() == Qt::ApplicationActive; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AppState() == Qt::ApplicationActive; }));
     ASSERT_EQ(QApplication::activeWindow(), &window);
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
