@@ -42,48 +42,44 @@ QFont FormFont() {
 }  // namespace
 
 Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdkestra) {
-    // 1. The form and its components, at the form's size and position.
+    // The form and its components, at the form's size and position.
     ui_->setupUi(this);
+    // The connect items in slot order, so that an item's tag indexes both
+    // this array and the account table.
+    SlotMenuItems = {ui_->AC01, ui_->AC02, ui_->AC03, ui_->AC04, ui_->AC05, ui_->AC06, ui_->AC07,
+                     ui_->AC08, ui_->AC09, ui_->AC10, ui_->LS01, ui_->LS02, ui_->LS03, ui_->LS04,
+                     ui_->LS05, ui_->LS06, ui_->LS07, ui_->LS08, ui_->LS09, ui_->LS10};
     CompleteFormDescription();
     WireFormEvents();
 
-    // 2.
+    // Every caption the options compose starts from the form's own.
     BaseTitle = platform::FromQString(windowTitle());
-
-    // 3. Slot items in slot order; each item's tag is its slot number.
-    static const char* const names[20] = {"AC01", "AC02", "AC03", "AC04", "AC05", "AC06", "AC07",
-                                          "AC08", "AC09", "AC10", "LS01", "LS02", "LS03", "LS04",
-                                          "LS05", "LS06", "LS07", "LS08", "LS09", "LS10"};
-    for (size_t i = 0; i < SlotMenuItems.size(); ++i) SlotMenuItems[i] = Item(names[i]);
-
-    // 4.
+    // Received messages and their copies need their folders before any connect.
     MakeWorkingFolders();
-
-    // 5, 6: the host product's settings and the connect menu.
+    // The host product's accounts fill the connect menu and its TIME_OUT bounds every reply.
     LoadHostSettings();
-    // 7: kestra.ini and the local mailbox items.
+    // The add-on's options set their check marks and complete the local mailbox items.
     LoadAddonSettings();
-    // 8.
+    // The caption shows the options just read.
     ComposeCaption();
-    // 9: only with a designed position in the host settings.
+    // A position from the host settings takes the place of the desktop centre.
     PlaceWindow();
 
-    // 10. Refused: the process ends here; nothing below runs, nothing is
+    // A refused administrator ends the process here, before anything is
     // played or written.
     if (!RunAdminGate()) {
         platform::ExitProcess(1);
         return;
     }
 
-    // 11.
+    // The mail library is ready before the first connect can ask for it.
     StartMailLibrary();
-    // 12.
+    // There is no session yet, so the list shows the grey of the not-connected state.
     SessionSocket.reset();
-    // 13. Not connected.
     SetListFontGrey(true);
-    // 14. Start-up ends audibly; the cue plays to its end first.
+    // Start-up ends audibly; the cue plays to its end first.
     PlaySoundCue("SE0");
-    // 15.
+    // Every message box from now on is centred over the window with this caption.
     platform::InstallDialogCentring(platform::ToQString(BaseTitle));
 
     FormCreate();
@@ -97,10 +93,6 @@ void Tmfdkestra::CompleteFormDescription() {
     setFont(FormFont());
     designOuterSize_ = size();
 
-    // The menus' own items carry the menus' names, so that they are found
-    // and enabled like every other item.
-    for (QMenu* menu : {ui_->C1, ui_->O2, ui_->F1, ui_->PopupMenu1})
-        menu->menuAction()->setObjectName(menu->objectName());
     // A disabled menu is a disabled item on the bar; the menu itself stays
     // enabled so that its items work once the item is enabled again.
     const bool extensionsEnabled = ui_->F1->isEnabled();
@@ -134,16 +126,26 @@ void Tmfdkestra::CompleteFormDescription() {
 }
 
 void Tmfdkestra::WireFormEvents() {
-    for (const char* name :
-         {"AC01", "AC02", "AC03", "AC04", "AC05", "AC06", "AC07", "AC08", "AC09", "AC10",
-          "LS01", "LS02", "LS03", "LS04", "LS05", "LS06", "LS07", "LS08", "LS09", "LS10"})
-        connect(Item(name), &QAction::triggered, this, &Tmfdkestra::AC01Click);
+    for (QAction* item : SlotMenuItems)
+        connect(item, &QAction::triggered, this, &Tmfdkestra::AC01Click);
     for (QAction* item : {ui_->G1, ui_->J1, ui_->D1, ui_->A1})
         connect(item, &QAction::triggered, this, &Tmfdkestra::G1Click);
     connect(ui_->Q1, &QAction::triggered, this, &Tmfdkestra::Q1Click);
     connect(ui_->X1, &QAction::triggered, this, &Tmfdkestra::X1Click);
-    // F2, H0..H3, S1 and T1 are wired with the options they load
-    // (LoadAddonSettings), where their check-mark handling lives.
+    // The option handlers keep the classic meaning: F2Click, S1Click and
+    // T1Click invert the check mark themselves, while a checkable action has
+    // already toggled when it triggers; H0Click marks the item it came from.
+    for (QAction* item : {ui_->H0, ui_->H1, ui_->H2, ui_->H3})
+        connect(item, &QAction::triggered, this, &Tmfdkestra::H0Click);
+    auto wireInverting = [this](QAction* item, void (Tmfdkestra::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
+            item->setChecked(!checked);
+            (this->*handler)();
+        });
+    };
+    wireInverting(ui_->F2, &Tmfdkestra::F2Click);
+    wireInverting(ui_->S1, &Tmfdkestra::S1Click);
+    wireInverting(ui_->T1, &Tmfdkestra::T1Click);
     for (QAction* item : {ui_->O1, ui_->N1, ui_->R1})
         connect(item, &QAction::triggered, this, &Tmfdkestra::O1Click);
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &Tmfdkestra::PopupMenu1Popup);
@@ -204,10 +206,6 @@ QStatusBar* Tmfdkestra::StatusBar1() const {
     return ui_->StatusBar1;
 }
 
-QAction* Tmfdkestra::Item(const char* name) const {
-    return findChild<QAction*>(QString::fromLatin1(name));
-}
-
 void Tmfdkestra::SetStatusText(const std::string& text) {
     statusText_->setText(platform::ToQString(text));
 }
@@ -229,14 +227,18 @@ void Tmfdkestra::SetListFontGrey(bool grey) {
 void Tmfdkestra::FormCreate() {}
 void Tmfdkestra::FormDestroy() {}
 
+bool Tmfdkestra::SimpleDisplay() const {
+    return ui_->F2->isChecked();
+}
+
 void Tmfdkestra::X1Click() {
-    if (Tag() != 0) return;
+    if (Tag() != ConnectionState::kNotConnected) return;
     close();
 }
 
 // FormClose: every way of closing the window comes here.
 void Tmfdkestra::closeEvent(QCloseEvent* event) {
-    if (Tag() != 0) {
+    if (Tag() != ConnectionState::kNotConnected) {
         event->ignore();
         // A box popping up over another program's window would be a
         // surprise; the refusal is silent then.

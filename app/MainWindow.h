@@ -20,6 +20,7 @@
 #include <string>
 
 #include "pop3/Connection.h"
+#include "settings/HostSettings.h"
 
 class QAction;
 class QActionGroup;
@@ -33,16 +34,28 @@ namespace Ui {
 class Tmfdkestra;
 }
 
+// The connection state the window's handlers go by.
+enum class ConnectionState {
+    kNotConnected = 0,
+    kConnected = 1,  // connecting, listing or connected
+    kStopAsked = 2,  // the user asked a running listing to stop
+};
+
 class Tmfdkestra : public QMainWindow {
     Q_OBJECT
   public:
     explicit Tmfdkestra(QWidget* parent = nullptr);
     ~Tmfdkestra() override;
 
-    // Connection state: 0 not connected, 1 connecting or connected, 2 a
-    // disconnect was asked for while a listing runs.
-    int Tag() const { return tag_; }
-    void SetTag(int state) { tag_ = state; }
+    ConnectionState Tag() const { return tag_; }
+    void SetTag(ConnectionState state) { tag_ = state; }
+
+    // The host product's settings as read at start-up; a connect copies its
+    // account from here.
+    const HostSettings& Settings() const { return settings_; }
+    HostSettings& Settings() { return settings_; }
+    // The simple display option: F2's check mark.
+    bool SimpleDisplay() const;
 
     // The open POP3 session, null when none.
     MailSession SessionSocket;
@@ -57,13 +70,13 @@ class Tmfdkestra : public QMainWindow {
     std::string SaveFolderPath;
     std::string EmergencyFolderPath;
 
-    // Components of the form, by their form names.
+    // Components of the form, by their form names; every menu item is a
+    // member of ui().
     Ui::Tmfdkestra* ui() const { return ui_.get(); }
     QTreeView* ListView1() const;
     QStatusBar* StatusBar1() const;
     QTimer* Timer1() const { return timer1_; }
     MessageListModel* ListModel() const { return model_; }
-    QAction* Item(const char* name) const;  // a menu item by its form name
 
     // The status bar's single text (CP932).
     void SetStatusText(const std::string& text);
@@ -108,12 +121,17 @@ class Tmfdkestra : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Start-up seams filled by the settings.
-    void LoadHostSettings();   // construction steps 5, 6
-    void LoadAddonSettings();  // construction step 7
-    void PlaceWindow();        // construction step 9
-    bool RunAdminGate();       // construction step 10; false: refused
-    void SaveAddonSettings();  // closing step 4
+    // The start-up and closing steps that belong to the settings.
+    // "mfdmain.ini" into Settings(), the connect menu and the reply time-out.
+    void LoadHostSettings();
+    // "kestra.ini" into the option check marks and the local mailbox items.
+    void LoadAddonSettings();
+    // The window centred on DSKC_X/DSKC_Y when the host settings give them.
+    void PlaceWindow();
+    // The administrator gate when ADMIN_PASS asks for it; false: refused.
+    bool RunAdminGate();
+    // The option check marks into "kestra.ini"; a failure is shown once.
+    void SaveAddonSettings();
 
     // The form description's parts that a Qt Designer file cannot hold:
     // the font, the list's model and columns, the radio group, the status
@@ -140,7 +158,8 @@ class Tmfdkestra : public QMainWindow {
     QActionGroup* viewGroup_ = nullptr;  // H0..H3; owned by this window
     QSize designOuterSize_;
     bool outerSizeAdjusted_ = false;
-    int tag_ = 0;
+    HostSettings settings_;
+    ConnectionState tag_ = ConnectionState::kNotConnected;
     bool batchRunning_ = false;
     bool batchStopRequested_ = false;
 };

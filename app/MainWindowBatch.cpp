@@ -10,16 +10,18 @@
 #include <new>
 #include <vector>
 
-#include "app/MessageListModel.h"
+#include "app/BusyCursor.h"
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
 #include "platform/gui/MessageBox.h"
-#include "retrieval/Batch.h"
-#include "retrieval/SaveFiles.h"
 #include "pop3/MailLibrary.h"
+#include "retrieval/Batch.h"
 #include "retrieval/BatchRun.h"
+#include "retrieval/SaveFiles.h"
+#include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
 namespace {
@@ -30,10 +32,9 @@ namespace {
 class CommandsGreyedForBatch {
   public:
     CommandsGreyedForBatch(const Tmfdkestra& window, bool& running) : running_(running) {
-        static const char* const names[] = {"G1", "J1", "D1", "A1"};
+        const Ui::Tmfdkestra& form = *window.ui();
+        items_ = {form.G1, form.J1, form.D1, form.A1};
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            items_[i] = window.Item(names[i]);
-            if (!items_[i]) continue;
             wasEnabled_[i] = items_[i]->isEnabled();
             items_[i]->setEnabled(false);
         }
@@ -45,8 +46,7 @@ class CommandsGreyedForBatch {
 
     void Restore() {
         if (!running_) return;
-        for (std::size_t i = 0; i < items_.size(); ++i)
-            if (items_[i]) items_[i]->setEnabled(wasEnabled_[i]);
+        for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setEnabled(wasEnabled_[i]);
         running_ = false;
     }
 
@@ -55,26 +55,6 @@ class CommandsGreyedForBatch {
     std::array<QAction*, 4> items_{};
     std::array<bool, 4> wasEnabled_{};
 };
-
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { Restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void Restore() {
-        if (active_) QApplication::restoreOverrideCursor();
-        active_ = false;
-    }
-
-  private:
-    bool active_ = true;
-};
-
-bool IsChecked(const Tmfdkestra& window, const char* name) {
-    QAction* item = window.Item(name);
-    return item && item->isChecked();
-}
 
 // The window as the batch sees it: its rows, its progress line, T1 and S1.
 class WindowBatchView : public retrieval::BatchView {
@@ -102,8 +82,8 @@ class WindowBatchView : public retrieval::BatchView {
         platform::SleepMs(1);
         QCoreApplication::processEvents();
     }
-    bool UseTop() const override { return IsChecked(window_, "T1"); }
-    bool EmergencyCopy() const override { return IsChecked(window_, "S1"); }
+    bool UseTop() const override { return window_.ui()->T1->isChecked(); }
+    bool EmergencyCopy() const override { return window_.ui()->S1->isChecked(); }
     bool StopRequested() const override { return stopRequested_; }
 
   private:
@@ -119,8 +99,7 @@ void Tmfdkestra::G1Click() {
     if (batchRunning_) return;
 
     QAction* source = qobject_cast<QAction*>(sender());
-    if (!source) source = Item("G1");
-    if (!source) return;
+    if (!source) source = ui_->G1;
     const retrieval::BatchMode mode =
         retrieval::ModeFromCaption(platform::FromQString(source->text()));
 
@@ -145,7 +124,7 @@ void Tmfdkestra::G1Click() {
     batchStopRequested_ = false;
     ListView1()->setEnabled(false);
     StatusBar1()->setFocus();
-    WaitCursor waitCursor;
+    BusyCursor busyCursor;
     Timer1()->stop();
     WaitForKeepAliveToEnd();
 
@@ -165,7 +144,7 @@ void Tmfdkestra::G1Click() {
         SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
     }
     ListView1()->setEnabled(true);
-    waitCursor.Restore();
+    busyCursor.Restore();
 
     ListView1()->setFocus();
     const unsigned icon =

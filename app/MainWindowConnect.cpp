@@ -9,17 +9,18 @@
 #include <QTreeView>
 #include <vector>
 
+#include "app/BusyCursor.h"
+#include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/SoundCues.h"
-#include "app/MainWindow.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/gui/MessageBox.h"
+#include "pop3/MailLibrary.h"
 #include "session/HostFiles.h"
 #include "session/Listing.h"
 #include "session/ListingRun.h"
-#include "pop3/MailLibrary.h"
-#include "settings/AccountTable.h"
+#include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
 namespace {
@@ -28,44 +29,9 @@ void PlayCueSE1() {
     PlaySoundCue("SE1");
 }
 
-// The hourglass for the length of a listing, restored exactly once on
-// whichever way the handler leaves.
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { Restore(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-    void Restore() {
-        if (!active_) return;
-        active_ = false;
-        QApplication::restoreOverrideCursor();
-    }
-
-  private:
-    bool active_ = true;
-};
-
-// C1, F1 and O2 are menus; their menu-bar item is the menu's own action,
-// and the menu widget follows it so that a disabled menu cannot be opened.
-void SetItemEnabled(const Tmfdkestra& window, const char* name, bool on) {
-    if (QAction* action = window.Item(name)) {
-        action->setEnabled(on);
-        return;
-    }
-    if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name))) {
-        menu->menuAction()->setEnabled(on);
-        menu->setEnabled(on);
-    }
-}
-
-void SetItemsEnabled(const Tmfdkestra& window, std::initializer_list<const char*> names, bool on) {
-    for (const char* name : names) SetItemEnabled(window, name, on);
-}
-
-bool IsChecked(const Tmfdkestra& window, const char* name) {
-    QAction* action = window.Item(name);
-    return action && action->isChecked();
+// C1 and F1 are menus: their item on the menu bar is the menu's own action.
+void SetEnabled(std::initializer_list<QAction*> items, bool on) {
+    for (QAction* item : items) item->setEnabled(on);
 }
 
 const std::string& NotConnectedText() {
@@ -76,19 +42,24 @@ const std::string& NotConnectedText() {
 }  // namespace
 
 void Tmfdkestra::ResetToNotConnected() {
-    SetItemsEnabled(*this, {"C1", "X1", "F2", "H0", "H1", "H2", "H3"}, true);
-    SetItemsEnabled(*this, {"G1", "F1", "Q1"}, false);
-    SetTag(0);
+    const Ui::Tmfdkestra& f = *ui_;
+    SetEnabled({f.C1->menuAction(), f.X1, f.F2, f.H0, f.H1, f.H2, f.H3}, true);
+    SetEnabled({f.G1, f.F1->menuAction(), f.Q1}, false);
+    SetTag(ConnectionState::kNotConnected);
     ListModel()->SetColouring(false);
 }
 
 void Tmfdkestra::SetConnectingMenus() {
-    SetItemsEnabled(*this, {"C1", "G1", "Q1", "F1", "F2", "H0", "H1", "H2", "H3", "X1"}, false);
+    const Ui::Tmfdkestra& f = *ui_;
+    SetEnabled(
+        {f.C1->menuAction(), f.G1, f.Q1, f.F1->menuAction(), f.F2, f.H0, f.H1, f.H2, f.H3, f.X1},
+        false);
 }
 
 void Tmfdkestra::SetConnectedMenus() {
-    SetItemsEnabled(*this, {"C1", "X1", "F2", "H0", "H1", "H2", "H3"}, false);
-    SetItemsEnabled(*this, {"G1", "F1", "Q1"}, true);
+    const Ui::Tmfdkestra& f = *ui_;
+    SetEnabled({f.C1->menuAction(), f.X1, f.F2, f.H0, f.H1, f.H2, f.H3}, false);
+    SetEnabled({f.G1, f.F1->menuAction(), f.Q1}, true);
 }
 
 namespace {
@@ -115,14 +86,14 @@ class WindowListingView : public ListingView {
         }
         QCoreApplication::processEvents();
     }
-    bool StopRequested() const override { return window_.Tag() == 2; }
+    bool StopRequested() const override { return window_.Tag() == ConnectionState::kStopAsked; }
     void TablesFetched(int count) override {
         if (count > 500) {
             window_.ListView1()->hide();
             hidden_ = true;
             scrollEachRow_ = false;
         }
-        SetItemEnabled(window_, "Q1", true);
+        window_.ui()->Q1->setEnabled(true);
     }
     void AddRow(MessageRow row) override {
         if (hidden_) {
@@ -159,16 +130,18 @@ void Tmfdkestra::AC01Click() {
     const int slot = item->property("tag").toInt();
     // A connect item is only reachable while not connected; a stray trigger
     // must not start a second listing inside the first one's event pump.
-    if (slot < 0 || slot >= static_cast<int>(Accounts().size()) || Tag() != 0) return;
+    if (slot < 0 || slot >= static_cast<int>(settings_.accounts.size()) ||
+        Tag() != ConnectionState::kNotConnected)
+        return;
     ListingRequest request;
-    request.account = Accounts()[static_cast<std::size_t>(slot)];
+    request.account = settings_.accounts[static_cast<std::size_t>(slot)];
     request.slot = slot;
     request.simpleDisplay = SimpleDisplay();
-    if (IsChecked(*this, "H1"))
+    if (ui_->H1->isChecked())
         request.portion = ViewPortion::FirstHalf;
-    else if (IsChecked(*this, "H2"))
+    else if (ui_->H2->isChecked())
         request.portion = ViewPortion::MiddleHalf;
-    else if (IsChecked(*this, "H3"))
+    else if (ui_->H3->isChecked())
         request.portion = ViewPortion::LastHalf;
     const std::string connecting = ConnectingText(platform::FromQString(item->text()));
     QTreeView* list = ListView1();
@@ -179,8 +152,8 @@ void Tmfdkestra::AC01Click() {
     StatusBar1()->setFocus();
     BusyCursor cursor;
     SetConnectingMenus();
-    SetTag(1);
-    model->SetColouring(DebugValues().listDraw);
+    SetTag(ConnectionState::kConnected);
+    model->SetColouring(settings_.debug.listDraw);
     SetStatusText(connecting);
     model->Clear();
     SetListFontGrey(false);
@@ -249,9 +222,8 @@ void Tmfdkestra::Q1Click() {
     // While a listing runs (G1 stays off until it is done) a click asks it
     // to stop: at its next check, or at once when it waits for the server.
     // A second click meanwhile must not close the session under it.
-    QAction* receive = Item("G1");
-    if (receive && !receive->isEnabled() && Tag() != 0) {
-        SetTag(2);
+    if (!ui_->G1->isEnabled() && Tag() != ConnectionState::kNotConnected) {
+        SetTag(ConnectionState::kStopAsked);
         if (SessionSocket) SessionSocket->RequestStop();
         return;
     }
@@ -270,7 +242,7 @@ void Tmfdkestra::Q1Click() {
 }
 
 void Tmfdkestra::StopRequestedByKey() {
-    QAction* receive = Item("G1");
-    const bool listing = receive && !receive->isEnabled() && Tag() == 1 && !batchRunning_;
+    const bool listing =
+        !ui_->G1->isEnabled() && Tag() == ConnectionState::kConnected && !batchRunning_;
     if (batchRunning_ || listing) Q1Click();
 }

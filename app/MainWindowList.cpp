@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/MessageListModel.h"
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/CodePage.h"
 #include "platform/gui/Shell.h"
+#include "ui_MainWindow.h"
 
 namespace {
 
@@ -89,23 +90,21 @@ void Tmfdkestra::ListView1DblClick() {
 void Tmfdkestra::PopupMenu1Popup() {
     const QItemSelectionModel* selection = ListView1()->selectionModel();
     const bool any = selection && selection->hasSelection();
-    for (const char* name : {"O1", "N1", "R1"})
-        if (QAction* action = Item(name)) action->setEnabled(any);
+    for (QAction* action : {ui_->O1, ui_->N1, ui_->R1}) action->setEnabled(any);
 }
 
 void Tmfdkestra::O1Click() {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action) return;
-    const QString name = action->objectName();
     std::vector<int> rows = SelectedRows(ListView1());
     if (rows.size() > 65536) rows.resize(65536);
     MessageListModel* model = ListModel();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (name == QLatin1String("O1"))
+        if (action == ui_->O1)
             model->SetChecked(*it, true);
-        else if (name == QLatin1String("N1"))
+        else if (action == ui_->N1)
             model->SetChecked(*it, false);
-        else if (name == QLatin1String("R1"))
+        else if (action == ui_->R1)
             Invert(model, *it);
     }
 }

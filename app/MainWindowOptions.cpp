@@ -4,29 +4,25 @@
 
 #include "app/MainWindow.h"
 #include "platform/CodePage.h"
-#include "settings/AccountTable.h"
 #include "settings/Caption.h"
+#include "ui_MainWindow.h"
 
 void Tmfdkestra::ComposeCaption() {
     CaptionOptions options;
     options.simpleDisplay = SimpleDisplay();
-    for (const char* name : {"H1", "H2", "H3"}) {
-        QAction* item = Item(name);
-        if (item && item->isChecked()) {
+    for (QAction* item : {ui_->H1, ui_->H2, ui_->H3}) {
+        if (item->isChecked()) {
             options.viewCaption = platform::FromQString(item->text());
             break;
         }
     }
-    QAction* s1 = Item("S1");
-    QAction* t1 = Item("T1");
-    options.emergency = s1 && s1->isChecked();
-    options.top = t1 && t1->isChecked();
+    options.emergency = ui_->S1->isChecked();
+    options.top = ui_->T1->isChecked();
     setWindowTitle(platform::ToQString(::ComposeCaption(BaseTitle, options)));
 }
 
 void Tmfdkestra::F2Click() {
-    SimpleDisplay() = !SimpleDisplay();
-    if (QAction* f2 = Item("F2")) f2->setChecked(SimpleDisplay());
+    ui_->F2->setChecked(!ui_->F2->isChecked());
     ComposeCaption();
 }
 
@@ -36,15 +32,13 @@ void Tmfdkestra::H0Click() {
 }
 
 void Tmfdkestra::S1Click() {
-    if (QAction* s1 = Item("S1")) s1->setChecked(!s1->isChecked());
+    ui_->S1->setChecked(!ui_->S1->isChecked());
     ComposeCaption();
 }
 
 void Tmfdkestra::T1Click() {
-    QAction* t1 = Item("T1");
-    if (!t1) return;
-    t1->setChecked(!t1->isChecked());
+    ui_->T1->setChecked(!ui_->T1->isChecked());
     std::string caption = platform::FromQString(windowTitle());
-    ApplyTopSuffix(caption, t1->isChecked());
+    ApplyTopSuffix(caption, ui_->T1->isChecked());
     setWindowTitle(platform::ToQString(caption));
 }

@@ -116,7 +116,7 @@ class Batch {
         if (!StagingCapacity(row.size, capacity, sizeKb)) return RowEnd::kAbandoned;
 
         FetchOutcome outcome;
-        int result = -10;
+        int result = kWorkerFailed;
         {
             std::vector<char> buffer;
             try {
@@ -129,7 +129,7 @@ class Batch {
             const unsigned char useRetr = view_.UseTop() ? 0 : 1;
             result = RunFetch(session_, number, buffer.data(), buffer.size(), useRetr, &outcome);
         }
-        if (result < 0) {
+        if (result != kWorkerOk) {
             RemoveTempFile(folders_.temp);
             if (outcome.writeError != platform::WriteError::kNone)
                 CountWriteError(outcome.writeError, report_);

@@ -92,13 +92,13 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     // The size and ID tables, 256 bytes planned per message.
     const std::size_t planned = static_cast<std::size_t>(count) * 256;
     std::string body;
-    if (RunSizeList(session, body, planned) < 0 || !session->InStep())
+    if (RunSizeList(session, body, planned) != kWorkerOk || !session->InStep())
         return Ended(ListingEnd::kSizeFailed, result, session);
     listing.sizes = ListingTable(body);
     if (listing.idMode) {
         IdListCommand = request.slot < 10 ? "UIDL" : "OIDL";
         body.clear();
-        if (RunIdList(session, body, planned) < 0)
+        if (RunIdList(session, body, planned) != kWorkerOk)
             listing.idMode = false;
         else
             listing.ids = ListingTable(body);

@@ -1,7 +1,8 @@
 // The account table: twenty connect slots. Slots 0..9 are the host
 // product's POP3 accounts 1..10 (sections "HOST_1".."HOST_9", "HOST_A");
-// slot 10 + i is the local mailbox of account i + 1. Filled once at
-// start-up; process-wide; interface thread only after that.
+// slot 10 + i is the local mailbox of account i + 1. A plain value: filled
+// once at start-up into the settings the main window owns, and copied from
+// there into each connect request.
 #pragma once
 
 #include <array>
@@ -28,18 +29,3 @@ struct HostDebugValues {
     bool listDraw = false;
     bool adminPass = false;
 };
-
-// Process-wide instances.
-inline AccountTable& Accounts() {
-    static AccountTable table;
-    return table;
-}
-inline HostDebugValues& DebugValues() {
-    static HostDebugValues values;
-    return values;
-}
-// The simple display option (F2); read by the row step.
-inline bool& SimpleDisplay() {
-    static bool on = false;
-    return on;
-}

@@ -11,11 +11,6 @@ constexpr const char* kFileName = "kestra.ini";
 constexpr const char* kOptionSection = "OPTION";
 }  // namespace
 
-AddonValues& AddonSettings() {
-    static AddonValues values;
-    return values;
-}
-
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current) {
     const platform::IniFile ini(programFolder + kFileName);
     AddonValues values;

@@ -27,9 +27,6 @@ struct AddonValues {
     int mboxPort = 110;                  // MBOX_PORT
 };
 
-// The values kept from the read, process-wide.
-AddonValues& AddonSettings();
-
 // Reads "kestra.ini" in `programFolder` (ending with "/"). Each flag
 // defaults to its current mark in `current`; within H0..H3 a flag read on
 // clears the other three, one read off clears only itself, so the last one

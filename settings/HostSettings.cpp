@@ -1,6 +1,5 @@
 #include "settings/HostSettings.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Ini.h"
-#include "platform/Socket.h"
 #include "platform/Text.h"
 #include "settings/Scramble.h"
 
@@ -41,21 +39,16 @@ std::string MailboxPassword(const std::string& passFile) {
 
 }  // namespace
 
-std::array<std::string, 10>& MailboxPaths() {
-    static std::array<std::string, 10> paths;
-    return paths;
-}
-
 std::string AccountSection(int index) {
     return "HOST_" + std::string(1, "123456789A"[index]);
 }
 
-int LoadHostSettings(const std::string& programFolder, ConnectMenu& menu) {
+HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu) {
     const platform::IniFile ini(programFolder + "mfdmain.ini");
-    AccountTable& table = Accounts();
+    HostSettings settings;
+    AccountTable& table = settings.accounts;
     const std::string fullWidthEquals = platform::Cp932("＝");
     const std::string connect = platform::Cp932(" 接続");
-    int usable = 0;
 
     for (int i = 0; i < 10; ++i) {
         const std::string section = AccountSection(i);
@@ -77,7 +70,7 @@ int LoadHostSettings(const std::string& programFolder, ConnectMenu& menu) {
         mailbox.port = 110;
         mailbox.uidlNon = ini.ReadInteger(section, "UIDL_NON", 0);
 
-        std::string& path = MailboxPaths()[static_cast<size_t>(i)];
+        std::string& path = settings.mailboxPaths[static_cast<size_t>(i)];
         path = ini.ReadString(section, "MBOX_PATH", "");
         if (!path.empty() && platform::DirectoryExists(path)) {
             std::string folder = path;
@@ -107,19 +100,18 @@ int LoadHostSettings(const std::string& programFolder, ConnectMenu& menu) {
             caption += "<" + account.host + ">" + connect;
             item.visible = true;
             item.caption = platform::CutToBytes(caption, kMaxCaptionBytes);
-            ++usable;
+            ++settings.usableAccounts;
         }
     }
 
-    HostDebugValues& values = DebugValues();
+    HostDebugValues& values = settings.debug;
     values.dskcX = ini.ReadInteger("DEBUG", "DSKC_X", -999999);
     values.dskcY = ini.ReadInteger("DEBUG", "DSKC_Y", -999999);
     values.timeOut = ini.ReadInteger("DEBUG", "TIME_OUT", 60);
     if (values.timeOut < 20) values.timeOut = 20;
     values.listDraw = ini.ReadBool("DEBUG", "LIST_DRAW", false);
     values.adminPass = ini.ReadBool("OTHER", "ADMIN_PASS", false);
-    platform::SetReplyTimeout(std::chrono::seconds(values.timeOut));
-    return usable;
+    return settings;
 }
 
 void ApplyPlaceholder(int usableAccounts, ConnectMenu& menu) {

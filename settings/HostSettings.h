@@ -2,7 +2,8 @@
 // the ten POP3 accounts and their local mailboxes into the account table,
 // the connect menu as data, and the debug and access values.
 //
-// Interface thread only (start-up); the results are process-wide.
+// Interface thread only (start-up). Reading has no effect beyond the
+// mailboxes' password files: the caller owns the value it returns.
 #pragma once
 
 #include <array>
@@ -20,9 +21,6 @@ struct ConnectMenuItem {
 // In slot order: AC01..AC10 (0..9), LS01..LS10 (10..19).
 using ConnectMenu = std::array<ConnectMenuItem, 20>;
 
-// The ten mailbox folder paths (MBOX_PATH of each account), as read.
-std::array<std::string, 10>& MailboxPaths();
-
 // Limits of the host product's fixed buffers. A longer folder path (without
 // its final separator) or caption is cut at a character boundary.
 inline constexpr std::size_t kMaxMailboxPathBytes = 1012;
@@ -31,16 +29,27 @@ inline constexpr std::size_t kMaxCaptionBytes = 1023;
 // The section of account `index` + 1: "HOST_1".."HOST_9", "HOST_A".
 std::string AccountSection(int index);
 
-// Reads "mfdmain.ini" in `programFolder` (ending with "/") in one pass.
-// Fills Accounts() (slots 10..19 without their server address and port),
-// MailboxPaths() and DebugValues(), applies TIME_OUT (raised to 20 s) to
-// platform::SetReplyTimeout, shows or hides AC01..AC10 in `menu` with their
+// Everything the program keeps of "mfdmain.ini".
+struct HostSettings {
+    // Slots 10..19 lack their server address and port until the add-on's
+    // settings complete them (CompleteMailboxes).
+    AccountTable accounts;
+    // The ten mailbox folder paths (MBOX_PATH of each account), as read.
+    std::array<std::string, 10> mailboxPaths;
+    // TIME_OUT is already raised to its floor of 20 s; applying it to the
+    // reply time-out is the caller's step.
+    HostDebugValues debug;
+    // The accounts offered in the connect menu.
+    int usableAccounts = 0;
+};
+
+// Reads "mfdmain.ini" in `programFolder` (ending with "/") in one pass and
+// returns what it says; shows or hides AC01..AC10 in `menu` with their
 // captions and names LS01..LS10 after their folders. A plain password in a
 // mailbox's "_PASS_.CFG" is rewritten there in scrambled form; a password
 // file that cannot be read or rewritten leaves that mailbox without a
 // password. Missing files and keys give defaults; nothing is reported.
-// Returns the count of usable accounts.
-int LoadHostSettings(const std::string& programFolder, ConnectMenu& menu);
+HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu);
 
 // With no usable account, AC01 shows disabled as "（アカウント未登録）".
 void ApplyPlaceholder(int usableAccounts, ConnectMenu& menu);

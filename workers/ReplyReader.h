@@ -23,14 +23,7 @@
 #include <string_view>
 
 #include "pop3/Connection.h"
-
-// The worker result codes.
-enum WorkerCode : int {
-    kWorkerFailed = -10,   // no result yet, or any failure but a time-out
-    kWorkerTimedOut = -4,  // the socket was not ready within the reply time-out
-    kWorkerOk = 1,
-    kWorkerOkNormalised = 2,  // fetch only: the terminator showed after normalising
-};
+#include "workers/Workers.h"
 
 // One receive asks for at most this many bytes.
 constexpr std::size_t kReceiveSize = 4096;

@@ -19,6 +19,15 @@
 #include "platform/Files.h"
 #include "pop3/Connection.h"
 
+// The worker result codes, shared by the workers, the reply reader and
+// every caller of the start-and-wait operations.
+enum WorkerCode : int {
+    kWorkerFailed = -10,   // no result yet, or any failure but a time-out
+    kWorkerTimedOut = -4,  // the socket was not ready within the reply time-out
+    kWorkerOk = 1,
+    kWorkerOkNormalised = 2,  // fetch only: the terminator showed after normalising
+};
+
 // The one result code of the workers.
 extern std::atomic<int> WorkerResult;
 

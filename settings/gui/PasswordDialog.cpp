@@ -29,6 +29,12 @@ Tmfdpass::Tmfdpass(QWidget* owner) : QDialog(owner), ui_(new Ui::Tmfdpass) {
 
 Tmfdpass::~Tmfdpass() = default;
 
+QLabel* Tmfdpass::Label1() const {
+    return ui_->Label1;
+}
+QLabel* Tmfdpass::Label2() const {
+    return ui_->Label2;
+}
 QLineEdit* Tmfdpass::MaskEdit1() const {
     return ui_->MaskEdit1;
 }

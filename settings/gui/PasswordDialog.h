@@ -11,6 +11,7 @@
 
 #include "settings/AccountTable.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +29,8 @@ class Tmfdpass : public QDialog {
     int Tag() const { return tag_; }
     void SetTag(int tag) { tag_ = tag; }
 
+    QLabel* Label1() const;
+    QLabel* Label2() const;
     QLineEdit* MaskEdit1() const;
     QPushButton* Button1() const;
     QPushButton* Button2() const;

@@ -86,13 +86,16 @@ class HostFolder : public ::testing::Test {
             if (c == '/') c = '\\';
         return path;
     }
+    // Loads into `settings_`; the count of usable accounts.
     int Load(ConnectMenu& menu) {
         for (int i = 0; i < 20; ++i) menu[static_cast<size_t>(i)] = {true, true, "item"};
-        return LoadHostSettings(folder_, menu);
+        settings_ = LoadHostSettings(folder_, menu);
+        return settings_.usableAccounts;
     }
 
     QTemporaryDir dir_;
     std::string folder_;
+    HostSettings settings_;
 };
 
 TEST_F(HostFolder, ConnectMenuListsUsableAccountsOnly) {
@@ -143,7 +146,7 @@ TEST_F(HostFolder, ConnectMenuListsUsableAccountsOnly) {
         }
     }
 
-    const AccountTable& table = Accounts();
+    const AccountTable& table = settings_.accounts;
     EXPECT_EQ(table[0].password, "pw1");
     EXPECT_EQ(table[0].apop, 1);
     EXPECT_EQ(table[0].port, 995);
@@ -157,7 +160,7 @@ TEST_F(HostFolder, ConnectMenuListsUsableAccountsOnly) {
     // Mailboxes: folder name (a final backslash makes no difference, a
     // double-byte name ending in a 0x5C trail byte stays whole), password,
     // APOP on, UIDL_NON of the account; host and port come later.
-    EXPECT_EQ(MailboxPaths()[0], box1 + "\\");
+    EXPECT_EQ(settings_.mailboxPaths[0], box1 + "\\");
     EXPECT_EQ(menu[10].caption, "box1");
     EXPECT_EQ(table[10].user, "box1");
     EXPECT_EQ(table[10].password, "abc");
@@ -177,11 +180,11 @@ TEST_F(HostFolder, PlainMailboxPasswordIsScrambledIntoItsFileOnce) {
     Write("mfdmain.ini", "[HOST_1]\nMBOX_PATH=" + box + "\n");
     ConnectMenu menu;
     Load(menu);
-    EXPECT_EQ(Accounts()[10].password, "abc");
+    EXPECT_EQ(settings_.accounts[10].password, "abc");
     const std::string once = Read("box/_PASS_.CFG");
     EXPECT_EQ(once, "PASS~362616\r\nsecond\r\n\r\nlast\r\n");
     Load(menu);
-    EXPECT_EQ(Accounts()[10].password, "abc");
+    EXPECT_EQ(settings_.accounts[10].password, "abc");
     EXPECT_EQ(Read("box/_PASS_.CFG"), once);
 }
 
@@ -197,10 +200,11 @@ TEST_F(HostFolder, UnusablePasswordFilesLeaveTheMailboxWithoutPassword) {
     ASSERT_TRUE(platform::CreateDirectory(folder_ + "locked/_PASS_.CFG.tmp~"));
     ConnectMenu menu;
     Load(menu);
-    for (int i = 10; i < 14; ++i) EXPECT_EQ(Accounts()[static_cast<size_t>(i)].password, "") << i;
+    for (int i = 10; i < 14; ++i)
+        EXPECT_EQ(settings_.accounts[static_cast<size_t>(i)].password, "") << i;
     EXPECT_EQ(Read("locked/_PASS_.CFG"), "plain\r\n");
     EXPECT_EQ(Read("blank/_PASS_.CFG"), "\r\nsecret\r\n");
-    CompleteMailboxes("127.0.0.1", 110, Accounts(), menu);
+    CompleteMailboxes("127.0.0.1", 110, settings_.accounts, menu);
     for (int i = 10; i < 20; ++i) EXPECT_FALSE(menu[static_cast<size_t>(i)].visible) << i;
 }
 
@@ -212,11 +216,10 @@ TEST_F(HostFolder, NoSettingsFileGivesDefaultsAndThePlaceholder) {
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[0].caption, Cp932("（アカウント未登録）"));
     for (int i = 1; i < 10; ++i) EXPECT_FALSE(menu[static_cast<size_t>(i)].visible) << i;
-    const HostDebugValues& values = DebugValues();
+    const HostDebugValues& values = settings_.debug;
     EXPECT_EQ(values.dskcX, -999999);
     EXPECT_EQ(values.dskcY, -999999);
     EXPECT_EQ(values.timeOut, 60);
-    EXPECT_EQ(platform::ReplyTimeout(), std::chrono::seconds(60));
     EXPECT_FALSE(values.listDraw);
     EXPECT_FALSE(values.adminPass);
 }
@@ -224,10 +227,12 @@ TEST_F(HostFolder, NoSettingsFileGivesDefaultsAndThePlaceholder) {
 TEST_F(HostFolder, DebugValuesAndTimeOutFloor) {
     Write("mfdmain.ini", "[debug]\nDSKC_X=400\nTIME_OUT=5\nLIST_DRAW=0x1\n[OTHER]\nADMIN_PASS=1\n");
     ConnectMenu menu;
+    // Loading only reads: applying the time-out is the caller's step.
+    platform::SetReplyTimeout(std::chrono::milliseconds(1234));
     Load(menu);
-    const HostDebugValues& values = DebugValues();
+    const HostDebugValues& values = settings_.debug;
     EXPECT_EQ(values.timeOut, 20);
-    EXPECT_EQ(platform::ReplyTimeout(), std::chrono::seconds(20));
+    EXPECT_EQ(platform::ReplyTimeout(), std::chrono::milliseconds(1234));
     EXPECT_TRUE(values.listDraw);
     EXPECT_TRUE(values.adminPass);
     int left = 0, top = 0;
@@ -237,7 +242,7 @@ TEST_F(HostFolder, DebugValuesAndTimeOutFloor) {
 
     Write("mfdmain.ini", "[DEBUG]\nTIME_OUT=45\n");
     Load(menu);
-    EXPECT_EQ(platform::ReplyTimeout(), std::chrono::seconds(45));
+    EXPECT_EQ(settings_.debug.timeOut, 45);
 }
 
 TEST(Placement, CentreOnTheGivenPointTruncatingHalves) {

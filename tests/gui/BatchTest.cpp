@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageListModel.h"
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "support/ScriptedServer.h"
+#include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
 namespace {
@@ -117,11 +118,11 @@ class BatchTest : public ::testing::Test {
         ASSERT_EQ(MailLogin(socket, "user", "pass", 0), count);
         window_->SessionSocket = socket;
         for (const MessageRow& row : rows) window_->ListModel()->AddRow(row);
-        window_->SetTag(1);
+        window_->SetTag(ConnectionState::kConnected);
         window_->SetConnectedMenus();
         window_->SetListFontGrey(false);
         window_->ConnectedStatusText = Cp932("接続中");
-        ASSERT_TRUE(window_->Item("G1")->isEnabled());
+        ASSERT_TRUE(window_->ui()->G1->isEnabled());
         loginLines_ = server.Received().size();
     }
 
@@ -166,23 +167,22 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
     ScriptedServer server(script);
     Connect(server, 3,
             {Row(1, kDate, "1", true), Row(2, kDate, "1", false), Row(3, kDate, "* 1", true)});
-    window_->Item("S1")->setChecked(true);
+    window_->ui()->S1->setChecked(true);
 
     // While the batch runs, a second batch must not start; the disconnect
     // asks to stop it, and a stop refused at the confirmation changes
     // nothing.
     bool sawCommandsGreyed = false;
     QTimer::singleShot(0, window_.get(), [&] {
-        sawCommandsGreyed = !window_->Item("G1")->isEnabled() &&
-                            !window_->Item("A1")->isEnabled() &&
-                            window_->Item("Q1")->isEnabled() && !window_->ListView1()->isEnabled();
-        window_->Item("A1")->trigger();
+        sawCommandsGreyed = !window_->ui()->G1->isEnabled() && !window_->ui()->A1->isEnabled() &&
+                            window_->ui()->Q1->isEnabled() && !window_->ListView1()->isEnabled();
+        window_->ui()->A1->trigger();
         answer_ = platform::IdCancel;
-        window_->Item("Q1")->trigger();
+        window_->ui()->Q1->trigger();
         answer_ = platform::IdOk;
         window_->G1Click();
     });
-    window_->Item("G1")->trigger();
+    window_->ui()->G1->trigger();
 
     EXPECT_TRUE(sawCommandsGreyed);
     EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "RETR 3"}));
@@ -211,10 +211,10 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
 
     // The session stays open and kept alive; the commands are back.
     EXPECT_TRUE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), 1);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
     EXPECT_TRUE(window_->Timer1()->isActive());
-    EXPECT_TRUE(window_->Item("G1")->isEnabled());
-    EXPECT_TRUE(window_->Item("Q1")->isEnabled());
+    EXPECT_TRUE(window_->ui()->G1->isEnabled());
+    EXPECT_TRUE(window_->ui()->Q1->isEnabled());
     EXPECT_TRUE(window_->ListView1()->isEnabled());
     std::string status = Cp932ToUtf8(window_->StatusText());
     EXPECT_EQ(status.rfind("接続中    ", 0), 0u) << status;
@@ -229,16 +229,16 @@ TEST_F(BatchTest, ReceiveThenDisconnectWithTopOption) {
     for (const Step& s : Quit()) script.push_back(s);
     ScriptedServer server(script);
     Connect(server, 1, {Row(1, "0000/00/00 00:00:00", "1", true)});
-    window_->Item("T1")->setChecked(true);
+    window_->ui()->T1->setChecked(true);
 
-    window_->Item("J1")->trigger();
+    window_->ui()->J1->trigger();
 
     EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"TOP 1 999999999", "QUIT"}));
     EXPECT_EQ(Read("SAVE/000000000000"), kBody2);
     EXPECT_EQ(RowAt(0).date, "*000/00/00 00:00:00");
     EXPECT_EQ(LastBoxText(), "\"受信→切断\" を完了しました。\n\n受信 ： 1/1 件");
     EXPECT_FALSE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), 0);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
     EXPECT_FALSE(window_->Timer1()->isActive());
     EXPECT_EQ(Cp932ToUtf8(window_->StatusText()), "接続待機中 ...");
 }
@@ -251,10 +251,9 @@ TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
     Connect(server, 3,
             {Row(1, kDate, "1", true), Row(2, kDate, "1", false), Row(3, kDate, "1", true)});
 
-    window_->Item("D1")->trigger();
+    window_->ui()->D1->trigger();
 
-    EXPECT_EQ(BatchLines(server),
-              (std::vector<std::string>{"DELE 1", "DELE 3", "NOOP", "QUIT"}));
+    EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"DELE 1", "DELE 3", "NOOP", "QUIT"}));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_TRUE(SavedNames().empty());
     EXPECT_EQ(RowAt(0).date, "**16/01/02 12:34:56");
@@ -263,7 +262,7 @@ TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
     EXPECT_FALSE(RowAt(0).checked || RowAt(2).checked);
     EXPECT_EQ(LastBoxText(), "\"削除→切断\" を完了しました。\n\n削除 ： 2/2 件");
     EXPECT_FALSE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), 0);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
 }
 
 TEST_F(BatchTest, RefusedRetrIsNeitherSavedNorDeleted) {
@@ -279,7 +278,7 @@ TEST_F(BatchTest, RefusedRetrIsNeitherSavedNorDeleted) {
             {Row(1, kDate, "1", true), Row(2, "2016/01/03 00:00:00", "1", true),
              Row(3, kDate, "1", true)});
 
-    window_->Item("A1")->trigger();
+    window_->ui()->A1->trigger();
 
     EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "RETR 3",
                                                             "DELE 3", "NOOP", "QUIT"}));
@@ -310,7 +309,7 @@ TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
             {Row(1, kDate, "1", true), Row(2, "2016/01/03 00:00:00", "2", true),
              Row(3, kDate, "1", true)});
 
-    window_->Item("A1")->trigger();
+    window_->ui()->A1->trigger();
     ASSERT_TRUE(server.WaitForSessionEnd());
 
     EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "NOOP"}));
@@ -322,15 +321,16 @@ TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
     EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
     EXPECT_EQ(RowAt(2).date, kDate);
     const std::string text = LastBoxText();
-    EXPECT_EQ(text.rfind("\"受信→削除→切断\" を完了しました。\n\n受信 ： 1/3 件\n削除 ： 0/3 件\n", 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("\"受信→削除→切断\" を完了しました。\n\n受信 ： 1/3 件\n削除 ： 0/3 件\n", 0),
+        0u)
         << text;
     EXPECT_NE(text.find("サーバー上のメールは削除されていません"), std::string::npos) << text;
     EXPECT_NE(text.find("保存したメール ： 2 件"), std::string::npos) << text;
     EXPECT_NE(text.find("完全には受信できなかったメール ： 1 件"), std::string::npos) << text;
     EXPECT_EQ(boxes_.back().flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
     EXPECT_FALSE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), 0);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
 }
 
 TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
@@ -348,7 +348,7 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
         ASSERT_TRUE(platform::WriteFileBytes(folder_ + "SAVE", ""));
     }
 
-    window_->Item("A1")->trigger();
+    window_->ui()->A1->trigger();
 
     EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "RETR 2", "QUIT"}));
     EXPECT_TRUE(RowAt(0).checked && RowAt(1).checked);
@@ -362,11 +362,11 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
 
 TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     window_->ListModel()->AddRow(Row(1, kDate, "1", false));
-    window_->SetTag(1);
+    window_->SetTag(ConnectionState::kConnected);
     window_->SetConnectedMenus();
     ASSERT_TRUE(platform::WriteFileBytes(TempFilePath(), "left over"));
 
-    window_->Item("G1")->trigger();
+    window_->ui()->G1->trigger();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(Cp932ToUtf8(boxes_[0].text), "対象メールが選択されていません。");
     EXPECT_EQ(boxes_[0].flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
@@ -376,16 +376,16 @@ TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     window_->Timer1()->start();
     const std::string status = window_->StatusText();
     answer_ = platform::IdCancel;
-    window_->Item("D1")->trigger();
+    window_->ui()->D1->trigger();
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(Cp932ToUtf8(boxes_[1].text), "\"削除→切断\" を実行しても宜しいですか？");
     EXPECT_TRUE(RowAt(0).checked);
     EXPECT_EQ(RowAt(0).date, kDate);
     EXPECT_EQ(window_->StatusText(), status);
     EXPECT_TRUE(window_->Timer1()->isActive());
-    EXPECT_EQ(window_->Tag(), 1);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
     window_->Timer1()->stop();
-    window_->SetTag(0);
+    window_->SetTag(ConnectionState::kNotConnected);
 }
 
 }  // namespace

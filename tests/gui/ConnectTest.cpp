@@ -13,14 +13,15 @@
 #include <QTreeView>
 #include <functional>
 
+#include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/SoundCues.h"
-#include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/AccountTable.h"
 #include "support/Pop3Mailbox.h"
+#include "ui_MainWindow.h"
 
 using testing_support::MailboxMessage;
 using testing_support::Pop3Mailbox;
@@ -79,15 +80,13 @@ class ConnectTest : public ::testing::Test {
         cues_.clear();
     }
     void TearDown() override {
-        if (window_ && window_->Tag() != 0) {
+        if (window_ && window_->Tag() != ConnectionState::kNotConnected) {
             answer_ = platform::IdOk;
             window_->Q1Click();
         }
         window_.reset();
         platform::SetMessageBoxAnswerer({});
         SetSoundCueObserverForTesting({});
-        SimpleDisplay() = false;
-        Accounts() = AccountTable{};
     }
 
     void WriteHostFile(const std::string& name, const std::vector<std::string>& lines) {
@@ -96,7 +95,7 @@ class ConnectTest : public ::testing::Test {
 
     // Fills slot `slot` and clicks its connect item.
     void Connect(int slot, AccountSlot account) {
-        Accounts()[static_cast<std::size_t>(slot)] = account;
+        window_->Settings().accounts[static_cast<std::size_t>(slot)] = account;
         QAction* item = window_->SlotMenuItems[static_cast<std::size_t>(slot)];
         item->setText(QStringLiteral("&1: test"));
         item->setVisible(true);
@@ -118,15 +117,15 @@ class ConnectTest : public ::testing::Test {
         for (int i = 0; i < model()->Count(); ++i) out.push_back(model()->Row(i).caption);
         return out;
     }
-    bool Enabled(const char* name) { return window_->Item(name)->isEnabled(); }
+    const Ui::Tmfdkestra& form() { return *window_->ui(); }
     void ExpectNotConnected() {
-        EXPECT_EQ(window_->Tag(), 0);
+        EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
         EXPECT_FALSE(window_->SessionSocket);
         EXPECT_EQ(window_->StatusText(), U("接続待機中 ..."));
-        EXPECT_TRUE(Enabled("C1"));
-        EXPECT_TRUE(Enabled("X1"));
-        EXPECT_FALSE(Enabled("G1"));
-        EXPECT_FALSE(Enabled("Q1"));
+        EXPECT_TRUE(form().C1->menuAction()->isEnabled());
+        EXPECT_TRUE(form().X1->isEnabled());
+        EXPECT_FALSE(form().G1->isEnabled());
+        EXPECT_FALSE(form().Q1->isEnabled());
         EXPECT_FALSE(window_->Timer1()->isActive());
         EXPECT_TRUE(window_->ListView1()->isEnabled());
         EXPECT_TRUE(window_->ListView1()->isVisible());
@@ -195,27 +194,29 @@ TEST_F(ConnectTest, ListsEveryMessageAndKnowsTheLoggedOnesWithoutAskingForTheirH
     ASSERT_EQ(status.substr(0, prefix.size()), prefix);
     EXPECT_TRUE(dateForm.match(platform::ToQString(status.substr(prefix.size()))).hasMatch());
     EXPECT_EQ(window_->ConnectedStatusText, "1: test" + U("中 ...") + " 12/12");
-    EXPECT_EQ(window_->Tag(), 1);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
     EXPECT_TRUE(window_->SessionSocket);
     EXPECT_TRUE(window_->Timer1()->isActive());
-    EXPECT_TRUE(Enabled("G1") && Enabled("F1") && Enabled("Q1"));
-    EXPECT_FALSE(Enabled("C1") || Enabled("X1") || Enabled("F2") || Enabled("H0") || Enabled("H3"));
+    EXPECT_TRUE(form().G1->isEnabled() && form().F1->menuAction()->isEnabled() &&
+                form().Q1->isEnabled());
+    EXPECT_FALSE(form().C1->menuAction()->isEnabled() || form().X1->isEnabled() ||
+                 form().F2->isEnabled() || form().H0->isEnabled() || form().H3->isEnabled());
     EXPECT_EQ(cues_, (std::vector<std::string>{"SE1"}));
     EXPECT_EQ(model()->headerData(MessageListModel::ColKnown, Qt::Horizontal).toString(),
               QString::fromUtf8("既知"));
 
     // Disconnect asks first; Cancel keeps the session and its keep-alive.
     answer_ = platform::IdCancel;
-    window_->Item("Q1")->trigger();
+    window_->ui()->Q1->trigger();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, U("\"切断\" を実行しても宜しいですか？"));
     EXPECT_EQ(boxes_[0].flags & 0xFu, static_cast<unsigned>(platform::MbOkCancel));
-    EXPECT_EQ(window_->Tag(), 1);
+    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_FALSE(mailbox.ReceivedLineStartingWith("QUIT"));
 
     answer_ = platform::IdOk;
-    window_->Item("Q1")->trigger();
+    window_->ui()->Q1->trigger();
     EXPECT_TRUE(mailbox.ReceivedLineStartingWith("QUIT"));
     ExpectNotConnected();
     EXPECT_EQ(model()->Count(), 12);
@@ -270,8 +271,8 @@ TEST_F(ConnectTest, RefusedApopFallsBackToPlainLoginAndNoUidlNeverAsksForIds) {
 
 TEST_F(ConnectTest, LocalMailboxAsksForOidlAndTheMiddleHalfIsListed) {
     Pop3Mailbox mailbox(Messages(10));
-    window_->Item("H2")->setChecked(true);
-    SimpleDisplay() = true;
+    window_->ui()->H2->setChecked(true);
+    window_->ui()->F2->setChecked(true);
     Connect(10, Account(mailbox.Port()));
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(mailbox.ReceivedLineStartingWith("OIDL"));
@@ -290,7 +291,7 @@ TEST_F(ConnectTest, DisconnectDuringTheListingStopsBeforeTheNextRow) {
     mailbox.SetCommandHook([window](const std::string& line) {
         if (line == "TOP 2 0")
             QMetaObject::invokeMethod(
-                window, [window] { window->Item("Q1")->trigger(); }, Qt::QueuedConnection);
+                window, [window] { window->ui()->Q1->trigger(); }, Qt::QueuedConnection);
     });
     Connect(0, Account(mailbox.Port()));
     EXPECT_TRUE(boxes_.empty());
@@ -303,7 +304,7 @@ TEST_F(ConnectTest, DisconnectDuringTheListingStopsBeforeTheNextRow) {
 
 TEST_F(ConnectTest, LongListingIsFilledHiddenAndEndsScrolledToTheLastRow) {
     Pop3Mailbox mailbox(Messages(501));
-    SimpleDisplay() = true;
+    window_->ui()->F2->setChecked(true);
     // Looks at the list once the rows are being added (the progress text
     // counts to 501), from the events the listing lets through.
     bool hiddenWhileFilling = false;

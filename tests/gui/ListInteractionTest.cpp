@@ -11,11 +11,12 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "app/MessageListModel.h"
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/Shell.h"
+#include "ui_MainWindow.h"
 
 namespace {
 
@@ -103,9 +104,9 @@ TEST_F(ListInteraction, DoubleClickInvertsOnlyASingleSelectedRow) {
 
 TEST_F(ListInteraction, PopupItemsFollowTheSelectionAndActOnIt) {
     Fill(5);
-    QAction* o1 = window_->Item("O1");
-    QAction* n1 = window_->Item("N1");
-    QAction* r1 = window_->Item("R1");
+    QAction* o1 = window_->ui()->O1;
+    QAction* n1 = window_->ui()->N1;
+    QAction* r1 = window_->ui()->R1;
     ASSERT_TRUE(o1 && n1 && r1);
     list()->selectionModel()->clearSelection();
     window_->PopupMenu1Popup();
@@ -152,7 +153,7 @@ TEST_F(ListInteraction, FiftyThousandRowsTickAndInvertAsOne) {
     Fill(50000);
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
-    window_->Item("R1")->trigger();
+    window_->ui()->R1->trigger();
     EXPECT_EQ(Ticked().size(), 50000u);
     list()->scrollToBottom();
     list()->selectionModel()->setCurrentIndex(model()->index(49999, 0),

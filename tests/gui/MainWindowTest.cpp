@@ -17,23 +17,21 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/SoundCues.h"
 #include "app/MainWindow.h"
+#include "app/SoundCues.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/gui/PasswordDialog.h"
-#include "support/EventWait.h"
+#include "ui_MainWindow.h"
 
 namespace {
 
 std::string U(const QString& text) {
     return text.toStdString();
 }
-
-using testing_support::WaitFor;
 
 Qt::ApplicationState AppState() {
     return QGuiApplication::applicationState();
@@ -72,29 +70,33 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     Tmfdkestra window;
     EXPECT_EQ(U(window.windowTitle()), "デバック用メールデータ受信");
     EXPECT_EQ(platform::Cp932ToUtf8(window.BaseTitle), "デバック用メールデータ受信");
-    EXPECT_EQ(window.Tag(), 0);
+    EXPECT_EQ(window.Tag(), ConnectionState::kNotConnected);
     EXPECT_FALSE(window.SessionSocket);
     EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...");
     EXPECT_EQ(window.StatusBar1()->height(), 19);
 
     // The menu bar, in order, with the not-connected enabled states.
+    const Ui::Tmfdkestra& form = *window.ui();
     struct Top {
-        const char* name;
+        QAction* item;
         const char* caption;
         bool enabled;
     };
-    const Top tops[] = {{"C1", "接続(&C)", true},  {"O2", "設定(&O)", true},
-                        {"G1", "受信(&G)", false}, {"F1", "拡張(&F)", false},
-                        {"Q1", "切断(&Q)", false}, {"X1", "終了(&X)", true}};
+    const Top tops[] = {{form.C1->menuAction(), "接続(&C)", true},
+                        {form.O2->menuAction(), "設定(&O)", true},
+                        {form.G1, "受信(&G)", false},
+                        {form.F1->menuAction(), "拡張(&F)", false},
+                        {form.Q1, "切断(&Q)", false},
+                        {form.X1, "終了(&X)", true}};
     const QList<QAction*> bar = window.menuBar()->actions();
     ASSERT_EQ(bar.size(), 6);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(bar[i], window.Item(tops[i].name)) << tops[i].name;
+        EXPECT_EQ(bar[i], tops[i].item) << tops[i].caption;
         EXPECT_EQ(U(bar[i]->text()), tops[i].caption);
-        EXPECT_EQ(bar[i]->isEnabled(), tops[i].enabled) << tops[i].name;
+        EXPECT_EQ(bar[i]->isEnabled(), tops[i].enabled) << tops[i].caption;
     }
     // The extension menu's own items work once the bar item is enabled.
-    EXPECT_TRUE(window.Item("F1")->menu()->isEnabled());
+    EXPECT_TRUE(form.F1->isEnabled());
 
     // Connect slots (their captions come from the settings): tag = slot
     // number = index into SlotMenuItems, in menu order.
@@ -103,54 +105,53 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
         ASSERT_NE(item, nullptr) << slot;
         EXPECT_EQ(item->property("tag").toInt(), slot);
     }
-    const QList<QAction*> connectMenu = window.Item("C1")->menu()->actions();
+    const QList<QAction*> connectMenu = form.C1->actions();
     ASSERT_EQ(connectMenu.size(), 21);
-    EXPECT_EQ(connectMenu[10], window.Item("N5"));
-    EXPECT_TRUE(window.Item("N5")->isSeparator());
+    EXPECT_EQ(connectMenu[10], form.N5);
+    EXPECT_TRUE(form.N5->isSeparator());
     EXPECT_EQ(connectMenu[0], window.SlotMenuItems[0]);
     EXPECT_EQ(connectMenu[11], window.SlotMenuItems[10]);
 
     // Options: captions, check marks, and H0..H3 as one radio group.
     struct Option {
-        const char* name;
+        QAction* item;
         const char* caption;
         bool checked;
         bool radio;
     };
-    const Option options[] = {{"F2", "簡易表示(&F)", false, false},
-                              {"H0", "100% 表示", true, true},
-                              {"H1", "前半 50% 表示", false, true},
-                              {"H2", "中間 50% 表示", false, true},
-                              {"H3", "後半 50% 表示", false, true},
-                              {"S1", "救急フォルダに保存(&S)", false, false},
-                              {"T1", "本文を TOP で受信(&T)", false, false}};
+    const Option options[] = {{form.F2, "簡易表示(&F)", false, false},
+                              {form.H0, "100% 表示", true, true},
+                              {form.H1, "前半 50% 表示", false, true},
+                              {form.H2, "中間 50% 表示", false, true},
+                              {form.H3, "後半 50% 表示", false, true},
+                              {form.S1, "救急フォルダに保存(&S)", false, false},
+                              {form.T1, "本文を TOP で受信(&T)", false, false}};
     for (const Option& o : options) {
-        QAction* item = window.Item(o.name);
-        ASSERT_NE(item, nullptr) << o.name;
-        EXPECT_EQ(U(item->text()), o.caption);
-        EXPECT_TRUE(item->isCheckable()) << o.name;
-        EXPECT_EQ(item->isChecked(), o.checked) << o.name;
-        EXPECT_EQ(item->actionGroup() != nullptr, o.radio) << o.name;
+        ASSERT_NE(o.item, nullptr) << o.caption;
+        EXPECT_EQ(U(o.item->text()), o.caption);
+        EXPECT_TRUE(o.item->isCheckable()) << o.caption;
+        EXPECT_EQ(o.item->isChecked(), o.checked) << o.caption;
+        EXPECT_EQ(o.item->actionGroup() != nullptr, o.radio) << o.caption;
     }
-    window.Item("H2")->trigger();
-    EXPECT_TRUE(window.Item("H2")->isChecked());
-    EXPECT_FALSE(window.Item("H0")->isChecked());
-    window.Item("H2")->trigger();  // the checked one stays checked
-    EXPECT_TRUE(window.Item("H2")->isChecked());
+    form.H2->trigger();
+    EXPECT_TRUE(form.H2->isChecked());
+    EXPECT_FALSE(form.H0->isChecked());
+    form.H2->trigger();  // the checked one stays checked
+    EXPECT_TRUE(form.H2->isChecked());
     // Each item is wired once: one click, one change of its mark.
-    window.Item("S1")->trigger();
-    EXPECT_TRUE(window.Item("S1")->isChecked());
-    window.Item("T1")->trigger();
-    EXPECT_TRUE(window.Item("T1")->isChecked());
-    EXPECT_TRUE(window.Item("H2")->isChecked());
+    form.S1->trigger();
+    EXPECT_TRUE(form.S1->isChecked());
+    form.T1->trigger();
+    EXPECT_TRUE(form.T1->isChecked());
+    EXPECT_TRUE(form.H2->isChecked());
 
-    const QList<QAction*> extension = window.Item("F1")->menu()->actions();
+    const QList<QAction*> extension = form.F1->actions();
     ASSERT_EQ(extension.size(), 3);
     EXPECT_EQ(U(extension[0]->text()), "受信→切断(&J)");
     EXPECT_EQ(U(extension[1]->text()), "削除→切断(&D)");
     EXPECT_EQ(U(extension[2]->text()), "受信→削除→切断(&A)");
 
-    const QList<QAction*> popup = window.Item("PopupMenu1")->menu()->actions();
+    const QList<QAction*> popup = form.PopupMenu1->actions();
     ASSERT_EQ(popup.size(), 4);
     EXPECT_EQ(U(popup[0]->text()), "＋範囲選択(&O)");
     EXPECT_EQ(U(popup[1]->text()), "－選択解除(&N)");
@@ -212,17 +213,17 @@ TEST_F(MainWindowTest, MenuHoverLeavesTheStatusTextAlone) {
 
 TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     Tmfdkestra window;
-    window.SetTag(1);
+    window.SetTag(ConnectionState::kConnected);
 
     // Not the active application: refused without a word.
-    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(boxes_.empty());
 
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(WaitFor([] { return AppState() == Qt::ApplicationActive; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AppState() == Qt::ApplicationActive; }));
     ASSERT_EQ(QApplication::activeWindow(), &window);
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
@@ -233,14 +234,14 @@ TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     EXPECT_EQ(boxes_[0].flags, 0x40030u);
 
     // X1 does nothing at all while connected, not even the box.
-    window.Item("X1")->trigger();
+    window.ui()->X1->trigger();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(boxes_.size(), 1u);
     EXPECT_TRUE(platform::DialogCentringInstalled());
 
     // Not connected: X1 closes, and closing removes the centring.
-    window.SetTag(0);
-    window.Item("X1")->trigger();
+    window.SetTag(ConnectionState::kNotConnected);
+    window.ui()->X1->trigger();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(boxes_.size(), 1u);
     EXPECT_FALSE(platform::DialogCentringInstalled());

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "app/MainWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/AccountTable.h"
 #include "settings/Scramble.h"
 #include "settings/gui/PasswordDialog.h"
+#include "ui_MainWindow.h"
 
 using platform::Cp932;
 using platform::Utf8ToCp932;
@@ -110,9 +113,6 @@ class SettingsWindow : public ::testing::Test {
         Write(name + "/_PASS_.CFG", passFile);
         return "MBOX_PATH=" + folder_ + name + "\r\n";
     }
-    static std::string Text(Tmfdkestra& window, const char* item) {
-        return Utf8(window.Item(item)->text());
-    }
 
     QTemporaryDir dir_;
     std::string folder_;
@@ -125,48 +125,49 @@ TEST_F(SettingsWindow, ConnectMenuShowsUsableAccountsAndOfferedMailboxes) {
               Account(2, "=pop2", "p2") + Account(3, "pop3.example.jp", "p3") +
               Account(10, "pop10", "p10"));
     Tmfdkestra window;
+    const Ui::Tmfdkestra& form = *window.ui();
     struct Expected {
-        const char* item;
+        const char* name;
+        QAction* item;
         bool visible;
         const char* caption;
     } expected[] = {
-        {"AC01", true, "&1. 本社 <pop1.example.jp> 接続"},
-        {"AC02", false, nullptr},
-        {"AC03", true, "&3. <pop3.example.jp> 接続"},
-        {"AC04", false, nullptr},
-        {"AC10", true, "&a. <pop10> 接続"},
-        {"LS01", true, "&b. box <127.0.0.1:110> 接続"},
-        {"LS02", false, nullptr},
-        {"LS10", false, nullptr},
+        {"AC01", form.AC01, true, "&1. 本社 <pop1.example.jp> 接続"},
+        {"AC02", form.AC02, false, nullptr},
+        {"AC03", form.AC03, true, "&3. <pop3.example.jp> 接続"},
+        {"AC04", form.AC04, false, nullptr},
+        {"AC10", form.AC10, true, "&a. <pop10> 接続"},
+        {"LS01", form.LS01, true, "&b. box <127.0.0.1:110> 接続"},
+        {"LS02", form.LS02, false, nullptr},
+        {"LS10", form.LS10, false, nullptr},
     };
     for (const Expected& e : expected) {
-        QAction* item = window.Item(e.item);
-        EXPECT_EQ(item->isVisible(), e.visible) << e.item;
+        EXPECT_EQ(e.item->isVisible(), e.visible) << e.name;
         if (e.visible) {
-            EXPECT_TRUE(item->isEnabled()) << e.item;
-            EXPECT_EQ(Utf8(item->text()), e.caption) << e.item;
+            EXPECT_TRUE(e.item->isEnabled()) << e.name;
+            EXPECT_EQ(Utf8(e.item->text()), e.caption) << e.name;
         }
     }
     EXPECT_EQ(Read("box/_PASS_.CFG"), "PASS~362616\r\nkeep me\r\n");
-    EXPECT_EQ(Accounts()[10].host, "127.0.0.1");
+    EXPECT_EQ(window.Settings().accounts[10].host, "127.0.0.1");
 
     // A second start leaves the password file as it is.
     Tmfdkestra again;
     EXPECT_EQ(Read("box/_PASS_.CFG"), "PASS~362616\r\nkeep me\r\n");
-    EXPECT_EQ(Accounts()[10].password, "abc");
+    EXPECT_EQ(again.Settings().accounts[10].password, "abc");
 }
 
 TEST_F(SettingsWindow, NoUsableAccountShowsOnlyTheDisabledPlaceholder) {
     Write("mfdmain.ini", Account(1, "=hidden", "p1", Mailbox("box", "PASS~362616\r\n")));
     Tmfdkestra window;
-    QAction* first = window.Item("AC01");
+    QAction* first = window.ui()->AC01;
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isEnabled());
     EXPECT_EQ(Utf8(first->text()), "（アカウント未登録）");
-    for (const char* name : {"AC02", "AC05", "AC10"})
-        EXPECT_FALSE(window.Item(name)->isVisible()) << name;
+    for (QAction* item : {window.ui()->AC02, window.ui()->AC05, window.ui()->AC10})
+        EXPECT_FALSE(item->isVisible()) << item->objectName().toStdString();
     // The local mailbox is still offered; it does not count as an account.
-    EXPECT_TRUE(window.Item("LS01")->isVisible());
+    EXPECT_TRUE(window.ui()->LS01->isVisible());
 }
 
 TEST_F(SettingsWindow, HandWrittenMailboxServerIsUsedAndKept) {
@@ -175,8 +176,8 @@ TEST_F(SettingsWindow, HandWrittenMailboxServerIsUsedAndKept) {
     Write("kestra.ini", kestra);
     {
         Tmfdkestra window;
-        EXPECT_EQ(Text(window, "LS01"), "&b. box <10.0.0.7:1110> 接続");
-        EXPECT_EQ(Accounts()[10].port, 1110);
+        EXPECT_EQ(Utf8(window.ui()->LS01->text()), "&b. box <10.0.0.7:1110> 接続");
+        EXPECT_EQ(window.Settings().accounts[10].port, 1110);
         window.show();
         EXPECT_TRUE(window.close());
     }
@@ -204,14 +205,14 @@ TEST_F(SettingsWindow, OptionsSurviveARestart) {
     Write("kestra.ini", "[OPTION]\r\nF2=0x1\r\nH1=1\r\nH3=1\r\nT1=1\r\n");
     {
         Tmfdkestra window;
-        EXPECT_TRUE(window.Item("F2")->isChecked());
-        EXPECT_TRUE(SimpleDisplay());
-        EXPECT_FALSE(window.Item("H0")->isChecked());
-        EXPECT_FALSE(window.Item("H1")->isChecked());
-        EXPECT_TRUE(window.Item("H3")->isChecked());
+        EXPECT_TRUE(window.ui()->F2->isChecked());
+        EXPECT_TRUE(window.SimpleDisplay());
+        EXPECT_FALSE(window.ui()->H0->isChecked());
+        EXPECT_FALSE(window.ui()->H1->isChecked());
+        EXPECT_TRUE(window.ui()->H3->isChecked());
         EXPECT_EQ(Utf8(window.windowTitle()),
                   "デバック用メールデータ受信 - 簡易表示 & 後半 50% 表示 - TOP 受信");
-        window.Item("S1")->trigger();
+        window.ui()->S1->trigger();
         window.show();
         EXPECT_TRUE(window.close());
     }
@@ -219,7 +220,6 @@ TEST_F(SettingsWindow, OptionsSurviveARestart) {
               "[OPTION]\r\nF2=1\r\nH1=0\r\nH3=1\r\nT1=1\r\nH0=0\r\nH2=0\r\nS1=1\r\n"
               "[Mirefold Kestra]\r\nVersion=2.2\r\n");
     EXPECT_TRUE(recorder.boxes.empty());
-    SimpleDisplay() = false;
 }
 
 TEST_F(SettingsWindow, UnwritableSettingsFileEndsNormallyWithOneWarning) {
@@ -242,39 +242,39 @@ TEST_F(SettingsWindow, CaptionFollowsTheOptionMenu) {
     auto caption = [&] { return Utf8(window.windowTitle()); };
     EXPECT_EQ(caption(), "デバック用メールデータ受信");
 
-    window.Item("S1")->trigger();
+    window.ui()->S1->trigger();
     EXPECT_EQ(caption(), "デバック用メールデータ受信 - 救急フォルダに保存");
-    window.Item("H3")->trigger();
+    window.ui()->H3->trigger();
     EXPECT_EQ(caption(), "デバック用メールデータ受信 - 後半 50% 表示 & 救急フォルダに保存");
-    EXPECT_FALSE(window.Item("H0")->isChecked());
+    EXPECT_FALSE(window.ui()->H0->isChecked());
 
-    window.Item("F2")->trigger();
-    window.Item("H2")->trigger();
-    window.Item("T1")->trigger();
-    EXPECT_TRUE(SimpleDisplay());
-    EXPECT_TRUE(window.Item("F2")->isChecked());
-    EXPECT_TRUE(window.Item("T1")->isChecked());
-    EXPECT_FALSE(window.Item("H3")->isChecked());
+    window.ui()->F2->trigger();
+    window.ui()->H2->trigger();
+    window.ui()->T1->trigger();
+    EXPECT_TRUE(window.SimpleDisplay());
+    EXPECT_TRUE(window.ui()->F2->isChecked());
+    EXPECT_TRUE(window.ui()->T1->isChecked());
+    EXPECT_FALSE(window.ui()->H3->isChecked());
     const std::string all =
         "デバック用メールデータ受信 - 簡易表示 & 中間 50% 表示 & 救急フォルダに保存 - TOP 受信";
     EXPECT_EQ(caption(), all);
 
     // The checked view item clicked again stays checked; nothing changes.
-    window.Item("H2")->trigger();
-    EXPECT_TRUE(window.Item("H2")->isChecked());
+    window.ui()->H2->trigger();
+    EXPECT_TRUE(window.ui()->H2->isChecked());
     EXPECT_EQ(caption(), all);
 
-    window.Item("T1")->trigger();
-    EXPECT_FALSE(window.Item("T1")->isChecked());
+    window.ui()->T1->trigger();
+    EXPECT_FALSE(window.ui()->T1->isChecked());
     EXPECT_EQ(caption(),
               "デバック用メールデータ受信 - 簡易表示 & 中間 50% 表示 & 救急フォルダに保存");
-    window.Item("T1")->trigger();
+    window.ui()->T1->trigger();
     EXPECT_EQ(caption(), all);
 
-    window.Item("F2")->trigger();
-    window.Item("S1")->trigger();
-    window.Item("H0")->trigger();
-    EXPECT_FALSE(SimpleDisplay());
+    window.ui()->F2->trigger();
+    window.ui()->S1->trigger();
+    window.ui()->H0->trigger();
+    EXPECT_FALSE(window.SimpleDisplay());
     EXPECT_EQ(caption(), "デバック用メールデータ受信 - TOP 受信");
 }
 
@@ -285,14 +285,32 @@ TEST_F(SettingsWindow, PlacementPutsTheCentreOnTheDebugPoint) {
     EXPECT_EQ(window.y(), 500 - window.height() / 2);
 }
 
+TEST_F(SettingsWindow, StartUpAppliesTheHostTimeOutToEveryReply) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* file;
+        std::chrono::milliseconds applied;
+    } cases[] = {
+        {"", 60s},
+        {"[DEBUG]\r\nTIME_OUT=5\r\n", 20s},  // raised to the floor
+        {"[debug]\r\nTIME_OUT=45\r\n", 45s},
+    };
+    for (const Case& c : cases) {
+        Write("mfdmain.ini", c.file);
+        platform::SetReplyTimeout(1234ms);
+        Tmfdkestra window;
+        EXPECT_EQ(platform::ReplyTimeout(), c.applied) << c.file;
+    }
+    platform::SetReplyTimeout(60s);
+}
+
 TEST(PasswordDialog, LooksAsDesigned) {
     Tmfdpass dialog;
     EXPECT_EQ(dialog.size(), QSize(273, 85));
     EXPECT_EQ(Utf8(dialog.windowTitle()), "デバック用メールデータ受信");
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(Utf8(dialog.findChild<QLabel*>("Label1")->text()),
-              "管理者パスワードを入力して下さい。");
-    EXPECT_EQ(Utf8(dialog.findChild<QLabel*>("Label2")->text()), "パスワード ：");
+    EXPECT_EQ(Utf8(dialog.Label1()->text()), "管理者パスワードを入力して下さい。");
+    EXPECT_EQ(Utf8(dialog.Label2()->text()), "パスワード ：");
     EXPECT_EQ(Utf8(dialog.Button1()->text()), "OK");
     EXPECT_EQ(Utf8(dialog.Button2()->text()), "キャンセル");
     EXPECT_TRUE(dialog.Button1()->isDefault());

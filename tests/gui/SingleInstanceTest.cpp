@@ -15,11 +15,8 @@
 
 #include "platform/SingleInstance.h"
 #include "platform/gui/Window.h"
-#include "support/EventWait.h"
 
 namespace {
-
-using testing_support::WaitFor;
 
 // Copies of the real program, each in a program folder of its own, sharing
 // one temporary folder (where the lock and the channel live) apart from any
@@ -60,7 +57,8 @@ class TwoCopies : public ::testing::Test {
     }
     // The first copy is up once its start-up has made its last folder.
     bool StartedUp(const QString& name) {
-        return WaitFor([&] { return QDir(root_.path() + "/" + name + "/LOG/999999").exists(); });
+        return QTest::qWaitFor(
+            [&] { return QDir(root_.path() + "/" + name + "/LOG/999999").exists(); });
     }
     bool Listening() const {
         QLocalSocket probe;
@@ -132,7 +130,7 @@ TEST(SingleInstance, LaterClaimAsksTheFirstToComeForward) {
             platform::SingleInstance second(channel, dir.path());
             EXPECT_FALSE(second.Claim());
         }
-        EXPECT_TRUE(WaitFor([&] { return asked.count() == 1; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }));
     }
     EXPECT_EQ(Entries(dir), QStringList()) << "the copies left files behind";
 }
@@ -165,9 +163,9 @@ TEST(SingleInstance, OwnerThatEndsRemovesItsFilesAndFreesTheChannel) {
 TEST(SingleInstance, RestoreAndRaiseUnminimises) {
     QWidget window;
     window.showMinimized();
-    ASSERT_TRUE(WaitFor([&] { return window.isMinimized(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMinimized(); }));
     platform::RestoreAndRaise(&window);
-    EXPECT_TRUE(WaitFor([&] { return !window.isMinimized() && window.isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized() && window.isVisible(); }));
     platform::RestoreAndRaise(nullptr);  // nothing to do, nothing breaks
 }
 

@@ -8,12 +8,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/MessageListModel.h"
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
+#include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
 using testing_support::ClientConnection;
@@ -60,7 +61,7 @@ TEST(WorkerWait, WindowRepaintsAndMenusRespondWhileAWorkerWaitsOutATimeOut) {
     ticker.start(20);
     QTimer::singleShot(60, action, &QAction::trigger);
 
-    EXPECT_EQ(RunKeepAlive(client.Socket()), -4);
+    EXPECT_EQ(RunKeepAlive(client.Socket()), kWorkerTimedOut);
     ticker.stop();
     EXPECT_EQ(triggered, 1);
     EXPECT_GE(ticks, 3);
@@ -82,7 +83,7 @@ TEST(WorkerWait, KeepAliveTickSendsNoopOnlyWithASession) {
 
     window.SessionSocket = client.Socket();
     window.Timer1Timer();
-    EXPECT_EQ(WorkerResult.load(), 1);
+    EXPECT_EQ(WorkerResult.load(), kWorkerOk);
     EXPECT_EQ(server.Received(), std::vector<std::string>{"NOOP"});
     window.SessionSocket.reset();
 }
@@ -94,8 +95,8 @@ TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints
     SetWorkerEventPump({});
     TempProgramFolder folder;
     ScriptedServer server({S::Expect("NOOP"), S::Hold(), S::Send("+OK\r\n"), S::Expect("RETR 1"),
-                           S::Send("+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\n"),
-                           S::Expect("QUIT"), S::Send("+OK\r\n")});
+                           S::Send("+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\n"), S::Expect("QUIT"),
+                           S::Send("+OK\r\n")});
     ClientConnection client(server);
     Tmfdkestra window;
     ReplyTimeoutFor timeout(5s);  // the server answers within it, only slowly
@@ -107,9 +108,10 @@ TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints
     row.size = "1";
     row.checked = true;
     window.ListModel()->AddRow(row);
-    window.SetTag(1);
+    window.SetTag(ConnectionState::kConnected);
     window.SetConnectedMenus();
-    platform::SetMessageBoxAnswerer([](const platform::ShownMessageBox&) { return platform::IdOk; });
+    platform::SetMessageBoxAnswerer(
+        [](const platform::ShownMessageBox&) { return platform::IdOk; });
 
     int ticksWhileBatchWaited = 0;
     bool batchStarted = false;
@@ -124,7 +126,7 @@ TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints
     QTimer::singleShot(0, &window, [&] {
         QTimer::singleShot(0, &window, [&] {
             batchStarted = true;
-            window.Item("G1")->trigger();
+            window.ui()->G1->trigger();
             window.Timer1()->stop();  // no further keep-alive in this test
         });
     });
@@ -147,5 +149,5 @@ TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints
     EXPECT_TRUE(window.SessionSocket->InStep());
     MailClose(window.SessionSocket);
     window.SessionSocket.reset();
-    window.SetTag(0);
+    window.SetTag(ConnectionState::kNotConnected);
 }
