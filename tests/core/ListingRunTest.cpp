@@ -238,3 +238,88 @@ TEST(ListingRun, PipelinedHeaderRefusedClosesWithoutQuit) {
     const std::vector<std::string> lines = server.Received();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
 }
+
+// Each failure of the login says, below the fixed first line, what
+// happened and what the server replied.
+TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
+    ReplyTimeoutFor timeout(300ms);
+    TempProgramFolder folder;
+    const Steps greeting = {S::Send("+OK ready <1.2@host>\r\n")};
+    struct Case {
+        const char* name;
+        bool apop;
+        Steps script;
+        std::vector<std::string> shown;  // UTF-8 pieces of the box text, in order
+    } cases[] = {
+        {"wrong password",
+         false,
+         {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
+          S::Send("-ERR invalid password\r\n")},
+         {"メール数の確認に失敗しました。\n", "ログインが拒否されました",
+          "サーバーの応答 ： -ERR invalid password"}},
+        {"APOP refused, then plain refused",
+         true,
+         {S::ReadLine(), S::Send("-ERR no\r\n"), S::Expect("USER u"), S::Send("+OK\r\n"),
+          S::Expect("PASS p"), S::Send("-ERR no either\r\n")},
+         {"APOP でも通常のログインでも拒否されました", "-ERR no either"}},
+        {"[IN-USE]",
+         false,
+         {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
+          S::Send("-ERR [IN-USE] mailbox locked\r\n")},
+         {"ほかのプログラムがこのメールボックスを使用中です", "-ERR [IN-USE] mailbox locked"}},
+        {"[LOGIN-DELAY]",
+         false,
+         {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n")},
+         {"ログインの間隔を制限しています"}},
+        {"[SYS/TEMP]",
+         false,
+         {S::Expect("USER u"), S::Send("-ERR [SYS/TEMP] try later\r\n")},
+         {"一時的な障害です"}},
+        {"[SYS/PERM]",
+         false,
+         {S::Expect("USER u"), S::Send("-ERR [SYS/PERM] broken\r\n")},
+         {"サーバー側の障害です"}},
+        {"[AUTH]",
+         false,
+         {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
+          S::Send("-ERR [AUTH] bad credentials\r\n")},
+         {"認証に失敗しました"}},
+        {"no answer in time",
+         false,
+         {S::Expect("USER u"), S::Stall()},
+         {"QUIT を送らずに切断しました", "理由 ： サーバーの応答が時間内に終わりませんでした。"}},
+        {"the server closes",
+         false,
+         {S::Expect("USER u"), S::Close()},
+         {"理由 ： サーバーが応答の途中で接続を閉じました。"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(Concat(greeting, c.script));
+        RecordingView view;
+        ListingRequest request = RequestFor(server);
+        request.account.apop = c.apop;
+        MailSession session;
+        const ListingResult result = RunListing(request, session, view);
+        EXPECT_EQ(result.end, ListingEnd::kLoginFailed);
+        const std::string text = platform::Cp932ToUtf8(ListingFailureText(result));
+        std::size_t at = 0;
+        for (const std::string& piece : c.shown) {
+            std::size_t found = text.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << piece << "\n" << text;
+            if (found != std::string::npos) at = found + piece.size();
+        }
+        EXPECT_EQ(text.rfind("メール数の確認に失敗しました。", 0), 0u) << text;
+    }
+    // Nothing listens: the first line, then why.
+    ListingRequest nowhere;
+    nowhere.account.host = "127.0.0.1";
+    nowhere.account.port = 1;
+    MailSession session;
+    RecordingView view;
+    const std::string text =
+        platform::Cp932ToUtf8(ListingFailureText(RunListing(nowhere, session, view)));
+    EXPECT_EQ(text.rfind("接続に失敗しました。\n", 0), 0u) << text;
+    EXPECT_NE(text.find("127.0.0.1:1"), std::string::npos) << text;
+}

@@ -131,9 +131,11 @@ class ConnectTest : public ::testing::Test {
         EXPECT_TRUE(window_->ListView1()->isVisible());
         EXPECT_EQ(window_->ListView1()->palette().color(QPalette::Text), QColor(128, 128, 128));
     }
+    // The box's first line is the fixed text; what happened may follow.
     void ExpectOneBox(const char* text, unsigned icon) {
         ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, U(text));
+        const std::string& shown = boxes_[0].text;
+        EXPECT_EQ(shown.substr(0, shown.find('\n')), U(text));
         EXPECT_EQ(boxes_[0].flags & 0xF0u, icon);
     }
 
