@@ -8,13 +8,10 @@ bool IsLeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-namespace {
-// Length in bytes of the character that starts at `i`.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) return 2;
+std::size_t CharLength(std::string_view text, std::size_t at) {
+    if (IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size()) return 2;
     return 1;
 }
-}  // namespace
 
 std::size_t AnsiPos(std::string_view needle, std::string_view text) {
     if (needle.empty() || needle.size() > text.size()) return 0;
