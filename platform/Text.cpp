@@ -33,22 +33,27 @@ void RemoveAll(std::string& text, std::string_view find) {
     }
 }
 
-std::string AnsiUpperCase(std::string_view text) {
+namespace {
+
+// Moves the ASCII letters from `first` to `first` + 25 by `shift`; both bytes
+// of a double-byte character stay as they are.
+std::string ShiftAsciiLetters(std::string_view text, char first, int shift) {
     std::string out(text);
     for (std::size_t i = 0; i < out.size(); i += CharLength(out, i)) {
         char c = out[i];
-        if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+        if (c >= first && c <= first + 25) out[i] = static_cast<char>(c + shift);
     }
     return out;
 }
 
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view text) {
+    return ShiftAsciiLetters(text, 'a', 'A' - 'a');
+}
+
 std::string AnsiLowerCase(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); i += CharLength(out, i)) {
-        char c = out[i];
-        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ShiftAsciiLetters(text, 'A', 'a' - 'A');
 }
 
 std::size_t LastDelimiter(std::string_view delimiters, std::string_view text) {
