@@ -44,9 +44,12 @@ void Convert(iconv_t cd, std::string_view in, std::string& out, bool inputIsUtf8
         size_t skip = 1;
         if (inputIsUtf8 && srcLeft > 0) {
             unsigned char lead = static_cast<unsigned char>(*src);
-            if (lead >= 0xF0) skip = 4;
-            else if (lead >= 0xE0) skip = 3;
-            else if (lead >= 0xC0) skip = 2;
+            if (lead >= 0xF0)
+                skip = 4;
+            else if (lead >= 0xE0)
+                skip = 3;
+            else if (lead >= 0xC0)
+                skip = 2;
             if (skip > srcLeft) skip = srcLeft;
             for (size_t i = 1; i < skip; ++i) {
                 if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) {
@@ -63,22 +66,23 @@ void Convert(iconv_t cd, std::string_view in, std::string& out, bool inputIsUtf8
     }
 }
 
-}  // namespace
-
-std::string Utf8ToCp932(std::string_view utf8) {
+// The whole text converted; the text as it is when there is no converter.
+std::string ConvertAll(const char* to, const char* from, std::string_view text, bool inputIsUtf8) {
     std::string out;
-    IconvHandle cd = OpenConverter("CP932", "UTF-8");
-    if (!cd) return std::string(utf8);
-    Convert(static_cast<iconv_t>(cd.get()), utf8, out, true);
+    IconvHandle cd = OpenConverter(to, from);
+    if (!cd) return std::string(text);
+    Convert(static_cast<iconv_t>(cd.get()), text, out, inputIsUtf8);
     return out;
 }
 
+}  // namespace
+
+std::string Utf8ToCp932(std::string_view utf8) {
+    return ConvertAll("CP932", "UTF-8", utf8, true);
+}
+
 std::string Cp932ToUtf8(std::string_view cp932) {
-    std::string out;
-    IconvHandle cd = OpenConverter("UTF-8", "CP932");
-    if (!cd) return std::string(cp932);
-    Convert(static_cast<iconv_t>(cd.get()), cp932, out, false);
-    return out;
+    return ConvertAll("UTF-8", "CP932", cp932, false);
 }
 
 bool CharsetToCp932(std::string_view text, const char* charset, std::string& out) {
@@ -91,10 +95,16 @@ bool CharsetToCp932(std::string_view text, const char* charset, std::string& out
     return true;
 }
 
-std::string Cp932(std::string_view utf8Literal) { return Utf8ToCp932(utf8Literal); }
+std::string Cp932(std::string_view utf8Literal) {
+    return Utf8ToCp932(utf8Literal);
+}
 
-QString ToQString(std::string_view cp932) { return QString::fromStdString(Cp932ToUtf8(cp932)); }
+QString ToQString(std::string_view cp932) {
+    return QString::fromStdString(Cp932ToUtf8(cp932));
+}
 
-std::string FromQString(const QString& text) { return Utf8ToCp932(text.toStdString()); }
+std::string FromQString(const QString& text) {
+    return Utf8ToCp932(text.toStdString());
+}
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/Interrupted.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -59,10 +60,7 @@ bool SyncDescriptor(int fd) {
         errno = EIO;
         return false;
     }
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return RetryInterrupted([fd] { return ::fsync(fd); }) == 0;
 }
 
 // Reserves up to `wanted` bytes of the seam's budget; 0 once it is spent.
@@ -216,12 +214,8 @@ void SetProgramFolderForTesting(const std::string& folderWithSlash) {
 std::string NativePath(std::string_view cp932Path) {
     // A "\" that is the trail byte of a double-byte character stays as it is.
     std::string path(cp932Path);
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-            ++i;
-        } else if (path[i] == '\\') {
-            path[i] = '/';
-        }
+    for (size_t i = 0; i < path.size(); i += CharLength(path, i)) {
+        if (path[i] == '\\') path[i] = '/';
     }
     return Cp932ToUtf8(path);
 }
@@ -273,9 +267,8 @@ bool ReadFileBytes(std::string_view path, std::string& out) {
     char buffer[65536];
     bool ok = true;
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             ok = false;
             break;
         }

@@ -2,10 +2,9 @@
 
 #include <gmime/gmime.h>
 
-#include <cctype>
-#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -20,7 +19,7 @@ GMimeParserOptions* Options() {
     std::call_once(once, [] {
         g_mime_init();
         options = g_mime_parser_options_new();
-        // Every text reaches GMime as UTF-8 (see NormalizeToUtf8), so UTF-8
+        // Every text reaches GMime as UTF-8 (see ValueToUtf8), so UTF-8
         // is the only charset it ever needs to guess.
         const char* fallback[] = {"UTF-8", nullptr};
         g_mime_parser_options_set_fallback_charsets(options, fallback);
@@ -36,18 +35,12 @@ struct GFreeDeleter {
 using GString = std::unique_ptr<char, GFreeDeleter>;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string Lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = g_ascii_tolower(c);
     return out;
 }
 
@@ -70,46 +63,16 @@ std::string ControlsToBlanks(std::string text) {
     return std::string(TrimBlanks(text));
 }
 
-bool IsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        std::uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            unsigned char t = static_cast<unsigned char>(text[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            code = (code << 6) | (t & 0x3F);
-        }
-        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
+    // A decoded word may hold NUL, which is valid UTF-8 but ends what
+    // g_utf8_validate reads: the runs between NUL bytes are checked.
+    while (true) {
+        const std::size_t nul = text.find('\0');
+        const std::string_view run = text.substr(0, nul);
+        if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
+        if (nul == std::string_view::npos) return true;
+        text.remove_prefix(nul + 1);
     }
-    return true;
 }
 
 bool IsValidEucJp(std::string_view text) {
@@ -146,69 +109,32 @@ std::string EucJpToUtf8(std::string_view text) {
 // Japanese encoding, or JIS with its escapes. Everything leaves as UTF-8.
 std::string RawToUtf8(std::string_view text) {
     if (text.find('\x1B') != std::string_view::npos) return Cp932ToUtf8(JisToCp932(text));
-    if (IsAscii(text) || IsValidUtf8(text)) return std::string(text);
+    if (IsValidUtf8(text)) return std::string(text);
     // CP932 kana and kanji lead bytes 0x81-0x9F are never valid EUC-JP, so
     // real Shift_JIS text almost never passes this test.
     if (IsValidEucJp(text)) return EucJpToUtf8(text);
     return Cp932ToUtf8(text);
 }
 
-int Base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 std::string Base64Decode(std::string_view text) {
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char ch : text) {
-        if (ch == '=') break;
-        int v = Base64Value(static_cast<unsigned char>(ch));
-        if (v < 0) continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
+    // Mail programs leave out the padding, or cut a word short: everything
+    // up to the first "=" counts, letters outside the alphabet are skipped,
+    // and a short last group gives the whole bytes it holds.
+    std::string letters;
+    for (char c : text.substr(0, text.find('='))) {
+        if (g_ascii_isalnum(c) || c == '+' || c == '/') letters.push_back(c);
     }
-    return out;
+    // A single letter holds no whole byte.
+    if (letters.size() % 4 == 1) letters.pop_back();
+    while (letters.size() % 4 != 0) letters.push_back('=');
+    gsize length = 0;
+    GString decoded(reinterpret_cast<char*>(g_base64_decode(letters.c_str(), &length)));
+    return std::string(decoded.get(), length);
 }
 
 std::string Base64Encode(std::string_view bytes) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                          (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                          static_cast<unsigned char>(bytes[i + 2]);
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += table[v & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    GString encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return std::string(encoded.get());
 }
 
 std::string QDecode(std::string_view text) {
@@ -217,11 +143,10 @@ std::string QDecode(std::string_view text) {
         char c = text[i];
         if (c == '_') {
             out.push_back(' ');
-        } else if (c == '=' && i + 2 < text.size() &&
-                   HexValue(static_cast<unsigned char>(text[i + 1])) >= 0 &&
-                   HexValue(static_cast<unsigned char>(text[i + 2])) >= 0) {
-            out.push_back(static_cast<char>(HexValue(static_cast<unsigned char>(text[i + 1])) * 16 +
-                                            HexValue(static_cast<unsigned char>(text[i + 2]))));
+        } else if (c == '=' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) &&
+                   g_ascii_isxdigit(text[i + 2])) {
+            out.push_back(static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 +
+                                            g_ascii_xdigit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(c);
@@ -230,8 +155,8 @@ std::string QDecode(std::string_view text) {
     return out;
 }
 
-bool IsCharsetNameChar(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+bool IsCharsetNameChar(char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
 }
 
 // The decoded bytes of one run of encoded words in `charset`, as UTF-8.
@@ -269,7 +194,7 @@ struct EncodedWord {
 bool ParseEncodedWord(std::string_view text, EncodedWord& word) {
     if (text.size() < 8 || text[0] != '=' || text[1] != '?') return false;
     std::size_t i = 2;
-    while (i < text.size() && IsCharsetNameChar(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && IsCharsetNameChar(text[i])) ++i;
     std::size_t charsetEnd = i;
     // An RFC 2231 language ("*ja") follows the charset.
     if (i < text.size() && text[i] == '*') {
@@ -277,7 +202,7 @@ bool ParseEncodedWord(std::string_view text, EncodedWord& word) {
     }
     if (charsetEnd == 2 || i + 2 >= text.size() || text[i] != '?' || text[i + 2] != '?')
         return false;
-    char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+    char encoding = g_ascii_toupper(text[i + 1]);
     if (encoding != 'B' && encoding != 'Q') return false;
     std::size_t start = i + 3;
     std::size_t end = start;
@@ -301,20 +226,33 @@ bool IsBlankRun(std::string_view text) {
     return true;
 }
 
-// Rewrites every encoded word into a UTF-8 one. Adjacent words in the same
-// charset are joined before their bytes are converted: mail programs split
-// the bytes of one character (or the escape state of JIS) across words.
-std::string EncodedWordsToUtf8(std::string_view text) {
-    std::string out;
+// A header value after its encoded words are read: pieces of text as they
+// stood and the UTF-8 of each run of encoded words, in order.
+struct Piece {
+    bool word = false;
+    std::string utf8;
+};
+
+// Adjacent words in the same charset are joined before their bytes are
+// converted: mail programs split the bytes of one character (or the escape
+// state of JIS) across words. A run that gives no text leaves no piece.
+std::vector<Piece> ReadEncodedWords(std::string_view text) {
+    std::vector<Piece> pieces;
+    auto add = [&](bool word, std::string_view utf8) {
+        if (utf8.empty()) return;
+        if (!word && !pieces.empty() && !pieces.back().word)
+            pieces.back().utf8 += utf8;
+        else
+            pieces.push_back(Piece{word, std::string(utf8)});
+    };
     std::string pendingCharset;
     std::string pendingBytes;
-    std::string gap;  // blanks after the pending word, not yet written
+    std::string gap;  // blanks after the pending run, not yet added
     bool pending = false;
     auto flush = [&] {
         if (!pending) return;
-        std::string utf8 = WordBytesToUtf8(pendingCharset, pendingBytes);
-        if (!utf8.empty()) out += "=?UTF-8?B?" + Base64Encode(utf8) + "?=";
-        out += gap;
+        add(true, WordBytesToUtf8(pendingCharset, pendingBytes));
+        add(false, gap);
         gap.clear();
         pending = false;
     };
@@ -327,7 +265,7 @@ std::string EncodedWordsToUtf8(std::string_view text) {
             gap += literal;
         } else {
             flush();
-            out += literal;
+            add(false, literal);
         }
     };
     while (i < text.size()) {
@@ -352,11 +290,45 @@ std::string EncodedWordsToUtf8(std::string_view text) {
     }
     takeLiteral(text.size());
     flush();
+    return pieces;
+}
+
+// The header value with every raw byte and every encoded word in UTF-8.
+std::vector<Piece> ValueToUtf8(std::string_view value) {
+    return ReadEncodedWords(RawToUtf8(WithoutNul(value)));
+}
+
+// Unstructured text (Subject): the decoded runs in place of their words.
+// Blanks between two encoded words separate nothing (RFC 2047, 6.2). A byte
+// that is no part of a UTF-8 character becomes U+FFFD, which CP932 shows as
+// "?".
+std::string DecodedText(const std::vector<Piece>& pieces) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (!piece.word && i > 0 && i + 1 < pieces.size() && pieces[i - 1].word &&
+            pieces[i + 1].word && IsBlankRun(piece.utf8))
+            continue;
+        if (!piece.word) {
+            out += piece.utf8;
+            continue;
+        }
+        GString valid(g_utf8_make_valid(piece.utf8.data(), static_cast<gssize>(piece.utf8.size())));
+        out += valid.get();
+    }
     return out;
 }
 
-std::string NormalizeToUtf8(std::string_view value) {
-    return EncodedWordsToUtf8(RawToUtf8(WithoutNul(value)));
+// An address field (From) goes to GMime's address parser with each run
+// encoded again, as one UTF-8 word: decoded, a display name's ",", "<",
+// ";" or quote would end the name or split the list where the sender's
+// program never meant it to, and only the parser knows where words may
+// stand in an address.
+std::string ReencodedText(const std::vector<Piece>& pieces) {
+    std::string out;
+    for (const Piece& piece : pieces)
+        out += piece.word ? "=?UTF-8?B?" + Base64Encode(piece.utf8) + "?=" : piece.utf8;
+    return out;
 }
 
 std::string DecodeUtf8Text(const std::string& utf8) {
@@ -448,8 +420,7 @@ bool ZoneMinutes(std::string_view token, int& minutes) {
     if (token.size() > 2 && token.front() == '(' && token.back() == ')')
         token = token.substr(1, token.size() - 2);
     std::size_t nameEnd = 0;
-    while (nameEnd < token.size() && std::isalpha(static_cast<unsigned char>(token[nameEnd])))
-        ++nameEnd;
+    while (nameEnd < token.size() && g_ascii_isalpha(token[nameEnd])) ++nameEnd;
     std::string_view name = token.substr(0, nameEnd);
     std::string_view rest = token.substr(nameEnd);
     if (!rest.empty()) {
@@ -640,12 +611,12 @@ std::string HeaderFieldValue(std::string_view rawHeader, std::string_view name) 
 
 std::string DecodeHeaderText(std::string_view value) {
     if (TrimBlanks(value).empty()) return {};
-    return ControlsToBlanks(Utf8ToCp932(DecodeUtf8Text(NormalizeToUtf8(value))));
+    return ControlsToBlanks(Utf8ToCp932(DecodedText(ValueToUtf8(value))));
 }
 
 std::string DecodeSender(std::string_view value) {
     if (TrimBlanks(value).empty()) return {};
-    std::string utf8 = NormalizeToUtf8(value);
+    std::string utf8 = ReencodedText(ValueToUtf8(value));
     std::string text;
     InternetAddressList* list = internet_address_list_parse(Options(), utf8.c_str());
     InternetAddressMailbox* mailbox = FirstMailbox(list);

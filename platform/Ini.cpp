@@ -1,5 +1,6 @@
 #include "platform/Ini.h"
 
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -101,23 +102,12 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 bool IniFile::ParseInteger(std::string_view text, int& value) {
     text = TrimBlanks(text);
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        std::uint64_t v = 0;
-        for (char c : text.substr(2)) {
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                return false;
-            }
-            v = v * 16 + static_cast<std::uint64_t>(digit);
-            if (v > 0xFFFFFFFFu) return false;
-        }
+        const std::string_view digits = text.substr(2);
+        std::uint32_t v = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+        if (error != std::errc() || end != digits.data() + digits.size()) return false;
         // Hexadecimal fills all 32 bits: 0xFFFFFFFF is -1.
-        value = static_cast<int>(static_cast<std::uint32_t>(v));
+        value = static_cast<int>(v);
         return true;
     }
     long long v = 0;

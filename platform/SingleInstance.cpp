@@ -13,6 +13,8 @@
 #include <QThread>
 #include <cerrno>
 
+#include "platform/Interrupted.h"
+
 namespace platform {
 
 SingleInstance::SingleInstance(const QString& channel, QObject* parent)
@@ -45,16 +47,11 @@ int SingleInstance::LockFile(bool& taken) const {
     // Each round that finds the file replaced (by a first copy ending at
     // that moment) starts over; a few rounds are plenty.
     for (int round = 0; round < 5; ++round) {
-        int fd;
-        do {
-            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = RetryInterrupted([&] {
+            return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        });
         if (fd < 0) return -1;
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc < 0 && errno == EINTR);
-        if (rc < 0) {
+        if (RetryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) < 0) {
             taken = errno == EWOULDBLOCK;
             ::close(fd);
             return -1;

@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,25 +14,34 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/Interrupted.h"
+
 namespace platform {
 namespace {
 
 std::atomic<long long> replyTimeoutMs{60000};
 
-int PollFor(int socket, short events, std::chrono::milliseconds timeout) {
+// 1 when `socket` is ready for `events` (or hung up, or failed) within
+// `timeout`, 0 when not or when `wake` (-1 for none) became readable first,
+// -1 on error.
+int PollFor(int socket, short events, std::chrono::milliseconds timeout, int wake = -1) {
     if (socket < 0) return -1;
-    pollfd pfd{socket, events, 0};
+    pollfd fds[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
+    const nfds_t count = wake >= 0 ? 2 : 1;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
+    int rc = RetryInterrupted([&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) left = std::chrono::milliseconds(0);
-        int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) return rc;
-        if (pfd.revents & (events | POLLHUP | POLLERR)) return 1;
-        return 0;
-    }
+        return ::poll(fds, count, static_cast<int>(left.count()));
+    });
+    if (rc <= 0) return rc;
+    if (count == 2 && fds[1].revents != 0) return 0;
+    return (fds[0].revents & (events | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+long Recv(int socket, char* data, std::size_t size, int flags) {
+    return static_cast<long>(RetryInterrupted([&] { return ::recv(socket, data, size, flags); }));
 }
 
 struct AddrInfoFree {
@@ -69,9 +79,13 @@ int ConnectOne(const addrinfo* ai, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::chrono::milliseconds ReplyTimeout() { return std::chrono::milliseconds(replyTimeoutMs.load()); }
+std::chrono::milliseconds ReplyTimeout() {
+    return std::chrono::milliseconds(replyTimeoutMs.load());
+}
 
-void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeoutMs.store(timeout.count()); }
+void SetReplyTimeout(std::chrono::milliseconds timeout) {
+    replyTimeoutMs.store(timeout.count());
+}
 
 SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
     if (this != &other) {
@@ -108,25 +122,23 @@ SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::millisec
     return SocketHandle();
 }
 
-bool WaitReadable(int socket, std::chrono::milliseconds timeout) {
-    return PollFor(socket, POLLIN, timeout) == 1;
+bool WaitReadable(int socket, std::chrono::milliseconds timeout, int wake) {
+    return PollFor(socket, POLLIN, timeout, wake) == 1;
 }
 
-bool WaitWritable(int socket, std::chrono::milliseconds timeout) {
-    return PollFor(socket, POLLOUT, timeout) == 1;
+bool WaitWritable(int socket, std::chrono::milliseconds timeout, int wake) {
+    return PollFor(socket, POLLOUT, timeout, wake) == 1;
 }
 
 long SendOnce(int socket, const char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
-    }
+    return static_cast<long>(
+        RetryInterrupted([&] { return ::send(socket, data, size, MSG_NOSIGNAL); }));
 }
 
-bool SendAll(int socket, const char* data, std::size_t size, std::chrono::milliseconds timeout) {
+bool SendAll(int socket, const char* data, std::size_t size, std::chrono::milliseconds timeout,
+             int wake) {
     while (size > 0) {
-        if (!WaitWritable(socket, timeout)) return false;
+        if (!WaitWritable(socket, timeout, wake)) return false;
         long n = SendOnce(socket, data, size);
         if (n <= 0) return false;
         data += n;
@@ -136,27 +148,51 @@ bool SendAll(int socket, const char* data, std::size_t size, std::chrono::millis
 }
 
 long RecvOnce(int socket, char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = ::recv(socket, data, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
-    }
+    return Recv(socket, data, size, 0);
 }
 
 long PeekNow(int socket, char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = ::recv(socket, data, size, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
-    }
+    return Recv(socket, data, size, MSG_PEEK | MSG_DONTWAIT);
 }
 
 long RecvNow(int socket, char* data, std::size_t size) {
-    while (true) {
-        ssize_t n = ::recv(socket, data, size, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
+    return Recv(socket, data, size, MSG_DONTWAIT);
+}
+
+SocketHandle ListenTcp(const std::string& address, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* raw = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &raw) != 0 ||
+        raw == nullptr)
+        return SocketHandle();
+    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        SocketHandle listener(
+            ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!listener.IsOpen()) continue;
+        int one = 1;
+        ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(listener.Get(), ai->ai_addr, ai->ai_addrlen) == 0 &&
+            ::listen(listener.Get(), 16) == 0)
+            return listener;
     }
+    return SocketHandle();
+}
+
+int BoundPort(const SocketHandle& listener) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+}
+
+SocketHandle Accept(const SocketHandle& listener) {
+    return SocketHandle(RetryInterrupted(
+        [&] { return ::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC); }));
 }
 
 std::size_t PendingBytes(int socket) {

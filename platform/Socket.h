@@ -46,15 +46,19 @@ SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::millisec
 void ShutdownSocket(const SocketHandle& socket);
 
 // True when `socket` becomes readable / writable within `timeout`; a
-// time-out and an error both count as not ready.
-bool WaitReadable(int socket, std::chrono::milliseconds timeout);
-bool WaitWritable(int socket, std::chrono::milliseconds timeout);
+// time-out and an error both count as not ready, and so does `wake` (a
+// descriptor such as a pipe's read end, -1 for none) becoming readable: a
+// server's stop signal ends every wait at once.
+bool WaitReadable(int socket, std::chrono::milliseconds timeout, int wake = -1);
+bool WaitWritable(int socket, std::chrono::milliseconds timeout, int wake = -1);
 
 // One send() call without flags (SIGPIPE suppressed). Returns what send()
 // returned: the count of bytes sent, or -1.
 long SendOnce(int socket, const char* data, std::size_t size);
-// Sends everything, each part waiting at most `timeout`. False on failure.
-bool SendAll(int socket, const char* data, std::size_t size, std::chrono::milliseconds timeout);
+// Sends everything, each part waiting at most `timeout` (and giving up when
+// `wake` becomes readable, as above). False on failure.
+bool SendAll(int socket, const char* data, std::size_t size, std::chrono::milliseconds timeout,
+             int wake = -1);
 // One recv() call of at most `size` bytes: count, 0 for a closed peer, -1.
 long RecvOnce(int socket, char* data, std::size_t size);
 // One recv() that neither blocks nor takes the bytes (MSG_PEEK): count, 0
@@ -62,6 +66,14 @@ long RecvOnce(int socket, char* data, std::size_t size);
 long PeekNow(int socket, char* data, std::size_t size);
 // One recv() that does not block: count, 0 for a closed peer, -1.
 long RecvNow(int socket, char* data, std::size_t size);
+// A socket listening on `address` (a numeric IPv4 or IPv6 address) and
+// `port` (0: the system picks one); a closed handle on failure.
+SocketHandle ListenTcp(const std::string& address, int port);
+// The port a listening socket is bound to; -1 on failure.
+int BoundPort(const SocketHandle& listener);
+// The next connection waiting on `listener`; a closed handle on failure.
+SocketHandle Accept(const SocketHandle& listener);
+
 // Bytes queued for reading and not read yet (0 on error).
 std::size_t PendingBytes(int socket);
 

@@ -8,13 +8,10 @@ bool IsLeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-namespace {
-// Length in bytes of the character that starts at `i`.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) return 2;
+std::size_t CharLength(std::string_view text, std::size_t at) {
+    if (IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size()) return 2;
     return 1;
 }
-}  // namespace
 
 std::size_t AnsiPos(std::string_view needle, std::string_view text) {
     if (needle.empty() || needle.size() > text.size()) return 0;
@@ -36,22 +33,27 @@ void RemoveAll(std::string& text, std::string_view find) {
     }
 }
 
-std::string AnsiUpperCase(std::string_view text) {
+namespace {
+
+// Moves the ASCII letters from `first` to `first` + 25 by `shift`; both bytes
+// of a double-byte character stay as they are.
+std::string ShiftAsciiLetters(std::string_view text, char first, int shift) {
     std::string out(text);
     for (std::size_t i = 0; i < out.size(); i += CharLength(out, i)) {
         char c = out[i];
-        if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+        if (c >= first && c <= first + 25) out[i] = static_cast<char>(c + shift);
     }
     return out;
 }
 
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view text) {
+    return ShiftAsciiLetters(text, 'a', 'A' - 'a');
+}
+
 std::string AnsiLowerCase(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); i += CharLength(out, i)) {
-        char c = out[i];
-        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ShiftAsciiLetters(text, 'A', 'a' - 'A');
 }
 
 std::size_t LastDelimiter(std::string_view delimiters, std::string_view text) {

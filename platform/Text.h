@@ -15,6 +15,10 @@ namespace platform {
 
 bool IsLeadByte(unsigned char byte);
 
+// Length in bytes (1 or 2) of the character that starts at `at`, which must
+// lie inside `text`. A lead byte at the very end stands alone.
+std::size_t CharLength(std::string_view text, std::size_t at);
+
 // 1-based position of the first occurrence of `needle` in `text` that begins
 // at a character boundary; 0 when there is none. An empty needle gives 0.
 std::size_t AnsiPos(std::string_view needle, std::string_view text);

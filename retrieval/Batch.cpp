@@ -9,18 +9,13 @@
 namespace retrieval {
 namespace {
 
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    if (platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) return 2;
-    return 1;
-}
-
 std::string WithMark(std::string_view date, std::string_view mark) {
     if (date.size() <= mark.size()) return std::string(mark);
     std::string text(date);
     // A double-byte character that straddles the mark's end would leave its
     // trail byte standing alone, to be read as some other character.
     for (std::size_t i = 0; i < mark.size();) {
-        std::size_t next = i + CharLength(text, i);
+        std::size_t next = i + platform::CharLength(text, i);
         for (std::size_t j = mark.size(); j < next; ++j) text[j] = ' ';
         i = next;
     }
@@ -38,7 +33,8 @@ BatchMode ModeFromCaption(std::string_view caption) {
     // Drop the last four characters (the accelerator suffix), counting
     // double-byte characters as one so that none is cut in half.
     std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < caption.size(); i += CharLength(caption, i)) starts.push_back(i);
+    for (std::size_t i = 0; i < caption.size(); i += platform::CharLength(caption, i))
+        starts.push_back(i);
     std::size_t keep = starts.size() > 4 ? starts[starts.size() - 4] : 0;
     mode.name = std::string(caption.substr(0, keep));
     return mode;

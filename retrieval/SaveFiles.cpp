@@ -12,12 +12,6 @@ namespace {
 
 const char kNoDateName[] = "000000000000";
 
-// Byte length of the character that starts at `i`.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    if (platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) return 2;
-    return 1;
-}
-
 // Longer than any date could give, and far enough from the file system's
 // limit that the ".999" counter still fits.
 constexpr std::size_t kLongestName = 64;
@@ -60,7 +54,7 @@ std::string SaveBaseName(std::string_view dateText) {
     // Drop the century digits; whole characters, so no trail byte is left
     // behind on its own.
     std::size_t cut = 0;
-    for (int i = 0; i < 2 && cut < name.size(); ++i) cut += CharLength(name, cut);
+    for (int i = 0; i < 2 && cut < name.size(); ++i) cut += platform::CharLength(name, cut);
     name.erase(0, cut);
     if (name.size() > kLongestName || !IsPlainFileName(name)) name = kNoDateName;
     assert(IsPlainFileName(name));

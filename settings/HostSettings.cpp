@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "settings/MailboxNames.h"
 #include "settings/Scramble.h"
 
 namespace {
@@ -29,12 +30,11 @@ std::string MailboxPassword(const std::string& passFile) {
     std::vector<std::string> lines;
     if (!platform::LoadLines(passFile, lines)) return {};
     if (lines.empty() || lines.front().empty()) return {};
-    static const std::string prefix = "PASS~";
-    if (!StartsWith(lines.front(), prefix)) {
-        lines.front() = prefix + ScramblePassword(lines.front());
+    if (!IsScrambledPasswordLine(lines.front())) {
+        lines.front() = ScrambledPasswordLine(lines.front());
         if (!platform::SaveLines(passFile, lines)) return {};
     }
-    return UnscramblePassword(std::string_view(lines.front()).substr(prefix.size()));
+    return PasswordFromLine(lines.front());
 }
 
 }  // namespace
@@ -73,18 +73,12 @@ HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& men
         std::string& path = settings.mailboxPaths[static_cast<size_t>(i)];
         path = ini.ReadString(section, "MBOX_PATH", "");
         if (!path.empty() && platform::DirectoryExists(path)) {
-            std::string folder = path;
-            // One final separator goes; the folder's own name follows the
-            // last separator or drive colon.
-            if (!folder.empty() && platform::LastDelimiter("\\/", folder) == folder.size() - 1)
-                folder.pop_back();
-            folder = platform::CutToBytes(folder, kMaxMailboxPathBytes);
-            const std::size_t cut = platform::LastDelimiter("\\/:", folder);
-            const std::string name = cut == std::string::npos ? folder : folder.substr(cut + 1);
+            const std::string folder = MailboxFolder(path);
+            const std::string name = MailboxUserName(folder);
             if (!name.empty()) {
                 menu[static_cast<size_t>(10 + i)].caption = name;
                 mailbox.user = name;
-                const std::string passFile = folder + "/_PASS_.CFG";
+                const std::string passFile = MailboxPasswordFile(folder);
                 if (platform::FileExists(passFile)) mailbox.password = MailboxPassword(passFile);
             }
         }

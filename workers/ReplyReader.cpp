@@ -1,13 +1,10 @@
 #include "workers/ReplyReader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <thread>
-#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -160,7 +157,8 @@ int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capaci
         scan[scanned] = '\0';
         std::string_view window(scan, scanned);
         std::string_view block(receive, received);
-        for (std::string_view terminator : {std::string_view("\r\n.\r\n"), std::string_view("\n.\n")}) {
+        for (std::string_view terminator :
+             {std::string_view("\r\n.\r\n"), std::string_view("\n.\n")}) {
             if (FindNoCase(window, terminator) == std::string_view::npos) continue;
             out.append(block);
             // Bytes after the terminator are no part of this reply.
@@ -223,7 +221,7 @@ bool ProbeWithNoop(pop3::Connection& session, std::string& text) {
         }
         text.append(receive, strnlen(receive, static_cast<std::size_t>(n)));
         std::string upper = platform::AnsiUpperCase(std::string_view(text).substr(openLine));
-        if (ContainsPattern(upper, "\\+OK.*\\n") || ContainsPattern(upper, "\\-ERR.*\\n")) break;
+        if (HasStatusReplyLine(upper)) break;
         std::size_t lf = text.rfind('\n');
         if (lf != std::string::npos) openLine = lf + 1;
     }
@@ -258,88 +256,16 @@ std::size_t FindNoCase(std::string_view text, std::string_view pattern) {
     return static_cast<std::size_t>(it - text.begin());
 }
 
-namespace {
-
-std::size_t CharLength(std::string_view text, std::size_t at) {
-    if (platform::IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size())
-        return 2;
-    return 1;
-}
-
-struct PatternItem {
-    bool any = false;     // "." : any character but LF
-    std::string literal;  // otherwise this one character
-    bool star = false;    // "*" after it
-};
-
-std::optional<std::vector<PatternItem>> CompilePattern(std::string_view expression) {
-    std::vector<PatternItem> items;
-    const std::string_view unsupported = "+?()[]{}|^$";
-    for (std::size_t at = 0; at < expression.size();) {
-        char c = expression[at];
-        if (c == '*') {
-            if (items.empty() || items.back().star) return std::nullopt;
-            items.back().star = true;
-            ++at;
-        } else if (c == '.') {
-            items.push_back({true, {}, false});
-            ++at;
-        } else if (c == '\\') {
-            if (at + 1 >= expression.size()) return std::nullopt;
-            char e = expression[at + 1];
-            if (e == 'n') {
-                items.push_back({false, "\n", false});
-            } else if (std::ispunct(static_cast<unsigned char>(e))) {
-                items.push_back({false, std::string(1, e), false});
-            } else {
-                return std::nullopt;
-            }
-            at += 2;
-        } else if (unsupported.find(c) != std::string_view::npos) {
-            return std::nullopt;
-        } else {
-            std::size_t length = CharLength(expression, at);
-            items.push_back({false, std::string(expression.substr(at, length)), false});
-            at += length;
-        }
+bool HasStatusReplyLine(std::string_view upper) {
+    // The first indicator is enough: any LF after it ends its line. Both
+    // searches step over double-byte characters whole, so neither an
+    // indicator nor an LF is ever taken from the middle of one.
+    for (std::string_view indicator : {std::string_view("+OK"), std::string_view("-ERR")}) {
+        const std::size_t at = platform::AnsiPos(indicator, upper);
+        if (at != 0 && platform::AnsiPos("\n", upper.substr(at - 1 + indicator.size())) != 0)
+            return true;
     }
-    return items;
-}
-
-}  // namespace
-
-bool ContainsPattern(std::string_view text, std::string_view expression) {
-    std::optional<std::vector<PatternItem>> compiled = CompilePattern(expression);
-    if (!compiled) return false;
-    const std::vector<PatternItem>& items = *compiled;
-    const std::size_t end = items.size();
-    // A set of states run over the text once: linear in the text, so a
-    // server cannot make the match slow.
-    std::vector<char> current(end + 1, 0), next(end + 1, 0);
-    auto enter = [&](std::vector<char>& set, std::size_t state) {
-        while (!set[state]) {
-            set[state] = 1;
-            if (state == end || !items[state].star) break;
-            ++state;
-        }
-    };
-    std::size_t at = 0;
-    while (true) {
-        enter(current, 0);  // a match may begin at any character
-        if (current[end]) return true;
-        if (at >= text.size()) return false;
-        std::size_t length = CharLength(text, at);
-        std::string_view c = text.substr(at, length);
-        std::fill(next.begin(), next.end(), 0);
-        for (std::size_t state = 0; state < end; ++state) {
-            if (!current[state]) continue;
-            const PatternItem& item = items[state];
-            bool matches = item.any ? c != "\n" : c == item.literal;
-            if (matches) enter(next, item.star ? state : state + 1);
-        }
-        current.swap(next);
-        at += length;
-    }
+    return false;
 }
 
 std::size_t DropNulBytes(char* buffer, std::size_t count) {
@@ -359,7 +285,7 @@ std::string AdjustLineBreaks(std::string_view text) {
             at += (at + 1 < text.size() && text[at + 1] == pair) ? 2 : 1;
             out += "\r\n";
         } else {
-            std::size_t length = CharLength(text, at);
+            std::size_t length = platform::CharLength(text, at);
             out.append(text.substr(at, length));
             at += length;
         }

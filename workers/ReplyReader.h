@@ -13,7 +13,7 @@
 //
 // Threads: only worker threads call the reply reader, and only while they
 // hold the connection's WorkerLock(), which guards its three buffers. The
-// text helpers (ReplaceAll, FindNoCase, ContainsPattern, AdjustLineBreaks)
+// text helpers (ReplaceAll, FindNoCase, HasStatusReplyLine, AdjustLineBreaks)
 // are pure and safe from any thread.
 #pragma once
 
@@ -75,12 +75,11 @@ void ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
 // at 0.
 std::size_t FindNoCase(std::string_view text, std::string_view pattern);
 
-// True when the expression matches somewhere in `text`. Understood: literal
-// characters (double-byte characters as a whole), "." any character but LF,
-// "*" zero or more of the item before, "\n" LF, and "\" before a punctuation
-// character for that character. An expression using anything else (groups,
-// classes, "+", "?", anchors, alternation) is not understood and gives false.
-bool ContainsPattern(std::string_view text, std::string_view expression);
+// True when upper-cased text holds a whole status line: "+OK" or "-ERR" with
+// an LF somewhere after it. Double-byte characters count whole: neither an
+// indicator nor the LF is ever taken from inside one (the pair 0x82 "+" holds
+// no indicator).
+bool HasStatusReplyLine(std::string_view upper);
 
 // After a receive of `count` bytes (1..4096) into `buffer` (at least
 // count + 1 bytes): sets the byte after them to NUL and removes every NUL

@@ -36,6 +36,11 @@ TEST(HeaderDecoder, DecodesRealWorldSubjectsAndSenders) {
         {"several words, mixed charsets and plain text",
          "Subject: Re: =?UTF-8?Q?=E3=81=82?= =?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?= (2)\r\n",
          "Re: あ山田太郎 (2)", ""},
+        // Decoded once: words in different charsets side by side, the first
+        // of a length that base64 pads, each keep their text.
+        {"padded word before a word in another charset",
+         "Subject: =?UTF-8?B?YQ==?= =?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?=\r\n", "a山田太郎", ""},
+        {"word glued to a stray end marker", "Subject: x?==?UTF-8?B?44GC?=\r\n", "x?=あ", ""},
         {"shift_jis word with NEC extension", "Subject: =?Shift_JIS?B?h0CJ74tj?=\r\n", "①会議", ""},
         {"unencoded ISO-2022-JP with CP932 extensions",
          "Subject: " + kJisExtensions + " x\r\nFrom: " + kJisExtensions + " <k@example.jp>\r\n",

@@ -44,6 +44,9 @@ TEST_F(IniTest, ReadsByTheProfileRules) {
                                                         "HexTooBig=0x100000000\r\n"
                                                         "NotNumber=12abc\r\n"
                                                         "JustPrefix=0x\r\n"
+                                                        "HexSigned=0x-1\r\n"
+                                                        "HexJunk=0x1g\r\n"
+                                                        "HexZeros=0x00000000ff\r\n"
                                                         "Empty=\r\n"
                                                         "Quoted=\" spaced \"\r\n"
                                                         "Half=\"open\r\n"
@@ -64,6 +67,9 @@ TEST_F(IniTest, ReadsByTheProfileRules) {
     EXPECT_EQ(ini.ReadInteger("HOST_1", "HexTooBig", 7), 7);
     EXPECT_EQ(ini.ReadInteger("HOST_1", "NotNumber", 7), 7);
     EXPECT_EQ(ini.ReadInteger("HOST_1", "JustPrefix", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("HOST_1", "HexSigned", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("HOST_1", "HexJunk", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("HOST_1", "HexZeros", 7), 255);
     EXPECT_EQ(ini.ReadInteger("HOST_1", "Empty", 7), 7);
     EXPECT_EQ(ini.ReadString("HOST_1", "Empty", "def"), "");
     EXPECT_EQ(ini.ReadString("HOST_1", "Quoted", ""), " spaced ");

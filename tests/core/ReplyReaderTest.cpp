@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
-#include "pop3/Connection.h"
 #include "workers/ReplyReader.h"
 
 using testing_support::ClientConnection;
@@ -51,8 +51,8 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
         Steps script;
         int result;
         std::string line;
-        std::string rest;     // what is still in the socket afterwards
-        bool inStep = true;   // whether the connection still stands at a reply boundary
+        std::string rest;    // what is still in the socket afterwards
+        bool inStep = true;  // whether the connection still stands at a reply boundary
     } cases[] = {
         {"one byte per segment",
          {ScriptedServer::SendSplit("+OK 3 messages\r\n", 1), ScriptedServer::Close()},
@@ -68,7 +68,8 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
          {ScriptedServer::Send("2 200\r\n.\r\n+OK done\r\n"), ScriptedServer::Close()},
          1,
          "+OK done\r\n",
-         "", false},
+         "",
+         false},
         {"-ERR is returned whole",
          {ScriptedServer::Send("-ERR no such message\r\n"), ScriptedServer::Close()},
          1,
@@ -83,22 +84,26 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
          {ScriptedServer::Send("-ERR x +OK y\r\n"), ScriptedServer::Close()},
          1,
          "+OK y\r\n",
-         "", false},
+         "",
+         false},
         {"NUL bytes are dropped",
          {ScriptedServer::Send(Bytes("+O\0K h\0i\r\n")), ScriptedServer::Close()},
          1,
          "+OK hi\r\n",
-         "", false},
+         "",
+         false},
         {"LF ends the line only after an indicator",
          {ScriptedServer::Send("hello\n+OK\r\n"), ScriptedServer::Close()},
          1,
          "+OK\r\n",
-         "", false},
+         "",
+         false},
         {"long junk in front costs nothing",
          {ScriptedServer::Send(std::string(10000, 'x') + "+OK\r\n"), ScriptedServer::Close()},
          1,
          "+OK\r\n",
-         "", false},
+         "",
+         false},
         {"an over-long line is cut to the buffer",
          {ScriptedServer::Send("+OK " + longTail + "\r\nz"), ScriptedServer::Close()},
          1,
@@ -108,12 +113,14 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
          {ScriptedServer::Send("+OK"), ScriptedServer::Close()},
          -10,
          "",
-         "", false},
+         "",
+         false},
         {"nothing arrives in time",
          {ScriptedServer::Send("+OK"), ScriptedServer::Stall()},
          -4,
          "",
-         "", false},
+         "",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,11 +198,7 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
          "1 10\r\n2 20"},
         {"larger than any planned buffer", {S::Send("+OK\r\n" + many + ".\r\n")}, 1, manyBody},
         {"-ERR", {S::Send("-ERR not now\r\n")}, -10, ""},
-        {"lower-case +ok fails the exact check",
-         {S::Send("+ok\r\n1 10\r\n.\r\n")},
-         -10,
-         "",
-         false},
+        {"lower-case +ok fails the exact check", {S::Send("+ok\r\n1 10\r\n.\r\n")}, -10, "", false},
         {"stall mid-body", {S::Send("+OK\r\n1 10\r\n"), S::Stall()}, -4, "", false},
     };
     for (Case& c : cases) {
@@ -274,32 +277,20 @@ TEST(ProbeWithNoop, LeavesTheTextAloneWhenTheSendFails) {
     EXPECT_EQ(text, "kept");
 }
 
-TEST(ReplyText, ContainsPatternMatchesTheTwoIndicatorExpressions) {
+TEST(ReplyText, StatusReplyLineNeedsAnIndicatorAndALaterLineFeed) {
     struct Case {
-        std::string text;
-        const char* expression;
+        std::string text;  // upper-cased, as the probe hands it over
         bool match;
     } cases[] = {
-        {"xx+OK abc\n", "\\+OK.*\\n", true},
-        {"+OK\n", "\\+OK.*\\n", true},
-        {"+OK abc", "\\+OK.*\\n", false},
-        {"+OK abc\r", "\\+OK.*\\n", false},
-        {"+O\nK\n", "\\+OK.*\\n", false},
-        {"-ERR\nmore", "\\-ERR.*\\n", true},
-        {"ERR x\n", "\\-ERR.*\\n", false},
-        {"+OK", "(", false},       // not understood: no match
-        {"+OK", "\\+OK+", false},  // "+" as a quantifier is not understood
-        {"a\x82\xa0"
-         "b",
-         "a.b", true},  // "." takes a double-byte character whole
-        {"a\x82\xa0"
-         "b",
-         "a..b", false},
-        {"anything", "", true},
+        {"XX+OK ABC\n", true},       {"+OK\n", true},    {"+OK ABC", false},
+        {"+OK ABC\r", false},        {"+O\nK\n", false}, {"-ERR\nMORE", true},
+        {"ERR X\n", false},          {"+ok\n", false},  // the caller upper-cases
+        {"+OK \x82\xa0\n", true},                       // a double-byte character on the line
+        {"\x82+OK\n", false},                           // 0x82 "+" is one character, no indicator
+        {"+OK\x82\n", false},                           // nor is 0x82 LF the end of the line
+        {"\x82+OK\n-ERR X\n", true},                    // the next indicator still counts
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ContainsPattern(c.text, c.expression), c.match)
-            << c.text << " ~ " << c.expression;
+    for (const Case& c : cases) EXPECT_EQ(HasStatusReplyLine(c.text), c.match) << c.text;
 }
 
 TEST(ReplyText, ReplaceAllFindNoCaseAndDropNulBytes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 using platform::Utf8ToCp932;
@@ -13,6 +14,15 @@ TEST(Text, AnsiPosNeverMatchesInsideADoubleByteCharacter) {
     EXPECT_EQ(platform::LastDelimiter("\\", Utf8ToCp932("a\\表")), 1u);
     EXPECT_EQ(platform::AnsiPos("x", "abc"), 0u);
     EXPECT_EQ(platform::AnsiPos("", "abc"), 0u);
+}
+
+TEST(Text, CharLengthTakesADoubleByteCharacterWholeButNeverPastTheEnd) {
+    const std::string text = Utf8ToCp932("a表") + "\x82";
+    ASSERT_EQ(text.size(), 4u);
+    EXPECT_EQ(platform::CharLength(text, 0), 1u);
+    EXPECT_EQ(platform::CharLength(text, 1), 2u);  // lead byte 0x95, trail "\\"
+    EXPECT_EQ(platform::CharLength(text, 3), 1u);  // a lead byte with nothing after it
+    EXPECT_EQ(platform::NativePath(text.substr(0, 3) + "\\b"), "a表/b");
 }
 
 TEST(Text, ReplaceFirstAndRemoveAll) {

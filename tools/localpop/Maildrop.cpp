@@ -9,7 +9,8 @@
 #include "platform/Files.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
-#include "settings/Scramble.h"
+#include "settings/HostSettings.h"
+#include "settings/MailboxNames.h"
 
 namespace localpop {
 
@@ -44,41 +45,31 @@ bool EndsWithEml(const std::string& name) {
 }  // namespace
 
 std::vector<MailboxConfig> LoadMailboxes(const std::string& iniPath) {
-    static const char* const kSections[] = {"HOST_1", "HOST_2", "HOST_3", "HOST_4", "HOST_5",
-                                            "HOST_6", "HOST_7", "HOST_8", "HOST_9", "HOST_A"};
     platform::IniFile ini(iniPath);
     std::size_t slash = platform::LastDelimiter("\\/", iniPath);
     std::string base = slash == std::string::npos ? "./" : iniPath.substr(0, slash + 1);
     std::vector<MailboxConfig> mailboxes;
-    for (const char* section : kSections) {
-        std::string path = ini.ReadString(section, "MBOX_PATH", "");
+    for (int account = 0; account < 10; ++account) {
+        std::string path = ini.ReadString(AccountSection(account), "MBOX_PATH", "");
         if (path.empty()) continue;
         bool absolute =
             path.front() == '/' || path.front() == '\\' || (path.size() > 1 && path[1] == ':');
         if (!absolute) path = base + path;
-        if (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
         if (!platform::DirectoryExists(path)) continue;
-        std::string name = FolderOwnName(path);
+        std::string folder = MailboxFolder(path);
+        std::string name = MailboxUserName(folder);
         if (name.empty()) continue;
-        mailboxes.push_back(MailboxConfig{name, path});
+        mailboxes.push_back(MailboxConfig{name, folder});
     }
     return mailboxes;
 }
 
-std::string FolderOwnName(std::string path) {
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-    std::size_t cut = platform::LastDelimiter("\\/:", path);
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string ReadMailboxPassword(const std::string& folder) {
     std::vector<std::string> lines;
-    std::string path = folder + "/_PASS_.CFG";
+    std::string path = MailboxPasswordFile(folder);
     if (!platform::FileExists(path) || !platform::LoadLines(path, lines) || lines.empty())
         return {};
-    const std::string& first = lines.front();
-    if (first.rfind("PASS~", 0) == 0) return UnscramblePassword(first.substr(5));
-    return first;
+    return PasswordFromLine(lines.front());
 }
 
 bool LoadMessageText(const std::string& path, std::string& text) {

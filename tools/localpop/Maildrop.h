@@ -3,7 +3,8 @@
 // A mailbox is a folder named by MBOX_PATH in one of the account sections
 // of mfdmain.ini; its user name is the folder's own name and its password
 // the first line of the folder's "_PASS_.CFG" (plain, or "PASS~" followed
-// by the scrambled form). Every "*.eml" file in the folder is one message,
+// by the scrambled form), by the same rules as the program's own settings
+// (settings/MailboxNames.h). Every "*.eml" file in the folder is one message,
 // served in file name order.
 //
 // Unique IDs:
@@ -29,10 +30,6 @@ struct MailboxConfig {
 // The mailboxes of HOST_1..HOST_9, HOST_A whose MBOX_PATH names an existing
 // folder. A relative MBOX_PATH is taken relative to the INI file's folder.
 std::vector<MailboxConfig> LoadMailboxes(const std::string& iniPath);
-
-// The folder's name after the last "\", "/" or ":" (a final separator
-// dropped first); empty when there is none.
-std::string FolderOwnName(std::string path);
 
 // The mailbox password, read afresh from "_PASS_.CFG"; empty when missing.
 std::string ReadMailboxPassword(const std::string& folder);

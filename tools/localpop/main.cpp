@@ -10,17 +10,13 @@
 // RFC 1939's autologout) is dropped. Every command received is logged on
 // standard error, passwords masked. SIGTERM or SIGINT ends the server:
 // sessions still open end without QUIT, so their deletions do not happen.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -29,6 +25,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/Socket.h"
 #include "platform/Text.h"
 #include "tools/localpop/Maildrop.h"
 #include "tools/localpop/Pop3Session.h"
@@ -45,8 +42,7 @@ void OnStopSignal(int) {
 }
 
 bool StopRequested() {
-    pollfd fd{stopPipe[0], POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0;
+    return platform::WaitReadable(stopPipe[0], std::chrono::milliseconds(0));
 }
 
 void Log(const std::string& text) {
@@ -55,42 +51,10 @@ void Log(const std::string& text) {
     std::fflush(stderr);
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Waits for `fd` to become ready for `events`, the stop pipe or the idle
-// limit. True only when `fd` is ready.
-bool Wait(int fd, short events, int timeoutMs) {
-    pollfd fds[2] = {{fd, events, 0}, {stopPipe[0], POLLIN, 0}};
-    while (true) {
-        int rc = ::poll(fds, 2, timeoutMs);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0 || fds[1].revents != 0) return false;
-        return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
-    }
-}
-
+// Every wait below also ends when the stop pipe becomes readable.
 bool SendAll(int fd, const std::string& bytes, int timeoutMs) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (!Wait(fd, POLLOUT, timeoutMs)) return false;
-        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
+    return platform::SendAll(fd, bytes.data(), bytes.size(), std::chrono::milliseconds(timeoutMs),
+                             stopPipe[0]);
 }
 
 // Reads one command line; false when the client went, was idle too long,
@@ -100,18 +64,19 @@ bool ReadCommand(int fd, std::string& pending, std::string& line, int timeoutMs)
     while (true) {
         if (platform::TakeLine(pending, line)) return true;
         if (pending.size() > kMaxCommand) return false;
-        if (!Wait(fd, POLLIN, timeoutMs)) return false;
+        if (!platform::WaitReadable(fd, std::chrono::milliseconds(timeoutMs), stopPipe[0]))
+            return false;
         char buffer[512];
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        long n = platform::RecvOnce(fd, buffer, sizeof buffer);
         if (n <= 0) return false;
         pending.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-void Serve(int client, int id, const std::vector<localpop::MailboxConfig>& mailboxes,
-           localpop::MailboxLocks& locks, int timeoutMs) {
-    Fd owned(client);
+void Serve(platform::SocketHandle owned, int id,
+           const std::vector<localpop::MailboxConfig>& mailboxes, localpop::MailboxLocks& locks,
+           int timeoutMs) {
+    const int client = owned.Get();
     std::string prefix = "[" + std::to_string(id) + "] ";
     static std::atomic<unsigned> counter{0};
     std::string timestamp = "<" + std::to_string(::getpid()) + "." + std::to_string(++counter) +
@@ -124,33 +89,6 @@ void Serve(int client, int id, const std::vector<localpop::MailboxConfig>& mailb
         if (!SendAll(client, session.Handle(line), timeoutMs)) break;
     }
     Log(prefix + (session.Finished() ? "session ended" : "session dropped"));
-}
-
-int Listen(const std::string& address, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, freeaddrinfo);
-    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 16) == 0) return fd;
-        ::close(fd);
-    }
-    return -1;
-}
-
-int BoundPort(int fd) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
-    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
 }
 
 struct Worker {
@@ -207,13 +145,13 @@ int main(int argc, char** argv) {
         Log("mailbox " + mailbox.user + " at " + mailbox.folder);
     if (mailboxes.empty()) Log("no mailbox folder found in " + ini);
 
-    Fd listener(Listen(listen, static_cast<int>(port)));
-    if (listener.get() < 0) {
+    platform::SocketHandle listener = platform::ListenTcp(listen, static_cast<int>(port));
+    if (!listener.IsOpen()) {
         Log("cannot listen on " + listen + " port " + std::to_string(port) + ": " +
             std::strerror(errno));
         return 1;
     }
-    std::printf("PORT %d\n", BoundPort(listener.get()));
+    std::printf("PORT %d\n", platform::BoundPort(listener));
     std::fflush(stdout);
 
     localpop::MailboxLocks locks;
@@ -231,19 +169,19 @@ int main(int argc, char** argv) {
             }
         }
         // Wake at least once a second to reap finished sessions.
-        if (!Wait(listener.get(), POLLIN, 1000)) continue;
-        int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (!platform::WaitReadable(listener.Get(), std::chrono::seconds(1), stopPipe[0])) continue;
+        platform::SocketHandle client = platform::Accept(listener);
+        if (!client.IsOpen()) continue;
         if (workers.size() >= kMaxSessions) {
-            SendAll(client, "-ERR too many sessions\r\n", 1000);
-            ::close(client);
+            SendAll(client.Get(), "-ERR too many sessions\r\n", 1000);
             continue;
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
         int id = ++nextId;
         Log("[" + std::to_string(id) + "] connected");
-        workers.push_back(Worker{std::thread([client, id, &mailboxes, &locks, timeoutMs, done] {
-                                     Serve(client, id, mailboxes, locks, timeoutMs);
+        workers.push_back(Worker{std::thread([client = std::move(client), id, &mailboxes, &locks,
+                                              timeoutMs, done]() mutable {
+                                     Serve(std::move(client), id, mailboxes, locks, timeoutMs);
                                      done->store(true);
                                  }),
                                  done});
