@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -286,22 +287,48 @@ bool WriteFileBytes(std::string_view path, std::string_view bytes) {
     return file.Close();
 }
 
+namespace {
+
+// The mode a new file gets: 0666 without the process's umask. The umask is
+// read, not set, so no other thread sees it change.
+mode_t NewFileMode() {
+    std::string status;
+    mode_t mask = 022;
+    if (ReadFileBytes("/proc/self/status", status)) {
+        std::size_t at = status.find("Umask:");
+        if (at != std::string::npos) mask = static_cast<mode_t>(std::strtol(status.c_str() + at + 6, nullptr, 8));
+    }
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
-    const std::string temp = std::string(path) + ".tmp~";
+    // A name of its own beside the file, so that nothing standing there (or
+    // a second writer) can make the write fail or be overwritten.
+    std::string native = NativePath(path) + ".XXXXXX";
+    const int made = ::mkstemp(native.data());
+    if (made < 0) return false;
+    ::close(made);
+    // The six characters mkstemp chose are ASCII, the same in either
+    // encoding of the path.
+    const std::string temp = std::string(path) + native.substr(native.size() - 7);
     OutputFile file(temp);
-    if (!file.IsOpen()) return false;
-    file.Write(bytes);
-    file.Sync();
-    bool ok = file.Close();
-    const std::string nativeTemp = NativePath(temp);
+    bool ok = file.IsOpen() && file.Write(bytes) && file.Sync();
+    ok = file.Close() && ok;
     const std::string target = NativePath(path);
     if (ok) {
         struct stat st;
-        if (::stat(target.c_str(), &st) == 0) ::chmod(nativeTemp.c_str(), st.st_mode & 07777);
-        ok = ::rename(nativeTemp.c_str(), target.c_str()) == 0;
+        const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+        ::chmod(native.c_str(), mode);
+        ok = ::rename(native.c_str(), target.c_str()) == 0;
     }
-    if (!ok) ::unlink(nativeTemp.c_str());
-    return ok;
+    if (!ok) {
+        ::unlink(native.c_str());
+        return false;
+    }
+    const std::size_t slash = std::string_view(path).find_last_of("/\\");
+    return SyncFolder(slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash + 1));
 }
 
 bool LoadLines(std::string_view path, std::vector<std::string>& lines) {

@@ -195,11 +195,11 @@ TEST_F(HostFolder, UnusablePasswordFilesLeaveTheMailboxWithoutPassword) {
     Write("empty/_PASS_.CFG", "");
     Write("blank/_PASS_.CFG", "\r\nsecret\r\n");
     Write("locked/_PASS_.CFG", "plain\r\n");
-    // The rewrite goes through a temporary file beside it; a folder in its
-    // way makes the write fail even for root.
-    ASSERT_TRUE(platform::CreateDirectory(folder_ + "locked/_PASS_.CFG.tmp~"));
+    // The rewrite fails (as on a full disk); the file keeps what it held.
+    platform::FailWritesAfterForTesting(0, platform::WriteError::kDiskFull);
     ConnectMenu menu;
     Load(menu);
+    platform::ClearWriteFailureForTesting();
     for (int i = 10; i < 14; ++i)
         EXPECT_EQ(settings_.accounts[static_cast<size_t>(i)].password, "") << i;
     EXPECT_EQ(Read("locked/_PASS_.CFG"), "plain\r\n");

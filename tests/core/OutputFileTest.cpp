@@ -13,6 +13,15 @@
 
 namespace {
 
+// Files in `folder` whose name begins with `prefix`: a temporary file of an
+// atomic write left behind would be one.
+int Leftovers(const std::string& folder, const std::string& prefix) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
 using platform::OutputFile;
 using platform::WriteError;
 
@@ -289,7 +298,7 @@ TEST_F(FilesTest, FailedFlushesAreReported) {
     EXPECT_FALSE(platform::WriteFileAtomic(dir_ + "file", "newer"));
     platform::FailSyncsForTesting(false);
     EXPECT_EQ(Read(dir_ + "file"), "older");
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "file.tmp~"));
+    EXPECT_EQ(Leftovers(dir_, "file."), 0);
 }
 
 TEST_F(FilesTest, WholeFileWritesReportAFullDiskAndKeepTheOldFile) {
@@ -299,7 +308,7 @@ TEST_F(FilesTest, WholeFileWritesReportAFullDiskAndKeepTheOldFile) {
     EXPECT_FALSE(platform::WriteFileBytes(dir_ + "plain", Pattern(1000)));
     platform::ClearWriteFailureForTesting();
     EXPECT_EQ(Read(dir_ + "atomic"), "older");
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "atomic.tmp~"));
+    EXPECT_EQ(Leftovers(dir_, "atomic."), 0);
     EXPECT_TRUE(platform::WriteFileAtomic(dir_ + "atomic", "newer"));
     EXPECT_EQ(Read(dir_ + "atomic"), "newer");
 }

@@ -223,13 +223,13 @@ TEST_F(SettingsWindow, OptionsSurviveARestart) {
 }
 
 TEST_F(SettingsWindow, UnwritableSettingsFileEndsNormallyWithOneWarning) {
-    // A folder where the replacement file would go makes every write fail,
-    // even for root.
-    ASSERT_TRUE(platform::CreateDirectory(folder_ + "kestra.ini.tmp~"));
     BoxRecorder recorder;
     Tmfdkestra window;
     window.show();
+    // Every write fails from here on, as on a full disk.
+    platform::FailWritesAfterForTesting(0, platform::WriteError::kDiskFull);
     EXPECT_TRUE(window.close());
+    platform::ClearWriteFailureForTesting();
     EXPECT_FALSE(window.isVisible());
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].flags & 0xF0, platform::MbIconWarning);
