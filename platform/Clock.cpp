@@ -15,7 +15,9 @@ std::string LocalDateTimeText(std::time_t when) {
     return std::string(text).substr(0, 19);
 }
 
-std::string NowDateTimeText() { return LocalDateTimeText(std::time(nullptr)); }
+std::string NowDateTimeText() {
+    return LocalDateTimeText(std::time(nullptr));
+}
 
 void SleepMs(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

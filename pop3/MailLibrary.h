@@ -28,7 +28,8 @@ MailSession MailOpen(const std::string& host, int port);
 
 // APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
 // then STAT. Returns the message count (0 = none), negative on failure.
-int MailLogin(const MailSession& session, const std::string& user, const std::string& password, int apop);
+int MailLogin(const MailSession& session, const std::string& user, const std::string& password,
+              int apop);
 
 // Ends the session. QUIT (which makes the server carry out the deletions of
 // this session) is sent only to a session in step; when DELE commands were
@@ -36,8 +37,8 @@ int MailLogin(const MailSession& session, const std::string& user, const std::st
 // and a NOOP answered by one "+OK" line. Otherwise the socket is closed
 // without QUIT and the server deletes nothing. Always shuts the session.
 enum class CloseResult {
-    kQuitAnswered,     // QUIT answered "+OK": the deletions took effect
-    kQuitUnanswered,   // QUIT sent, but not answered "+OK": they may not have
+    kQuitAnswered,       // QUIT answered "+OK": the deletions took effect
+    kQuitUnanswered,     // QUIT sent, but not answered "+OK": they may not have
     kClosedWithoutQuit,  // out of step, or no session: nothing was committed
 };
 CloseResult MailClose(const MailSession& session);
@@ -47,7 +48,8 @@ int MailGetSize(const MailSession& session, int number);
 
 // UIDL n. Negative on failure; else `uid` holds the ID (at most
 // `capacity` - 1 bytes; an empty text counts as failure for the caller).
-int MailGetUid(const MailSession& session, int number, std::string& uid, std::size_t capacity = 256);
+int MailGetUid(const MailSession& session, int number, std::string& uid,
+               std::size_t capacity = 256);
 
 struct MailHeader {
     std::string subject;  // decoded display text, CP932
@@ -58,7 +60,8 @@ struct MailHeader {
 
 // TOP n 0. Negative on failure; else `header` is filled, each text cut to
 // `capacity` - 1 bytes. `zero` is always 0.
-int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity, int zero = 0);
+int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
+                  int zero = 0);
 
 // CAPA (RFC 2449): whether the server offers PIPELINING. False when it
 // does not, answers "-ERR" (the session stays in step) or fails (it is then

@@ -52,8 +52,8 @@ void CountWriteError(platform::WriteError error, BatchReport& report) {
 
 class Batch {
   public:
-    Batch(const BatchMode& mode, MailSession& session, BatchView& view,
-          const BatchFolders& folders, BatchReport& report)
+    Batch(const BatchMode& mode, MailSession& session, BatchView& view, const BatchFolders& folders,
+          BatchReport& report)
         : mode_(mode), session_(session), view_(view), folders_(folders), report_(report) {}
 
     void Run() {
@@ -152,8 +152,8 @@ class Batch {
         // its emergency copy; but the message stays on the server.
         const bool whole = outcome.whole && stored == StoreResult::Stored;
         if (view_.EmergencyCopy() && !folders_.emergency.empty())
-            WriteEmergencyCopy(savePath, folders_.emergency, whole ? EmergencyLines::kWithoutLast
-                                                                   : EmergencyLines::kAll);
+            WriteEmergencyCopy(savePath, folders_.emergency,
+                               whole ? EmergencyLines::kWithoutLast : EmergencyLines::kAll);
         if (!whole) {
             if (stored == StoreResult::Stored) ++report_.savedShort;
             return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
@@ -229,8 +229,8 @@ std::string Line(const char* formatUtf8, int value) {
 }  // namespace
 
 bool BatchReport::AnyFailure() const {
-    return savedShort + noFreeName + saveFailed + diskFull + fileTooLarge + writeFailed +
-                   tooLarge + refused + deletesTakenBack + unproven >
+    return savedShort + noFreeName + saveFailed + diskFull + fileTooLarge + writeFailed + tooLarge +
+                   refused + deletesTakenBack + unproven >
                0 ||
            stopped || outOfStep || quitUnanswered;
 }
@@ -248,18 +248,24 @@ std::string ReportText(const BatchMode& mode, const BatchReport& report) {
     if (!report.AnyFailure()) return text;
     text += "\n";
     if (report.outOfStep) {
-        text += "\n" + platform::Cp932("接続が信頼できない状態になったため、処理を中止して切断しました。");
-        if (!report.whyOutOfStep.empty()) text += "\n" + platform::Cp932("理由 ： ") + report.whyOutOfStep;
-        text += "\n" + platform::Cp932("QUIT を送らずに切断したので、サーバー上のメールは削除されていません。");
+        text += "\n" +
+                platform::Cp932("接続が信頼できない状態になったため、処理を中止して切断しました。");
+        if (!report.whyOutOfStep.empty())
+            text += "\n" + platform::Cp932("理由 ： ") + report.whyOutOfStep;
+        text += "\n" + platform::Cp932(
+                           "QUIT を送らずに切断したので、サーバー上のメールは削除されていません。");
         text += Line("保存したメール ： %d 件", report.received + report.savedShort);
     }
     if (report.stopped)
-        text += "\n" + platform::Cp932("途中で中止しました。残りのメールはチェックを付けたままです。");
+        text +=
+            "\n" + platform::Cp932("途中で中止しました。残りのメールはチェックを付けたままです。");
     if (report.savedShort > 0)
-        text += Line("完全には受信できなかったメール ： %d 件 (保存しましたが、サーバーに残しました)",
-                     report.savedShort);
+        text +=
+            Line("完全には受信できなかったメール ： %d 件 (保存しましたが、サーバーに残しました)",
+                 report.savedShort);
     if (report.diskFull > 0)
-        text += Line("ディスクの空きが足りず、一時ファイルを書けませんでした ： %d 件", report.diskFull);
+        text += Line("ディスクの空きが足りず、一時ファイルを書けませんでした ： %d 件",
+                     report.diskFull);
     if (report.fileTooLarge > 0)
         text += Line("ファイルの大きさの上限を超え、一時ファイルを書けませんでした ： %d 件",
                      report.fileTooLarge);
@@ -271,16 +277,20 @@ std::string ReportText(const BatchMode& mode, const BatchReport& report) {
         text += Line("同じ日時の保存名がすべて使われていました ： %d 件", report.noFreeName);
     if (report.tooLarge > 0)
         text += Line("大きすぎるため、サーバーに残しました ： %d 件", report.tooLarge);
-    if (report.refused > 0)
-        text += Line("サーバーに拒否されました ： %d 件", report.refused);
+    if (report.refused > 0) text += Line("サーバーに拒否されました ： %d 件", report.refused);
     if (report.unproven > 0)
-        text += Line("受信済みの印がありますが、この接続で保存したものではないため削除しませんでした ： %d 件",
-                     report.unproven);
+        text += Line(
+            "受信済みの印がありますが、この接続で保存したものではないため削除しませんでした ： %d "
+            "件",
+            report.unproven);
     if (report.deletesTakenBack > 0)
         text += Line("削除の指示を取り消しました (サーバーでは削除されていません) ： %d 件",
                      report.deletesTakenBack);
     if (report.quitUnanswered)
-        text += "\n" + platform::Cp932("QUIT に \"+OK\" の応答がなかったため、削除が実行されていない可能性があります。");
+        text +=
+            "\n" +
+            platform::Cp932(
+                "QUIT に \"+OK\" の応答がなかったため、削除が実行されていない可能性があります。");
     text += "\n" + platform::Cp932("失敗したメールはチェックを付けたままです。");
     return text;
 }

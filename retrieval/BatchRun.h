@@ -52,21 +52,21 @@ struct BatchFolders {
 // in the summary.
 struct BatchReport {
     int total = 0;
-    int received = 0;         // saved whole and durable in this batch
-    int deleted = 0;          // answered "+OK" in a session ended by an answered QUIT
-    int savedShort = 0;       // saved, but not arrived whole: left on the server
-    int noFreeName = 0;       // every save name of that second taken
-    int saveFailed = 0;       // the move into SAVE/ or its flush failed
-    int diskFull = 0;         // the temp file could not be written: no space
-    int fileTooLarge = 0;     // ... a file-size limit
-    int writeFailed = 0;      // ... another write error
-    int tooLarge = 0;         // more than the cap arrived, or no memory for it
-    int refused = 0;          // the server answered "-ERR" (RETR, TOP or DELE)
-    int unproven = 0;         // marked received, but not saved by this session: kept
-    bool stopped = false;     // the user stopped it between messages
-    bool outOfStep = false;   // the session fell out of step
-    std::string whyOutOfStep; // in words for the user (CP932)
-    bool closed = false;      // the session was closed at the end
+    int received = 0;             // saved whole and durable in this batch
+    int deleted = 0;              // answered "+OK" in a session ended by an answered QUIT
+    int savedShort = 0;           // saved, but not arrived whole: left on the server
+    int noFreeName = 0;           // every save name of that second taken
+    int saveFailed = 0;           // the move into SAVE/ or its flush failed
+    int diskFull = 0;             // the temp file could not be written: no space
+    int fileTooLarge = 0;         // ... a file-size limit
+    int writeFailed = 0;          // ... another write error
+    int tooLarge = 0;             // more than the cap arrived, or no memory for it
+    int refused = 0;              // the server answered "-ERR" (RETR, TOP or DELE)
+    int unproven = 0;             // marked received, but not saved by this session: kept
+    bool stopped = false;         // the user stopped it between messages
+    bool outOfStep = false;       // the session fell out of step
+    std::string whyOutOfStep;     // in words for the user (CP932)
+    bool closed = false;          // the session was closed at the end
     bool quitUnanswered = false;  // QUIT sent with deletions pending, not answered "+OK"
     int deletesTakenBack = 0;     // delete marks undone: the server deleted nothing
 

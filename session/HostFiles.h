@@ -8,8 +8,8 @@
 #include <vector>
 
 struct ErrorMark {
-    long value = 0;          // 0: no mark
-    std::string markedId;    // the unique ID of the marked message
+    long value = 0;        // 0: no mark
+    std::string markedId;  // the unique ID of the marked message
 };
 
 struct KnownLogEntry {

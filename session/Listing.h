@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "session/HostFiles.h"
 #include "pop3/MailLibrary.h"
+#include "session/HostFiles.h"
 #include "session/MessageRow.h"
 
 // The view options H0..H3.

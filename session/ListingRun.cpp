@@ -119,7 +119,8 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         if (planned.size() >= 2) {
             const bool canPipeline = MailCanPipeline(session);
             if (!session->InStep()) return Ended(ListingEnd::kHeaderFailed, result, session);
-            if (canPipeline) pipeline = std::make_unique<HeaderPipeline>(session, std::move(planned));
+            if (canPipeline)
+                pipeline = std::make_unique<HeaderPipeline>(session, std::move(planned));
         }
     }
     // Replies still in flight are dropped with the pipeline, before the close.
@@ -173,10 +174,14 @@ std::string ResponseCode(std::string_view reply) {
 // What a response code means, for the user (UTF-8); null for other codes.
 const char* CodeExplained(const std::string& code) {
     // A code may carry a subcode after "/"; RFC 3206's own have one.
-    if (code == "IN-USE") return "ほかのプログラムがこのメールボックスを使用中です。しばらくしてから接続してください。";
+    if (code == "IN-USE")
+        return "ほかのプログラムがこのメールボックスを使用中です。しばらくしてから接続してください"
+               "。";
     if (code == "LOGIN-DELAY")
-        return "サーバーはログインの間隔を制限しています。前回のログインから時間をおいて接続してください。";
-    if (code == "SYS/TEMP") return "サーバー側の一時的な障害です。しばらくしてから接続してください。";
+        return "サーバーはログインの間隔を制限しています。前回のログインから時間をおいて接続してく"
+               "ださい。";
+    if (code == "SYS/TEMP")
+        return "サーバー側の一時的な障害です。しばらくしてから接続してください。";
     if (code == "SYS/PERM") return "サーバー側の障害です。サーバーの管理者に確認してください。";
     if (code == "AUTH") return "認証に失敗しました。ユーザー名とパスワードを確認してください。";
     return nullptr;
@@ -211,7 +216,8 @@ std::string ListingFailureText(const ListingResult& result) {
     std::string detail;
     auto add = [&](const char* utf8) { detail += "\n" + platform::Cp932(utf8); };
     if (result.end == ListingEnd::kConnectFailed) {
-        add("サーバーに接続できませんでした (接続を拒否されたか、名前が見つからないか、時間内に応答がありません)。");
+        add("サーバーに接続できませんでした "
+            "(接続を拒否されたか、名前が見つからないか、時間内に応答がありません)。");
         detail += " " + result.server;
     }
     const std::string code = ResponseCode(result.serverReply);
@@ -220,7 +226,8 @@ std::string ListingFailureText(const ListingResult& result) {
     } else if (result.end == ListingEnd::kLoginFailed && result.whyOutOfStep.empty() &&
                !result.serverReply.empty()) {
         add(result.apopTried
-                ? "ログインが拒否されました。APOP でも通常のログインでも拒否されました (ユーザー名かパスワードが違う可能性があります)。"
+                ? "ログインが拒否されました。APOP でも通常のログインでも拒否されました "
+                  "(ユーザー名かパスワードが違う可能性があります)。"
                 : "ログインが拒否されました (ユーザー名かパスワードが違う可能性があります)。");
     }
     if (!result.whyOutOfStep.empty()) {

@@ -10,6 +10,6 @@ struct MessageRow {
     std::string size;     // size in KB, possibly "* " in front
     std::string sender;
     std::string subject;
-    std::string known;    // "yes", "yes !", "no", "no !"
+    std::string known;  // "yes", "yes !", "no", "no !"
     bool checked = false;
 };

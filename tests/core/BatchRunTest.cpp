@@ -128,7 +128,7 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
     const std::string body2 = Body(2);
     struct Case {
         const char* name;
-        Steps script;           // what the server does for rows 1 and 2 (size "1" each)
+        Steps script;                    // what the server does for rows 1 and 2 (size "1" each)
         std::vector<std::string> lines;  // every command the batch sent
         bool outOfStep;
         int received;
@@ -139,7 +139,11 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
         {"healthy: both received and deleted, one NOOP before QUIT",
          Join({Retr(1, Body(1)), Dele(1), Retr(2, body2), Dele(2), QuitAfterDeletes()}),
          {"RETR 1", "DELE 1", "RETR 2", "DELE 2", "NOOP", "QUIT"},
-         false, 2, 2, false, false},
+         false,
+         2,
+         2,
+         false,
+         false},
         // The server falls silent inside message 1, then goes on with text
         // that holds "-ERR" and "+OK" the probe takes for its reply.
         {"stall, then the rest with -ERR and +OK text in it",
@@ -147,65 +151,124 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
                 S::Expect("NOOP"),
                 S::Send("X-Error: -ERR quota\r\n[MFD-Error-Report] +ok\r\nrest\r\n.\r\n+OK\r\n")}}),
          {"RETR 1", "NOOP"},
-         true, 0, 0, true, true},
+         true,
+         0,
+         0,
+         true,
+         true},
         // The rest of the message is still on its way when the bare line
         // breaks, normalised, look like a terminator.
         {"bare LF before a full-stop line at the end of a receive",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfoo\n.\n"), S::Hold(),
                 S::Send("more\r\n.\r\n")}}),
          {"RETR 1"},
-         true, 0, 0, true, true},
+         true,
+         0,
+         0,
+         true,
+         true},
         {"bare CR before a full-stop line at the end of a receive",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfoo\r.\r"), S::Hold(),
                 S::Send("more\r\n.\r\n")}}),
          {"RETR 1"},
-         true, 0, 0, true, true},
+         true,
+         0,
+         0,
+         true,
+         true},
         // Inside a message that the server ended itself they are only text.
         {"bare LF full-stop line inside a message that arrived whole",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfoo\n.\nmore\r\n.\r\n")},
-               Dele(1), Retr(2, body2), Dele(2), QuitAfterDeletes()}),
+               Dele(1),
+               Retr(2, body2),
+               Dele(2),
+               QuitAfterDeletes()}),
          {"RETR 1", "DELE 1", "RETR 2", "DELE 2", "NOOP", "QUIT"},
-         false, 2, 2, false, false},
+         false,
+         2,
+         2,
+         false,
+         false},
         {"peer closes in the last bytes of a message larger than listed",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\n" + std::string(3000, 'x') + "\r\n"),
                 S::Close()}}),
          {"RETR 1"},
-         true, 0, 0, true, true},
+         true,
+         0,
+         0,
+         true,
+         true},
         {"NUL bytes removed on the way: saved, not deleted, the batch goes on",
          Join({{S::Expect("RETR 1"), S::Send(std::string("+OK\r\na\0b\r\n.\r\n", 13))},
-               Retr(2, body2), Dele(2), QuitAfterDeletes()}),
+               Retr(2, body2),
+               Dele(2),
+               QuitAfterDeletes()}),
          {"RETR 1", "RETR 2", "DELE 2", "NOOP", "QUIT"},
-         false, 1, 1, true, false},
+         false,
+         1,
+         1,
+         true,
+         false},
         {"-ERR to DELE: that row stays ticked",
-         Join({Retr(1, Body(1)), {S::Expect("DELE 1"), S::Send("-ERR locked\r\n")},
-               Retr(2, body2), Dele(2), QuitAfterDeletes()}),
+         Join({Retr(1, Body(1)),
+               {S::Expect("DELE 1"), S::Send("-ERR locked\r\n")},
+               Retr(2, body2),
+               Dele(2),
+               QuitAfterDeletes()}),
          {"RETR 1", "DELE 1", "RETR 2", "DELE 2", "NOOP", "QUIT"},
-         false, 2, 1, true, false},
+         false,
+         2,
+         1,
+         true,
+         false},
         // Read as the next status line, it would make the real one the
         // first line of message 2, "whole", and deleted.
         {"a late extra line after a DELE reply: nothing more is sent",
          Join({Retr(1, Body(1)), {S::Expect("DELE 1"), S::Send("+OK marked\r\n+OK stray\r\n")}}),
          {"RETR 1", "DELE 1"},
-         true, 1, 0, true, true},
+         true,
+         1,
+         0,
+         true,
+         true},
         {"QUIT not answered",
-         Join({Retr(1, Body(1)), Dele(1), Retr(2, body2), Dele(2),
+         Join({Retr(1, Body(1)),
+               Dele(1),
+               Retr(2, body2),
+               Dele(2),
                {S::Expect("NOOP"), S::Send("+OK\r\n"), S::Expect("QUIT"), S::Close()}}),
          {"RETR 1", "DELE 1", "RETR 2", "DELE 2", "NOOP", "QUIT"},
-         false, 2, 0, false, false},
+         false,
+         2,
+         0,
+         false,
+         false},
         {"the connection dies before message 2",
          Join({Retr(1, Body(1)), Dele(1), {S::Expect("RETR 2"), S::Close()}}),
          {"RETR 1", "DELE 1", "RETR 2"},
-         true, 1, 0, true, true},
+         true,
+         1,
+         0,
+         true,
+         true},
         {"the NOOP before QUIT goes unanswered",
-         Join({Retr(1, Body(1)), Dele(1), Retr(2, body2), Dele(2),
-               {S::Expect("NOOP"), S::Stall()}}),
+         Join(
+             {Retr(1, Body(1)), Dele(1), Retr(2, body2), Dele(2), {S::Expect("NOOP"), S::Stall()}}),
          {"RETR 1", "DELE 1", "RETR 2", "DELE 2", "NOOP"},
-         true, 2, 0, true, true},
+         true,
+         2,
+         0,
+         true,
+         true},
         {"a server that trickles a byte at a time never ends a line",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n"),
                 S::SendPaced(std::string(20, 'x'), 1, 50)}}),
          {"RETR 1"},
-         true, 0, 0, true, true},
+         true,
+         0,
+         0,
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,9 +326,8 @@ TEST_F(BatchRun, KeepAliveAnsweredLateSendsNothingMore) {
     EXPECT_TRUE(report.outOfStep);
     EXPECT_EQ(report.received, 0);
     EXPECT_TRUE(view.rows[0].checked && view.rows[1].checked);
-    const std::string text = platform::Cp932ToUtf8(
-        retrieval::ReportText(retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)")),
-                              report));
+    const std::string text = platform::Cp932ToUtf8(retrieval::ReportText(
+        retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)")), report));
     EXPECT_NE(text.find("理由 ： サーバーの応答が時間内に終わりませんでした。"), std::string::npos)
         << text;
     EXPECT_NE(text.find("サーバー上のメールは削除されていません"), std::string::npos) << text;
@@ -356,9 +418,9 @@ TEST_F(BatchRun, HealthyThousandMessagesSendTodaysCommandsPlusOneNoop) {
 // A message that did not arrive whole has no terminator line to drop: its
 // emergency copy keeps every line that came.
 TEST_F(BatchRun, MessageSavedShortKeepsEveryLineInItsEmergencyCopy) {
-    ScriptedServer server(
-        Steps{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfirst\r\nlast line\r\n"),
-              S::Close()});
+    ScriptedServer server(Steps{S::Expect("RETR 1"),
+                                S::Send("+OK\r\nSubject: 1\r\n\r\nfirst\r\nlast line\r\n"),
+                                S::Close()});
     ClientConnection client(server);
     MailSession session = client.Socket();
     std::filesystem::create_directories(folder_.Path() + "/LOG/999999");

@@ -157,9 +157,8 @@ TEST(ListingRun, StopWhileAHeaderIsAwaitedEndsAtOnceWithoutQuit) {
     EXPECT_TRUE(ListingFailureText(result).empty());  // a stop has no box
     EXPECT_FALSE(session);
     ASSERT_TRUE(server.WaitForSessionEnd());
-    EXPECT_EQ(server.Received(),
-              (std::vector<std::string>{"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA",
-                                        "TOP 1 0"}));
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER u", "PASS p", "STAT", "LIST",
+                                                           "UIDL", "CAPA", "TOP 1 0"}));
 }
 
 // Four messages, of which the log knows none: their headers are asked for
@@ -168,9 +167,14 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
     ReplyTimeoutFor timeout(3s);
     TempProgramFolder folder;
     auto script = [](bool pipelining, std::vector<ScriptedServer::Step> tops) {
-        Steps steps = {S::Send("+OK ready\r\n"), S::Expect("USER u"), S::Send("+OK\r\n"),
-                       S::Expect("PASS p"), S::Send("+OK\r\n"), S::Expect("STAT"),
-                       S::Send("+OK 4 1200\r\n"), S::Expect("LIST"),
+        Steps steps = {S::Send("+OK ready\r\n"),
+                       S::Expect("USER u"),
+                       S::Send("+OK\r\n"),
+                       S::Expect("PASS p"),
+                       S::Send("+OK\r\n"),
+                       S::Expect("STAT"),
+                       S::Send("+OK 4 1200\r\n"),
+                       S::Expect("LIST"),
                        S::Send("+OK\r\n1 300\r\n2 300\r\n3 300\r\n4 300\r\n.\r\n"),
                        S::Expect("UIDL"),
                        S::Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n")};
@@ -178,8 +182,8 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
                       {S::Expect("QUIT"), S::Send("+OK\r\n")});
     };
     auto header = [](int n) {
-        return S::Send("+OK\r\nSubject: s" + std::to_string(n) + "\r\nFrom: a" +
-                       std::to_string(n) + "@example.jp\r\n\r\n.\r\n");
+        return S::Send("+OK\r\nSubject: s" + std::to_string(n) + "\r\nFrom: a" + std::to_string(n) +
+                       "@example.jp\r\n\r\n.\r\n");
     };
     // The server reads all four commands before it answers the first: only
     // a client that sends ahead gets past the Hold.
@@ -188,7 +192,8 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
         sequentialTops.push_back(S::Expect("TOP " + std::to_string(n) + " 0"));
         sequentialTops.push_back(header(n));
     }
-    for (int n = 1; n <= 4; ++n) pipelinedTops.push_back(S::Expect("TOP " + std::to_string(n) + " 0"));
+    for (int n = 1; n <= 4; ++n)
+        pipelinedTops.push_back(S::Expect("TOP " + std::to_string(n) + " 0"));
     for (int n = 1; n <= 4; ++n) pipelinedTops.push_back(header(n));
 
     std::vector<std::vector<MessageRow>> rows;
@@ -226,9 +231,9 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
 TEST(ListingRun, PipelinedHeaderRefusedClosesWithoutQuit) {
     ReplyTimeoutFor timeout(3s);
     TempProgramFolder folder;
-    ScriptedServer server(Concat(
-        Concat(LoginAndTables(), Capa(true)),
-        {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"), S::Send("-ERR gone\r\n" + kHeader)}));
+    ScriptedServer server(
+        Concat(Concat(LoginAndTables(), Capa(true)),
+               {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"), S::Send("-ERR gone\r\n" + kHeader)}));
     RecordingView view;
     MailSession session;
     const ListingResult result = RunListing(RequestFor(server), session, view);
