@@ -48,24 +48,44 @@ struct AddrInfoFree {
     void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
 
-int ConnectOne(const addrinfo* ai, std::chrono::milliseconds timeout) {
+ConnectFailure FailureOf(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return ConnectFailure::kRefused;
+        case ETIMEDOUT:
+            return ConnectFailure::kTimedOut;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return ConnectFailure::kUnreachable;
+        default:
+            return ConnectFailure::kOther;
+    }
+}
+
+int ConnectOne(const addrinfo* ai, std::chrono::milliseconds timeout, ConnectFailure& why) {
     int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (s < 0) return -1;
+    if (s < 0) {
+        why = ConnectFailure::kOther;
+        return -1;
+    }
     int flags = ::fcntl(s, F_GETFL, 0);
     ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno != EINPROGRESS) {
+        why = FailureOf(errno);
         ::close(s);
         return -1;
     }
     if (rc != 0) {
         if (PollFor(s, POLLOUT, timeout) != 1) {
+            why = ConnectFailure::kTimedOut;
             ::close(s);
             return -1;
         }
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            why = FailureOf(err);
             ::close(s);
             return -1;
         }
@@ -105,21 +125,33 @@ void ShutdownSocket(const SocketHandle& socket) {
     if (socket.IsOpen()) ::shutdown(socket.Get(), SHUT_RDWR);
 }
 
-SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
-    if (host.empty() || port <= 0 || port > 65535) return SocketHandle();
+SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
+                        ConnectFailure* why) {
+    ConnectFailure failure = ConnectFailure::kNoHost;
+    auto failed = [&] {
+        if (why != nullptr) *why = failure;
+        return SocketHandle();
+    };
+    if (host.empty() || port <= 0 || port > 65535) return failed();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* raw = nullptr;
     std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw) != 0 || raw == nullptr)
-        return SocketHandle();
-    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-        int s = ConnectOne(ai, timeout);
-        if (s >= 0) return SocketHandle(s);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw) != 0 || raw == nullptr) {
+        failure = ConnectFailure::kNameNotFound;
+        return failed();
     }
-    return SocketHandle();
+    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
+    failure = ConnectFailure::kOther;
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        int s = ConnectOne(ai, timeout, failure);
+        if (s >= 0) {
+            if (why != nullptr) *why = ConnectFailure::kNone;
+            return SocketHandle(s);
+        }
+    }
+    return failed();
 }
 
 bool WaitReadable(int socket, std::chrono::milliseconds timeout, int wake) {

@@ -35,11 +35,24 @@ class SocketHandle {
     int socket_ = -1;
 };
 
+// Why a connect failed, as far as the system tells.
+enum class ConnectFailure {
+    kNone,
+    kNoHost,        // no host name or no valid port was given
+    kNameNotFound,  // the name lookup found no address
+    kRefused,       // nothing listens there
+    kTimedOut,      // no answer within the time-out
+    kUnreachable,   // no route to the network or the host
+    kOther,
+};
+
 // Resolves `host` (IPv4 or IPv6 name or literal; empty means no host) and
 // connects within `timeout`. Returns the connected socket, or a closed
-// handle. The name lookup itself may block longer than `timeout`: callers on
-// the interface thread run this on a thread of its own.
-SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
+// handle and, when `why` is given, the cause of the last attempt. The name
+// lookup itself may block longer than `timeout`: callers on the interface
+// thread run this on a thread of its own.
+SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
+                        ConnectFailure* why = nullptr);
 
 // Ends both directions at once while the handle stays open, so that a wait
 // on it elsewhere wakes and no later read or write reaches the peer.
