@@ -15,14 +15,14 @@
 // thread and at most one worker at a time. A worker holds WorkerLock() for
 // its whole exchange; the buffers the workers share are guarded by it, and
 // clang's -Wthread-safety checks that. The Mail… calls (pop3/MailLibrary.h)
-// run on the interface thread and deliberately do not take WorkerLock():
-// they never run while a worker is on the session (its start-and-wait, or
-// WaitForKeepAliveToEnd, comes first), so the lock would add nothing but a
-// way for the window to freeze behind a worker's exchange; and they touch
-// none of the guarded buffers, only the socket calls below. RequestStop and
-// Shut may come from any thread at any time. The state flags are atomics.
-// Waits on the interface thread run the event pump between 50 ms slices, so
-// the window repaints.
+// run on the interface thread and deliberately do not take WorkerLock(): by
+// their contract they never run while a worker uses the session (the
+// interface thread waits for its workers, and WaitForKeepAliveToEnd comes
+// first), so the lock would add nothing but a way for the window to freeze
+// behind a worker's exchange; and they touch none of the guarded buffers,
+// only the socket calls below. RequestStop and Shut may come from any
+// thread at any time. The state flags are atomics. Waits on the interface
+// thread run the event pump between 50 ms slices, so the window repaints.
 #pragma once
 
 #include <atomic>
