@@ -25,14 +25,19 @@ else
     done < <(git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 fi
 
+# One run over all of them (a run per file costs far more in start-ups);
+# --Werror makes every difference an error that names its file.
+report=$("$clang_format" --dry-run --Werror "${files[@]}" 2>&1) && status=0 || status=$?
 differ=()
-for file in "${files[@]}"; do
-    # --Werror makes a difference an error; its report (the first lines
-    # that differ) goes nowhere: the file name says enough.
-    if ! "$clang_format" --dry-run --Werror "$file" >/dev/null 2>&1; then
-        differ+=("$file")
-    fi
-done
+while IFS= read -r file; do
+    [ -n "$file" ] && differ+=("$file")
+done < <(printf '%s\n' "$report" |
+    sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+if [ "$status" -ne 0 ] && [ ${#differ[@]} -eq 0 ]; then
+    # It failed for another reason (a file it could not read, say).
+    printf '%s\n' "$report" >&2
+    exit 2
+fi
 
 if [ ${#differ[@]} -gt 0 ]; then
     echo "These ${#differ[@]} of ${#files[@]} files differ from .clang-format ($("$clang_format" --version | head -n1)):"
