@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QThread>
 #include <algorithm>
-#include <condition_variable>
 #include <thread>
 
 #include "platform/CodePage.h"
@@ -15,9 +14,9 @@ namespace {
 constexpr auto kSlice = std::chrono::milliseconds(50);
 
 struct ForegroundPump {
-    std::mutex mutex;
-    std::function<void()> pump;  // guarded by mutex
-    std::thread::id thread;      // guarded by mutex
+    platform::Mutex mutex;
+    std::function<void()> pump GUARDED_BY(mutex);
+    std::thread::id thread GUARDED_BY(mutex);
 };
 
 ForegroundPump& Pump() {
@@ -44,7 +43,7 @@ void ReplyClock::LineArrived() {
 
 void SetForegroundPump(std::function<void()> pump) {
     ForegroundPump& state = Pump();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    platform::MutexLock lock(state.mutex);
     state.pump = std::move(pump);
     state.thread = std::this_thread::get_id();
 }
@@ -52,7 +51,7 @@ void SetForegroundPump(std::function<void()> pump) {
 bool OnForegroundThread() {
     ForegroundPump& state = Pump();
     {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        platform::MutexLock lock(state.mutex);
         if (state.pump) return state.thread == std::this_thread::get_id();
     }
     QCoreApplication* app = QCoreApplication::instance();
@@ -63,7 +62,7 @@ void PumpForegroundEvents(bool userInput) {
     ForegroundPump& state = Pump();
     std::function<void()> pump;
     {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        platform::MutexLock lock(state.mutex);
         if (state.pump) {
             if (state.thread != std::this_thread::get_id()) return;
             pump = state.pump;
@@ -78,45 +77,55 @@ void PumpForegroundEvents(bool userInput) {
 }
 
 std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port) {
-    // The lookup can block for longer than any time-out of ours, so it runs
-    // on a thread that may outlive this call; what it leaves behind is then
-    // closed by the last owner of the shared result.
+    // The name lookup can block for longer than any time-out of ours, and
+    // nothing can cut it short, so it runs on a detached thread that may
+    // outlive this call, and even the program: at exit it may still be in
+    // getaddrinfo() while static objects are destroyed. It therefore touches
+    // only what it holds itself: its copies of the arguments and the shared
+    // Attempt, which lives until the last of this call and the thread lets
+    // go of it, and platform::ConnectTcp, which uses no static object. A
+    // socket it opens after we gave up is closed with the Attempt.
     struct Attempt {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        platform::SocketHandle socket;
+        platform::Mutex mutex;
+        platform::CondVar done;
+        bool finished GUARDED_BY(mutex) = false;
+        platform::SocketHandle socket GUARDED_BY(mutex);
     };
     auto attempt = std::make_shared<Attempt>();
     const auto timeout = platform::ReplyTimeout();
     try {
         std::thread([attempt, host, port, timeout] {
             platform::SocketHandle socket = platform::ConnectTcp(host, port, timeout);
-            std::lock_guard<std::mutex> lock(attempt->mutex);
+            platform::MutexLock lock(attempt->mutex);
             attempt->socket = std::move(socket);
             attempt->finished = true;
-            attempt->done.notify_all();
+            attempt->done.NotifyAll();
         }).detach();
     } catch (const std::system_error&) {
         return nullptr;
     }
     const Deadline deadline = std::chrono::steady_clock::now() + timeout;
     const bool pumping = OnForegroundThread();
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    while (!attempt->finished) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return nullptr;
-        const auto slice = pumping ? std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now)
-                                   : deadline - now;
-        if (attempt->done.wait_for(lock, slice, [&] { return attempt->finished; })) break;
-        if (pumping) {
-            lock.unlock();
-            PumpForegroundEvents();
-            lock.lock();
+    platform::SocketHandle socket;
+    while (true) {
+        {
+            platform::MutexLock lock(attempt->mutex);
+            if (!attempt->finished) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= deadline) return nullptr;
+                const Deadline sliceEnd = pumping ? std::min(now + kSlice, deadline) : deadline;
+                while (!attempt->finished && attempt->done.WaitUntil(attempt->mutex, sliceEnd)) {
+                }
+            }
+            if (attempt->finished) {
+                socket = std::move(attempt->socket);
+                break;
+            }
         }
+        if (pumping) PumpForegroundEvents();
     }
-    if (!attempt->socket.IsOpen()) return nullptr;
-    return std::make_shared<Connection>(std::move(attempt->socket));
+    if (!socket.IsOpen()) return nullptr;
+    return std::make_shared<Connection>(std::move(socket));
 }
 
 Connection::Connection(platform::SocketHandle socket) : socket_(std::move(socket)) {
@@ -127,12 +136,12 @@ Connection::Connection(platform::SocketHandle socket) : socket_(std::move(socket
 }
 
 void Connection::MarkOutOfStep(std::string_view whyUtf8) {
-    std::lock_guard<std::mutex> lock(reasonMutex_);
+    platform::MutexLock lock(reasonMutex_);
     if (inStep_.exchange(false)) reason_ = platform::Cp932(whyUtf8);
 }
 
 std::string Connection::WhyOutOfStep() const {
-    std::lock_guard<std::mutex> lock(reasonMutex_);
+    platform::MutexLock lock(reasonMutex_);
     return reason_;
 }
 

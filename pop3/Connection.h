@@ -12,21 +12,30 @@
 // socket is only closed.
 //
 // Threads: the connection is shared (std::shared_ptr) by the interface
-// thread and at most one worker at a time. Exchanges hold WorkerLock(); the
-// state flags are atomics, readable from any thread. Waits on the interface
+// thread and at most one worker at a time. A worker holds WorkerLock() for
+// its whole exchange; the buffers the workers share are guarded by it, and
+// clang's -Wthread-safety checks that. The Mail… calls (pop3/MailLibrary.h)
+// run on the interface thread and deliberately do not take WorkerLock(): by
+// their contract they never run while a worker uses the session (the
+// interface thread waits for its workers, and WaitForKeepAliveToEnd comes
+// first), so the lock would add nothing but a way for the window to freeze
+// behind a worker's exchange; and they touch none of the guarded buffers,
+// only the socket calls below. RequestStop and Shut may come from any
+// thread at any time. The state flags are atomics. Waits on the interface
 // thread run the event pump between 50 ms slices, so the window repaints.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "platform/Mutex.h"
 #include "platform/Socket.h"
 
 namespace pop3 {
@@ -76,6 +85,16 @@ inline constexpr const char* kKeepAlive = "接続維持 (NOOP) の応答があ�
 inline constexpr const char* kUnreadBytes = "切断の前に、求めていないデータが届いていました。";
 }  // namespace why
 
+// N bytes that the workers share, used as a char* (sizeof gives N). Unlike
+// a plain array, every use of one goes through the conversion, a call on
+// the member, so the thread-safety analysis checks each use of a guarded
+// buffer, a pointer taken from it included.
+template <std::size_t N>
+struct SharedBuffer {
+    char bytes[N] = {};
+    operator char*() { return bytes; }
+};
+
 class Connection {
   public:
     // Connects to `host`:`port`. The name lookup and the connect run on a
@@ -88,14 +107,14 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Held for a whole exchange by whoever talks on the socket.
-    std::mutex& WorkerLock() { return workerLock_; }
+    // Held by a worker for its whole exchange on the socket.
+    platform::Mutex& WorkerLock() RETURN_CAPABILITY(workerLock_) { return workerLock_; }
 
     bool InStep() const { return inStep_.load(); }
     // Sticky. `whyUtf8` is one of the texts in pop3::why (or another plain
     // Japanese sentence); the first one is kept, in CP932, for the user.
-    void MarkOutOfStep(std::string_view whyUtf8);
-    std::string WhyOutOfStep() const;
+    void MarkOutOfStep(std::string_view whyUtf8) EXCLUDES(reasonMutex_);
+    std::string WhyOutOfStep() const EXCLUDES(reasonMutex_);
 
     // Asks every wait on this connection to end with kCancelled; the
     // exchange under way then leaves the connection out of step. Any thread.
@@ -134,21 +153,23 @@ class Connection {
     // follows (interface thread; server text, untrusted, shown as is).
     std::string lastReply;
 
-    // The buffers the workers share, touched only under WorkerLock().
-    char CommandBuffer[1025] = {};
-    char ReceiveBuffer[4097] = {};
-    char ScanBuffer[8193] = {};
+    // The buffers the workers share.
+    SharedBuffer<1025> CommandBuffer GUARDED_BY(workerLock_);
+    SharedBuffer<4097> ReceiveBuffer GUARDED_BY(workerLock_);
+    SharedBuffer<8193> ScanBuffer GUARDED_BY(workerLock_);
+    static_assert(sizeof(SharedBuffer<1025>) == 1025 && sizeof(SharedBuffer<4097>) == 4097 &&
+                  sizeof(SharedBuffer<8193>) == 8193);
 
   private:
     Io Wait(bool forWriting, Deadline deadline);
 
     platform::SocketHandle socket_;
-    std::mutex workerLock_;
+    platform::Mutex workerLock_;
     std::atomic<bool> inStep_{true};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> shut_{false};
-    mutable std::mutex reasonMutex_;
-    std::string reason_;  // guarded by reasonMutex_
+    mutable platform::Mutex reasonMutex_;
+    std::string reason_ GUARDED_BY(reasonMutex_);
 };
 
 // The interface thread's event pump, run between the 50 ms slices of every

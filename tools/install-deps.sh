@@ -6,7 +6,9 @@
 #                                xclip and ImageMagick only when there is no
 #                                display, or MFD_DEMO_HEADLESS=1)
 #   tools/install-deps.sh test   the whole test suite: the above, the tools of
-#                                the end-to-end test and Dovecot's POP3 server
+#                                the end-to-end test, clang (thread-safety
+#                                analysis, ThreadSanitizer), clang-format and
+#                                Dovecot's POP3 server
 #   tools/install-deps.sh [all]  the test set and what the benchmarks add
 #
 # Needs root (or sudo) only when something is missing; it runs apt-get
@@ -22,7 +24,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
@@ -33,6 +35,10 @@ build=(build-essential cmake pkg-config ccache qt6-base-dev qt6-base-dev-tools l
     libgtest-dev python3)
 fonts=(fonts-noto-cjk)
 headless=(xvfb xdotool xclip imagemagick)
+# The checks of the test command: clang with its sanitizer runtimes (a
+# recommendation of clang that --no-install-recommends would leave out),
+# and clang-format.
+checks=(clang libclang-rt-dev clang-format)
 packages=()
 with_dovecot=0
 case "$set_name" in
@@ -43,11 +49,11 @@ demo)
     fi
     ;;
 test)
-    packages=("${build[@]}" "${fonts[@]}" "${headless[@]}")
+    packages=("${build[@]}" "${fonts[@]}" "${headless[@]}" "${checks[@]}")
     with_dovecot=1
     ;;
 all)
-    packages=("${build[@]}" "${fonts[@]}" "${headless[@]}" libbenchmark-dev curl)
+    packages=("${build[@]}" "${fonts[@]}" "${headless[@]}" "${checks[@]}" libbenchmark-dev curl)
     with_dovecot=1
     ;;
 -h | --help) usage ;;

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Runs every test: installs what the tests lack (tools/install-deps.sh test),
-# builds, runs the whole suite, then runs the widget-free tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# Runs every test and every check: installs what the tests lack
+# (tools/install-deps.sh test), then
+#   1. builds everything with warnings as errors and runs the whole suite
+#      (build/);
+#   2. builds the widget-free core and runs its tests again under
+#      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
+#   3. builds the core and its tests with clang++, -Wthread-safety and
+#      warnings as errors, under ThreadSanitizer, and runs core_tests
+#      (build-tsan/): a lock annotation broken, or a data race seen, fails;
+#   4. checks that every tracked C++ source follows .clang-format
+#      (tools/check-format.sh), last, so that a format difference does not
+#      keep the tests from running.
+# It stops at the first step that fails.
 #
 # Installing and building print one line each; their whole output goes to
 # build/logs/, and the end of the log is shown, with its name, when a step
@@ -27,7 +37,7 @@ step() {
     fi
 }
 step installing "$log_dir/tests-install.log" tools/install-deps.sh test
-step building "$log_dir/tests-build.log" tools/build.sh
+step building "$log_dir/tests-build.log" tools/build.sh -DMFD_WERROR=ON
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mfd-tests.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -39,6 +49,23 @@ export TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/runtime"
 (cd build && ctest --output-on-failure)
 step "building with sanitizers" "$log_dir/tests-build-asan.log" \
     env BUILD_DIR=build-asan tools/build.sh -DMFD_CORE_ONLY=ON -DMFD_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=Debug
+    -DMFD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure)
+# One clang build serves both checks: the thread-safety analysis needs clang,
+# and ThreadSanitizer is the same either way. core_tests runs mfd-localpop.
+# A build-tsan/ that another compiler configured is started afresh: CMake
+# would switch compilers by emptying its cache, options included.
+if [ -f build-tsan/CMakeCache.txt ] &&
+    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build-tsan/CMakeCache.txt; then
+    rm -rf build-tsan
+fi
+step "building with ThreadSanitizer (clang++, -Wthread-safety)" \
+    "$log_dir/tests-build-tsan.log" \
+    env BUILD_DIR=build-tsan tools/build.sh --target core_tests --target mfd-localpop \
+    -DMFD_CORE_ONLY=ON -DMFD_SANITIZE_THREAD=ON -DMFD_WERROR=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# A race reported anywhere in the run makes core_tests exit 66: it fails.
+(cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1 \
+    ctest --output-on-failure -R '^core_tests$')
+step "checking the format" "$log_dir/tests-format.log" tools/check-format.sh

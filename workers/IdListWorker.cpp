@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "workers/SizeListWorker.h"
 #include "workers/ReplyReader.h"
+#include "workers/SizeListWorker.h"
 
 TEMP3GUF::TEMP3GUF(MailSession session, std::string* body, std::size_t capacity)
     : session_(std::move(session)), body_(body), capacity_(capacity), command_(IdListCommand) {}
 
 void TEMP3GUF::Execute() {
-    std::lock_guard<std::mutex> lock(session_->WorkerLock());
+    platform::MutexLock lock(session_->WorkerLock());
     // An over-long command word is cut to fit, never written past the buffer.
     std::snprintf(session_->CommandBuffer, sizeof session_->CommandBuffer, "%s\r\n",
                   command_.c_str());

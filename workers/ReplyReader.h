@@ -12,8 +12,9 @@
 // connection out of step.
 //
 // Threads: only worker threads call the reply reader, and only while they
-// hold the connection's WorkerLock(), which guards its three buffers. The
-// text helpers (ReplaceAll, FindNoCase, HasStatusReplyLine, AdjustLineBreaks)
+// hold the connection's WorkerLock(), which guards its three buffers (the
+// REQUIRES annotations below let clang check every caller). The text
+// helpers (ReplaceAll, FindNoCase, HasStatusReplyLine, AdjustLineBreaks)
 // are pure and safe from any thread.
 #pragma once
 
@@ -37,7 +38,7 @@ bool EndsWith(std::string_view text, std::string_view end);
 // Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
 // in time; -10 the send failed, or the connection is out of step (then
 // nothing is sent). A send that failed or timed out leaves it out of step.
-int SendCommand(pop3::Connection& session);
+int SendCommand(pop3::Connection& session) REQUIRES(session.WorkerLock());
 
 // Reads one status line, one byte per receive, by `deadline`. Stray text in
 // front of the first "+OK" (or, when there is none, the first "-ERR") is
@@ -47,7 +48,8 @@ int SendCommand(pop3::Connection& session);
 // the caller judges "+OK". -4 time-out; -10 the peer closed, the receive
 // failed or more than 64 KiB came without a status line. Anything but 1
 // leaves the connection out of step.
-int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline);
+int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
+    REQUIRES(session.WorkerLock());
 
 // Reads the rest of a multi-line reply after the status line that
 // ReadStatusLine left in ReceiveBuffer, which must begin with "+OK" exactly
@@ -58,13 +60,14 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline);
 // (a peer that closes mid-body gives 1 with what arrived, out of step);
 // -4 time-out; -10 receive error, flood or stop. Anything but an ended
 // reply leaves the connection out of step.
-int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity);
+int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity)
+    REQUIRES(session.WorkerLock());
 
 // Sends "NOOP" and reads until a status reply line is seen. On true `text`
 // holds what arrived in front of the reply's indicator (the tail of earlier
 // data). False when the send failed (text unchanged) or no reply came in
 // time or the peer closed (text empty).
-bool ProbeWithNoop(pop3::Connection& session, std::string& text);
+bool ProbeWithNoop(pop3::Connection& session, std::string& text) REQUIRES(session.WorkerLock());
 
 // Replaces every occurrence of `pattern` (exact bytes, never empty), scanning
 // on after each replacement so a replacement is never scanned again.

@@ -21,7 +21,7 @@ int FetchListing(pop3::Connection& session, std::string& body, std::size_t capac
 }
 
 void TEMP3GMSF::Execute() {
-    std::lock_guard<std::mutex> lock(session_->WorkerLock());
+    platform::MutexLock lock(session_->WorkerLock());
     std::snprintf(session_->CommandBuffer, sizeof session_->CommandBuffer, "LIST\r\n");
     SetResult(FetchListing(*session_, *body_, capacity_));
 }

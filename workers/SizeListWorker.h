@@ -24,4 +24,5 @@ class TEMP3GMSF : public WorkerThread {
 // The exchange shared by the two listing workers: sends the line already in
 // CommandBuffer, reads the status line and the body into `body`. Call while
 // holding the session's WorkerLock(). Returns 1, -4 or -10.
-int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity);
+int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity)
+    REQUIRES(session.WorkerLock());

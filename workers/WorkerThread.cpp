@@ -1,7 +1,28 @@
 #include "workers/WorkerThread.h"
 
 #include <system_error>
-#include <thread>
+
+WorkerCompletion::~WorkerCompletion() {
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+bool WorkerCompletion::WaitForEnd(std::chrono::milliseconds slice) {
+    platform::MutexLock lock(mutex);
+    const auto sliceEnd = std::chrono::steady_clock::now() + slice;
+    while (!ended && changed.WaitUntil(mutex, sliceEnd)) {
+    }
+    return ended;
+}
+
+void WorkerCompletion::Join() {
+    if (thread.joinable()) thread.join();
+}
 
 WorkerThread::WorkerThread() : completion_(std::make_shared<WorkerCompletion>()) {}
 
@@ -12,14 +33,13 @@ void WorkerThread::SetResult(int code) {
 
 namespace {
 
-void MarkEnded(const std::shared_ptr<WorkerCompletion>& done,
-               const std::function<void()>& onEnded) {
+void MarkEnded(WorkerCompletion& done, const std::function<void()>& onEnded) {
     if (onEnded) onEnded();
     {
-        std::lock_guard<std::mutex> lock(done->mutex);
-        done->ended = true;
+        platform::MutexLock lock(done.mutex);
+        done.ended = true;
     }
-    done->changed.notify_all();
+    done.changed.NotifyAll();
 }
 
 }  // namespace
@@ -27,19 +47,17 @@ void MarkEnded(const std::shared_ptr<WorkerCompletion>& done,
 std::shared_ptr<WorkerCompletion> WorkerThread::Resume(std::unique_ptr<WorkerThread> worker,
                                                        std::function<void()> onEnded) {
     std::shared_ptr<WorkerCompletion> done = worker->completion_;
-    WorkerThread* raw = worker.get();
     try {
-        std::thread thread([raw, done, onEnded] {
-            std::unique_ptr<WorkerThread> owned(raw);
+        // The closure owns the worker from here on: it is the only owner,
+        // on this thread until the new one starts, then on that one.
+        done->thread = std::thread([owned = std::move(worker), done, onEnded]() mutable {
             owned->Execute();
             owned.reset();  // the worker is released before anyone learns it ended
-            MarkEnded(done, onEnded);
+            MarkEnded(*done, onEnded);
         });
-        worker.release();  // the thread owns it now
-        thread.detach();
     } catch (const std::system_error&) {
-        worker.reset();
-        MarkEnded(done, onEnded);
+        // std::thread destroyed the closure, and the worker with it.
+        MarkEnded(*done, onEnded);
         return nullptr;
     }
     return done;

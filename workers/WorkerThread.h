@@ -3,26 +3,49 @@
 //
 // The waiting side never holds the worker itself, only its WorkerCompletion,
 // which stays valid for as long as anyone holds it: it learns there that the
-// thread has ended and what the exchange left behind.
+// thread has ended and what the exchange left behind, and joins the thread
+// there, so no worker thread outlives the wait for it (nor, at exit, the
+// static objects it uses).
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <thread>
 
+#include "platform/Mutex.h"
 #include "workers/Workers.h"
 
 // Shared by a worker's thread and the operation that waits for it.
 struct WorkerCompletion {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;  // guarded by mutex; set once the worker is released
+    WorkerCompletion() = default;
+    WorkerCompletion(const WorkerCompletion&) = delete;
+    WorkerCompletion& operator=(const WorkerCompletion&) = delete;
+    // Joins a thread nobody joined (not when the thread itself lets go of
+    // the last reference: it is then ending anyway).
+    ~WorkerCompletion();
 
-    // Written by the worker before it ends; read by the waiting side only
-    // after it has seen `ended`.
+    // Waits up to `slice` for the worker to end. True once it has (the
+    // worker object is then released and `onEnded` has run); the waiting
+    // side then calls Join.
+    bool WaitForEnd(std::chrono::milliseconds slice) EXCLUDES(mutex);
+    // Waits for the thread itself to finish. Afterwards `result` and `fetch`
+    // are the caller's to read. Called by the thread that started it.
+    void Join();
+
+    platform::Mutex mutex;
+    platform::CondVar changed;
+    bool ended GUARDED_BY(mutex) = false;
+
+    // Written by the worker thread alone while it runs; handed to the
+    // waiting side by Join (the join orders the two, no lock is needed).
     int result = -10;
     FetchOutcome fetch;
+
+    // The worker's thread. Set by Resume, joined by Join; only ever touched
+    // by the thread that called Resume (the worker's own thread never looks
+    // at it).
+    std::thread thread;
 };
 
 class WorkerThread {
@@ -31,10 +54,11 @@ class WorkerThread {
     WorkerThread& operator=(const WorkerThread&) = delete;
     virtual ~WorkerThread() = default;
 
-    // Runs the worker's Execute on a new thread, which owns the worker and
-    // deletes it when Execute returns, then runs `onEnded` and marks the
-    // completion ended. Returns the completion, or null when the thread
-    // could not be started (the worker is then deleted and `onEnded` run).
+    // Moves the worker into a new thread, which runs its Execute, deletes
+    // it when Execute returns, then runs `onEnded` and marks the completion
+    // ended. Returns the completion, whose Join the caller runs once it has
+    // seen the end; or null when the thread could not be started (the
+    // worker is then deleted and `onEnded` run).
     static std::shared_ptr<WorkerCompletion> Resume(std::unique_ptr<WorkerThread> worker,
                                                     std::function<void()> onEnded = {});
 

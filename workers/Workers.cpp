@@ -1,16 +1,15 @@
 #include "workers/Workers.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "platform/Files.h"
-#include "workers/SizeListWorker.h"
+#include "platform/Mutex.h"
+#include "workers/FetchWorker.h"
 #include "workers/IdListWorker.h"
 #include "workers/KeepAliveWorker.h"
-#include "workers/FetchWorker.h"
 #include "workers/ReplyReader.h"
+#include "workers/SizeListWorker.h"
 #include "workers/WorkerThread.h"
 
 std::atomic<int> WorkerResult{-10};
@@ -21,9 +20,9 @@ namespace {
 // Keep-alive exchanges started and not yet ended, so that connect,
 // disconnect and batch can wait for the one on the socket to finish.
 struct KeepAliveCount {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;  // guarded by mutex
+    platform::Mutex mutex;
+    platform::CondVar changed;
+    int running GUARDED_BY(mutex) = 0;
 };
 
 KeepAliveCount& KeepAlives() {
@@ -40,15 +39,8 @@ int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
     std::shared_ptr<WorkerCompletion> done =
         WorkerThread::Resume(std::move(worker), std::move(onEnded));
     if (!done) return -10;  // the thread did not start; WorkerResult stays -10
-    while (true) {
-        std::unique_lock<std::mutex> lock(done->mutex);
-        if (done->changed.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return done->ended; })) {
-            break;
-        }
-        lock.unlock();
-        pop3::PumpForegroundEvents();
-    }
+    while (!done->WaitForEnd(std::chrono::milliseconds(50))) pop3::PumpForegroundEvents();
+    done->Join();
     if (fetch != nullptr) *fetch = done->fetch;
     WorkerResult.store(done->result);
     return done->result;
@@ -70,8 +62,8 @@ int RunFetch(const MailSession& session, int number, char* buffer, std::size_t s
     WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
     if (!Usable(session)) return kWorkerFailed;
-    int result = StartAndWait(
-        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr), outcome);
+    int result =
+        StartAndWait(std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr), outcome);
     if (result == kWorkerOkNormalised) {
         // The line breaks were not all the server's own; one NOOP exchange
         // shows whether the session still stands at a reply boundary.
@@ -99,15 +91,15 @@ int RunKeepAlive(const MailSession& session) {
     if (!Usable(session)) return kWorkerFailed;
     KeepAliveCount& count = KeepAlives();
     {
-        std::lock_guard<std::mutex> lock(count.mutex);
+        platform::MutexLock lock(count.mutex);
         ++count.running;
     }
     auto ended = [&count] {
         {
-            std::lock_guard<std::mutex> lock(count.mutex);
+            platform::MutexLock lock(count.mutex);
             --count.running;
         }
-        count.changed.notify_all();
+        count.changed.NotifyAll();
     };
     return StartAndWait(std::make_unique<TEMP3NP>(session), nullptr, ended);
 }
@@ -117,12 +109,15 @@ void WaitForKeepAliveToEnd() {
     // must not be overtaken by a handler nested in its own wait. The window
     // still repaints. The exchange itself is bounded by its reply time-out.
     KeepAliveCount& count = KeepAlives();
-    std::unique_lock<std::mutex> lock(count.mutex);
-    while (!count.changed.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return count.running == 0; })) {
-        lock.unlock();
+    while (true) {
+        {
+            platform::MutexLock lock(count.mutex);
+            const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (count.running != 0 && count.changed.WaitUntil(count.mutex, sliceEnd)) {
+            }
+            if (count.running == 0) return;
+        }
         pop3::PumpForegroundEvents(false);
-        lock.lock();
     }
 }
 

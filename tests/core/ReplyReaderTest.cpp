@@ -128,7 +128,7 @@ TEST(ReadStatusLine, TakesTheLineFromItsIndicatorAndLeavesTheBodyInTheSocket) {
         ClientConnection client(server);
         ASSERT_TRUE(client.Connected());
         pop3::Connection& session = *client.Socket();
-        std::lock_guard<std::mutex> lock(session.WorkerLock());
+        platform::MutexLock lock(session.WorkerLock());
         ASSERT_EQ(ReadStatusLine(session, pop3::ReplyDeadline()), c.result);
         EXPECT_EQ(session.InStep(), c.inStep);
         if (c.result != 1) continue;
@@ -212,7 +212,7 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
         std::string body;
         int result = 0;
         std::thread reader([&] {
-            std::lock_guard<std::mutex> lock(session.WorkerLock());
+            platform::MutexLock lock(session.WorkerLock());
             result = ReadStatusLine(session, pop3::ReplyDeadline());
             if (result == 1) result = ReadListBody(session, body, 1024);
         });
@@ -261,7 +261,7 @@ TEST(ProbeWithNoop, ReturnsWhatCameBeforeTheReply) {
         ASSERT_TRUE(client.Connected());
         pop3::Connection& session = *client.Socket();
         std::string text = "left from before";
-        std::lock_guard<std::mutex> lock(session.WorkerLock());
+        platform::MutexLock lock(session.WorkerLock());
         EXPECT_EQ(ProbeWithNoop(session, text), c.result);
         EXPECT_EQ(text, c.text);
         EXPECT_TRUE(server.Failures().empty());
@@ -272,7 +272,7 @@ TEST(ProbeWithNoop, LeavesTheTextAloneWhenTheSendFails) {
     ReplyTimeoutFor timeout(300ms);
     std::string text = "kept";
     pop3::Connection closed{platform::SocketHandle()};
-    std::lock_guard<std::mutex> lock(closed.WorkerLock());
+    platform::MutexLock lock(closed.WorkerLock());
     EXPECT_FALSE(ProbeWithNoop(closed, text));
     EXPECT_EQ(text, "kept");
 }
