@@ -76,7 +76,12 @@ void PumpForegroundEvents(bool userInput) {
     }
 }
 
-std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port) {
+std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port,
+                                                platform::ConnectFailure* why) {
+    auto failed = [why](platform::ConnectFailure failure) -> std::shared_ptr<Connection> {
+        if (why != nullptr) *why = failure;
+        return nullptr;
+    };
     // The name lookup can block for longer than any time-out of ours, and
     // nothing can cut it short, so it runs on a detached thread that may
     // outlive this call, and even the program: at exit it may still be in
@@ -90,41 +95,48 @@ std::shared_ptr<Connection> Connection::Connect(const std::string& host, int por
         platform::CondVar done;
         bool finished GUARDED_BY(mutex) = false;
         platform::SocketHandle socket GUARDED_BY(mutex);
+        platform::ConnectFailure failure GUARDED_BY(mutex) = platform::ConnectFailure::kOther;
     };
     auto attempt = std::make_shared<Attempt>();
     const auto timeout = platform::ReplyTimeout();
     try {
         std::thread([attempt, host, port, timeout] {
-            platform::SocketHandle socket = platform::ConnectTcp(host, port, timeout);
+            platform::ConnectFailure failure = platform::ConnectFailure::kNone;
+            platform::SocketHandle socket = platform::ConnectTcp(host, port, timeout, &failure);
             platform::MutexLock lock(attempt->mutex);
             attempt->socket = std::move(socket);
+            attempt->failure = failure;
             attempt->finished = true;
             attempt->done.NotifyAll();
         }).detach();
     } catch (const std::system_error&) {
-        return nullptr;
+        return failed(platform::ConnectFailure::kOther);
     }
     const Deadline deadline = std::chrono::steady_clock::now() + timeout;
     const bool pumping = OnForegroundThread();
     platform::SocketHandle socket;
+    platform::ConnectFailure failure = platform::ConnectFailure::kOther;
     while (true) {
         {
             platform::MutexLock lock(attempt->mutex);
             if (!attempt->finished) {
                 const auto now = std::chrono::steady_clock::now();
-                if (now >= deadline) return nullptr;
+                // A name lookup that takes longer than the time-out.
+                if (now >= deadline) return failed(platform::ConnectFailure::kTimedOut);
                 const Deadline sliceEnd = pumping ? std::min(now + kSlice, deadline) : deadline;
                 while (!attempt->finished && attempt->done.WaitUntil(attempt->mutex, sliceEnd)) {
                 }
             }
             if (attempt->finished) {
                 socket = std::move(attempt->socket);
+                failure = attempt->failure;
                 break;
             }
         }
         if (pumping) PumpForegroundEvents();
     }
-    if (!socket.IsOpen()) return nullptr;
+    if (!socket.IsOpen()) return failed(failure);
+    if (why != nullptr) *why = platform::ConnectFailure::kNone;
     return std::make_shared<Connection>(std::move(socket));
 }
 

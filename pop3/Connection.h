@@ -100,8 +100,9 @@ class Connection {
     // Connects to `host`:`port`. The name lookup and the connect run on a
     // thread of their own, so the interface thread keeps its event pump
     // going meanwhile; both together are bounded by the reply time-out.
-    // Null when there is no connection.
-    static std::shared_ptr<Connection> Connect(const std::string& host, int port);
+    // Null when there is no connection; `why` (when given) then says why.
+    static std::shared_ptr<Connection> Connect(const std::string& host, int port,
+                                               platform::ConnectFailure* why = nullptr);
 
     explicit Connection(platform::SocketHandle socket);
     Connection(const Connection&) = delete;

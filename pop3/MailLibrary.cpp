@@ -147,10 +147,43 @@ int MailCleanup() {
 }
 
 MailSession MailOpen(const std::string& host, int port) {
-    MailSession session = pop3::Connection::Connect(host, port);
-    if (!session) return nullptr;
+    OpenFailure ignored = OpenFailure::kNone;
+    return MailOpen(host, port, ignored);
+}
+
+MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
+    platform::ConnectFailure failure = platform::ConnectFailure::kNone;
+    MailSession session = pop3::Connection::Connect(host, port, &failure);
+    if (!session) {
+        switch (failure) {
+            case platform::ConnectFailure::kNoHost:
+                why = OpenFailure::kNoHost;
+                break;
+            case platform::ConnectFailure::kNameNotFound:
+                why = OpenFailure::kNameNotFound;
+                break;
+            case platform::ConnectFailure::kRefused:
+                why = OpenFailure::kRefused;
+                break;
+            case platform::ConnectFailure::kTimedOut:
+                why = OpenFailure::kTimedOut;
+                break;
+            case platform::ConnectFailure::kUnreachable:
+                why = OpenFailure::kUnreachable;
+                break;
+            case platform::ConnectFailure::kNone:
+            case platform::ConnectFailure::kOther:
+                why = OpenFailure::kOther;
+                break;
+        }
+        return nullptr;
+    }
     std::string greeting;
-    if (ReadStatus(*session, greeting, pop3::ReplyDeadline()) != Reply::kOk) return nullptr;
+    if (ReadStatus(*session, greeting, pop3::ReplyDeadline()) != Reply::kOk) {
+        why = OpenFailure::kNoGreeting;
+        return nullptr;
+    }
+    why = OpenFailure::kNone;
     session->apopTimestamp = GreetingTimestamp(greeting);
     return session;
 }

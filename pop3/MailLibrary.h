@@ -26,6 +26,20 @@ int MailCleanup();
 // "+OK" greeting).
 MailSession MailOpen(const std::string& host, int port);
 
+// Why MailOpen found no session.
+enum class OpenFailure {
+    kNone,
+    kNoHost,        // no server name or port set
+    kNameNotFound,  // the name lookup found no address
+    kRefused,       // nothing listens on that port
+    kTimedOut,      // no answer within the time-out
+    kUnreachable,   // no route to the server
+    kNoGreeting,    // connected, but no "+OK" greeting came
+    kOther,
+};
+// MailOpen, telling why it failed.
+MailSession MailOpen(const std::string& host, int port, OpenFailure& why);
+
 // APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
 // then STAT. Returns the message count (0 = none), negative on failure.
 int MailLogin(const MailSession& session, const std::string& user, const std::string& password,

@@ -73,7 +73,7 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
 
     // Session and login; plain login once more when APOP is refused.
     result.server = account.host + ":" + std::to_string(account.port);
-    session = MailOpen(account.host, account.port);
+    session = MailOpen(account.host, account.port, result.openFailure);
     if (!session) return Ended(ListingEnd::kConnectFailed, result, session);
     int count = MailLogin(session, account.user, account.password, account.apop);
     if (count < 0 && account.apop && session->InStep()) {
@@ -187,6 +187,28 @@ const char* CodeExplained(const std::string& code) {
     return nullptr;
 }
 
+// Why there was no connection, for the user (UTF-8).
+const char* OpenFailureExplained(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::kNoHost:
+            return "サーバー名かポート番号が設定されていません。";
+        case OpenFailure::kNameNotFound:
+            return "サーバー名が見つかりません (名前を確認してください)。";
+        case OpenFailure::kRefused:
+            return "接続を拒否されました (サーバーが動いていないか、ポート番号が違います)。";
+        case OpenFailure::kTimedOut:
+            return "時間内に応答がありませんでした。";
+        case OpenFailure::kUnreachable:
+            return "サーバーのあるネットワークに届きません。";
+        case OpenFailure::kNoGreeting:
+            return "接続しましたが、サーバーが POP3 の挨拶 (+OK) を返しませんでした。";
+        case OpenFailure::kNone:
+        case OpenFailure::kOther:
+            break;
+    }
+    return "サーバーに接続できませんでした。";
+}
+
 }  // namespace
 
 std::string ListingFailureText(const ListingResult& result) {
@@ -216,9 +238,8 @@ std::string ListingFailureText(const ListingResult& result) {
     std::string detail;
     auto add = [&](const char* utf8) { detail += "\n" + platform::Cp932(utf8); };
     if (result.end == ListingEnd::kConnectFailed) {
-        add("サーバーに接続できませんでした "
-            "(接続を拒否されたか、名前が見つからないか、時間内に応答がありません)。");
-        detail += " " + result.server;
+        add(OpenFailureExplained(result.openFailure));
+        detail += " (" + result.server + ")";
     }
     const std::string code = ResponseCode(result.serverReply);
     if (const char* explained = CodeExplained(code)) {

@@ -55,6 +55,7 @@ struct ListingResult {
     std::string serverReply;   // the server's last status line, "-ERR …" (untrusted)
     bool apopTried = false;    // the login was tried with APOP, then plain
     std::string server;        // "host:port", for the box
+    OpenFailure openFailure = OpenFailure::kNone;  // why there was no connection
 };
 
 // Lists the mailbox of `request` into `view`. On kListed `session` holds the

@@ -326,5 +326,17 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
     const std::string text =
         platform::Cp932ToUtf8(ListingFailureText(RunListing(nowhere, session, view)));
     EXPECT_EQ(text.rfind("接続に失敗しました。\n", 0), 0u) << text;
+    EXPECT_NE(text.find("接続を拒否されました"), std::string::npos) << text;
     EXPECT_NE(text.find("127.0.0.1:1"), std::string::npos) << text;
+    // A name that no lookup finds, and no name at all.
+    for (const auto& [host, expected] :
+         {std::pair<std::string, std::string>{"no-such-host.invalid", "サーバー名が見つかりません"},
+          {"", "サーバー名かポート番号が設定されていません"}}) {
+        ListingRequest request = nowhere;
+        request.account.host = host;
+        request.account.port = 110;
+        const std::string shown =
+            platform::Cp932ToUtf8(ListingFailureText(RunListing(request, session, view)));
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+    }
 }
