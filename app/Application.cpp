@@ -3,7 +3,12 @@
 #include "platform/CodePage.h"
 #include "platform/gui/MessageBox.h"
 
-MfdApplication::MfdApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+MfdApplication::MfdApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("mfdkestra"));
+    // The name the desktop shows for the program; the main window's title
+    // is its changing caption.
+    setApplicationDisplayName(QString::fromUtf8("デバック用メールデータ受信"));
+}
 
 bool MfdApplication::notify(QObject* receiver, QEvent* event) {
     try {

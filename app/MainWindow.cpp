@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <QAbstractItemDelegate>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,8 +11,10 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 #include "app/MessageListModel.h"
 #include "app/SoundCues.h"
@@ -99,6 +102,9 @@ void Tmfdkestra::CompleteFormDescription() {
     ui_->F1->setEnabled(true);
     ui_->F1->menuAction()->setEnabled(extensionsEnabled);
 
+    // A connect caption shortened for the menu shows whole as its tooltip.
+    ui_->C1->setToolTipsVisible(true);
+
     // H0..H3: one radio group; the other items of group 1 keep their own marks.
     viewGroup_ = new QActionGroup(this);
     viewGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -110,11 +116,26 @@ void Tmfdkestra::CompleteFormDescription() {
     header->setStretchLastSection(false);
     for (int c = 0; c < MessageListModel::ColumnCount; ++c)
         header->resizeSection(c, MessageListModel::ColumnWidth(c));
+    // A width changes either by the user's hand, which is kept, or by the
+    // No. column's widening, which lasts only while its numbers are listed.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!fittingNumberColumn_ && column >= 0 && column < kListColumnCount)
+            columnWidths_[static_cast<std::size_t>(column)] = width;
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::FitNumberColumn);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this, header] {
+        fittingNumberColumn_ = true;
+        header->resizeSection(MessageListModel::ColNumber, columnWidths_[0]);
+        fittingNumberColumn_ = false;
+    });
 
     // One simple panel: a single text that menu hovering leaves alone.
     statusText_ = new QLabel(ui_->StatusBar1);
     statusText_->setObjectName(QStringLiteral("StatusBar1Text"));
     ui_->StatusBar1->addWidget(statusText_, 1);
+    // A long text (a connect caption) is cut at the window's edge instead of
+    // widening the window.
+    statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui_->StatusBar1->setFixedHeight(19);
     SetStatusText(platform::Cp932("接続待機中 ..."));
 
@@ -190,6 +211,34 @@ void Tmfdkestra::AdjustOuterSize() {
     const bool stillCentred = property("position").toString() == QLatin1String("poDesktopCenter");
     resize(designOuterSize_ - frame);
     if (stillCentred) CentreOnDesktop();
+}
+
+void Tmfdkestra::FitNumberColumn() {
+    const std::size_t digits = model_->LongestCaption();
+    if (digits == 0) return;
+    QTreeView* list = ui_->ListView1;
+    // Any number of that many digits must fit, whatever the font's digits
+    // look like: reserve the widest digit for each.
+    const QFontMetrics metrics(list->font());
+    int digit = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(d)));
+    // The style's own size of the first row's cell (check box, margins and
+    // its text), with that text swapped for the widest number.
+    const QModelIndex first = model_->index(0, MessageListModel::ColNumber);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.font = list->font();
+    option.fontMetrics = metrics;
+    const int cell = list->itemDelegateForIndex(first)->sizeHint(option, first).width();
+    const int text = metrics.horizontalAdvance(first.data().toString());
+    const int needed = cell - text + digit * static_cast<int>(digits);
+    QHeaderView* header = list->header();
+    if (header->sectionSize(MessageListModel::ColNumber) >= needed) return;
+    fittingNumberColumn_ = true;
+    header->resizeSection(MessageListModel::ColNumber, needed);
+    fittingNumberColumn_ = false;
 }
 
 void Tmfdkestra::StartMailLibrary() {

@@ -15,11 +15,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <QString>
 #include <array>
 #include <memory>
 #include <string>
 
 #include "pop3/Connection.h"
+#include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
 
 class QAction;
@@ -66,7 +68,8 @@ class Tmfdkestra : public QMainWindow {
     // The caption as the form description sets it; every caption
     // composition starts from it (CP932).
     std::string BaseTitle;
-    // Program folder + "SAVE/" and + "LOG/999999/" (CP932), set at start-up.
+    // Program folder + "SAVE/" and + "LOG/999999/" (paths in the system's
+    // own encoding), set at start-up.
     std::string SaveFolderPath;
     std::string EmergencyFolderPath;
 
@@ -77,6 +80,22 @@ class Tmfdkestra : public QMainWindow {
     QStatusBar* StatusBar1() const;
     QTimer* Timer1() const { return timer1_; }
     MessageListModel* ListModel() const { return model_; }
+
+    // The whole caption of a connect item (CP932, with its "&"); the menu
+    // may show it shortened.
+    static std::string FullCaption(const QAction* item);
+    // Shows `caption` (CP932) on a connect item: shortened in the middle when
+    // it is wider than the menu should grow, the whole text in its tooltip.
+    static void SetConnectCaption(QAction* item, const std::string& caption);
+    // The placeholder item's tooltip: why no account is offered, naming the
+    // program folder.
+    static QString NoAccountText(const HostSettings& settings);
+    // How wide a connect caption may make the menu, in pixels.
+    static constexpr int kConnectCaptionWidth = 480;
+
+    // The list's column widths as the user left them (the No. column's
+    // widening for long numbers is not the user's and is not kept).
+    const ColumnWidths& UserColumnWidths() const { return columnWidths_; }
 
     // The status bar's single text (CP932).
     void SetStatusText(const std::string& text);
@@ -126,6 +145,8 @@ class Tmfdkestra : public QMainWindow {
     void LoadHostSettings();
     // "kestra.ini" into the option check marks and the local mailbox items.
     void LoadAddonSettings();
+    // The placeholder's tooltip when no account is offered.
+    void ExplainEmptyMenu();
     // The window centred on DSKC_X/DSKC_Y when the host settings give them.
     void PlaceWindow();
     // The administrator gate when ADMIN_PASS asks for it; false: refused.
@@ -144,6 +165,9 @@ class Tmfdkestra : public QMainWindow {
     // Once the window manager has framed the window: the outer size becomes
     // the designed one.
     void AdjustOuterSize();
+    // Widens the No. column when the longest message number would be cut,
+    // so that every number of that many digits shows whole.
+    void FitNumberColumn();
     void StartMailLibrary();
     void StopMailLibrary();
 
@@ -159,6 +183,8 @@ class Tmfdkestra : public QMainWindow {
     QSize designOuterSize_;
     bool outerSizeAdjusted_ = false;
     HostSettings settings_;
+    ColumnWidths columnWidths_ = kDesignedColumnWidths;
+    bool fittingNumberColumn_ = false;
     ConnectionState tag_ = ConnectionState::kNotConnected;
     bool batchRunning_ = false;
     bool batchStopRequested_ = false;

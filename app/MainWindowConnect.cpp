@@ -143,7 +143,7 @@ void Tmfdkestra::AC01Click() {
         request.portion = ViewPortion::MiddleHalf;
     else if (ui_->H3->isChecked())
         request.portion = ViewPortion::LastHalf;
-    const std::string connecting = ConnectingText(platform::FromQString(item->text()));
+    const std::string connecting = ConnectingText(FullCaption(item));
     QTreeView* list = ListView1();
     MessageListModel* model = ListModel();
 

@@ -2,6 +2,10 @@
 // settings and the connect menu, the add-on's options and local mailboxes,
 // the window placement, the administrator gate and the option write.
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTreeView>
 #include <array>
 #include <chrono>
 
@@ -30,7 +34,7 @@ ConnectMenu MenuOf(const std::array<QAction*, 20>& items) {
         // A hidden action also reports itself disabled; only a shown one
         // tells its own state.
         menu[i].enabled = !items[i]->isVisible() || items[i]->isEnabled();
-        menu[i].caption = platform::FromQString(items[i]->text());
+        menu[i].caption = Tmfdkestra::FullCaption(items[i]);
     }
     return menu;
 }
@@ -38,7 +42,7 @@ ConnectMenu MenuOf(const std::array<QAction*, 20>& items) {
 void ApplyMenu(const ConnectMenu& menu, const std::array<QAction*, 20>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i]) continue;
-        items[i]->setText(platform::ToQString(menu[i].caption));
+        Tmfdkestra::SetConnectCaption(items[i], menu[i].caption);
         items[i]->setVisible(menu[i].visible);
         if (menu[i].visible) items[i]->setEnabled(menu[i].enabled);
     }
@@ -46,12 +50,68 @@ void ApplyMenu(const ConnectMenu& menu, const std::array<QAction*, 20>& items) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kFullCaptionProperty = "fullCaption";
+
+// The text a tooltip shows for a caption: its mnemonic marks taken out.
+QString WithoutMnemonic(const QString& caption) {
+    QString plain;
+    plain.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;
+        plain += caption[i];
+    }
+    return plain;
+}
+}  // namespace
+
+std::string Tmfdkestra::FullCaption(const QAction* item) {
+    // The whole caption belongs to the text it was shortened into; a text
+    // set some other way is whole itself.
+    const QStringList kept = item->property(kFullCaptionProperty).toStringList();
+    if (kept.size() == 2 && kept[0] == item->text()) return platform::FromQString(kept[1]);
+    return platform::FromQString(item->text());
+}
+
+void Tmfdkestra::SetConnectCaption(QAction* item, const std::string& caption) {
+    const QString full = platform::ToQString(caption);
+    // The menu's own font decides how wide the text is.
+    QFont font = item->font();
+    for (QObject* owner : item->associatedObjects()) {
+        if (auto* menu = qobject_cast<QMenu*>(owner)) {
+            font = menu->font();
+            break;
+        }
+    }
+    const QFontMetrics metrics(font);
+    const QString shown =
+        metrics.elidedText(full, Qt::ElideMiddle, kConnectCaptionWidth, Qt::TextShowMnemonic);
+    item->setText(shown);
+    item->setProperty(kFullCaptionProperty, QStringList{shown, full});
+    item->setToolTip(WithoutMnemonic(full));
+}
+
 void Tmfdkestra::LoadHostSettings() {
     ConnectMenu menu = MenuOf(SlotMenuItems);
     settings_ = ::LoadHostSettings(platform::ProgramFolder(), menu);
     platform::SetReplyTimeout(std::chrono::seconds(settings_.debug.timeOut));
     ApplyPlaceholder(settings_.usableAccounts, menu);
     ApplyMenu(menu, SlotMenuItems);
+    ExplainEmptyMenu();
+}
+
+void Tmfdkestra::ExplainEmptyMenu() {
+    // The placeholder says why the menu is empty; the status bar keeps its
+    // not-connected text.
+    if (settings_.usableAccounts == 0) SlotMenuItems[0]->setToolTip(NoAccountText(settings_));
+}
+
+QString Tmfdkestra::NoAccountText(const HostSettings& settings) {
+    const QString folder = platform::PathToQString(platform::ProgramFolder());
+    if (!settings.namesAccounts)
+        return QString::fromUtf8("プログラムフォルダ %1 に mfdmain.ini が見つかりません。")
+            .arg(folder);
+    return QString::fromUtf8("%1mfdmain.ini に接続できるアカウントがありません。").arg(folder);
 }
 
 void Tmfdkestra::LoadAddonSettings() {
@@ -60,10 +120,14 @@ void Tmfdkestra::LoadAddonSettings() {
     for (int k = 0; k < OptionCount; ++k) current[k] = items[k]->isChecked();
     const AddonValues values = ReadAddonSettings(platform::ProgramFolder(), current);
     for (int k = 0; k < OptionCount; ++k) items[k]->setChecked(values.flags[k]);
+    QHeaderView* header = ListView1()->header();
+    for (int c = 0; c < kListColumnCount; ++c)
+        header->resizeSection(c, values.columnWidths[static_cast<std::size_t>(c)]);
 
     ConnectMenu menu = MenuOf(SlotMenuItems);
     CompleteMailboxes(values.mboxAddr, values.mboxPort, settings_.accounts, menu);
     ApplyMenu(menu, SlotMenuItems);
+    ExplainEmptyMenu();
 }
 
 void Tmfdkestra::PlaceWindow() {
@@ -85,12 +149,12 @@ void Tmfdkestra::SaveAddonSettings() {
     OptionFlags flags{};
     for (int k = 0; k < OptionCount; ++k) flags[k] = items[k]->isChecked();
     const std::string folder = platform::ProgramFolder();
-    if (WriteAddonSettings(folder, flags)) return;
+    if (WriteAddonSettings(folder, flags, columnWidths_)) return;
     // The window is already hidden and the program ends regardless; the user
     // learns once that the options were not kept.
     platform::ShowMessageBox(nullptr,
-                             platform::Cp932("設定ファイルを保存できませんでした。\n") + folder +
-                                 "kestra.ini" +
+                             platform::Cp932("設定ファイルを保存できませんでした。\n") +
+                                 platform::PathToText(folder) + "kestra.ini" +
                                  platform::Cp932("\n\n今回の設定は次回の起動に引き継がれません。"),
                              platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
 }

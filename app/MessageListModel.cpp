@@ -1,33 +1,43 @@
 #include "app/MessageListModel.h"
 
 #include <QBrush>
+#include <algorithm>
 #include <iterator>
 
 #include "platform/CodePage.h"
+#include "settings/AddonSettings.h"
 
 namespace {
 struct ColumnSpec {
     const char* caption;  // UTF-8
-    int width;
     Qt::Alignment alignment;
 };
+// clang-format off
 const ColumnSpec kColumns[MessageListModel::ColumnCount] = {
-    {"No.", 48, Qt::AlignLeft | Qt::AlignVCenter},
-    {"日付", 84, Qt::AlignLeft | Qt::AlignVCenter},
-    {"サイズ", 56, Qt::AlignRight | Qt::AlignVCenter},
-    {"差出人", 144, Qt::AlignLeft | Qt::AlignVCenter},
-    {"件名", 175, Qt::AlignLeft | Qt::AlignVCenter},
-    {"既知", 40, Qt::AlignLeft | Qt::AlignVCenter},
+    {"No.", Qt::AlignLeft | Qt::AlignVCenter},
+    {"日付", Qt::AlignLeft | Qt::AlignVCenter},
+    {"サイズ", Qt::AlignRight | Qt::AlignVCenter},
+    {"差出人", Qt::AlignLeft | Qt::AlignVCenter},
+    {"件名", Qt::AlignLeft | Qt::AlignVCenter},
+    {"既知", Qt::AlignLeft | Qt::AlignVCenter},
 };
+// clang-format on
+static_assert(MessageListModel::ColumnCount == kListColumnCount);
 
 const std::string& Cell(const MessageRow& row, int column) {
     switch (column) {
-        case MessageListModel::ColNumber: return row.caption;
-        case MessageListModel::ColDate: return row.date;
-        case MessageListModel::ColSize: return row.size;
-        case MessageListModel::ColSender: return row.sender;
-        case MessageListModel::ColSubject: return row.subject;
-        default: return row.known;
+        case MessageListModel::ColNumber:
+            return row.caption;
+        case MessageListModel::ColDate:
+            return row.date;
+        case MessageListModel::ColSize:
+            return row.size;
+        case MessageListModel::ColSender:
+            return row.sender;
+        case MessageListModel::ColSubject:
+            return row.subject;
+        default:
+            return row.known;
     }
 }
 }  // namespace
@@ -49,6 +59,11 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return platform::ToQString(Cell(row, index.column()));
+        case Qt::ToolTipRole:
+            // The date column is too narrow for the time of day.
+            if (index.column() == ColDate && !row.date.empty())
+                return platform::ToQString(row.date);
+            return {};
         case Qt::CheckStateRole:
             if (index.column() == ColNumber) return row.checked ? Qt::Checked : Qt::Unchecked;
             return {};
@@ -88,7 +103,8 @@ Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
 
 QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
-    if (role == Qt::DisplayRole) return section == ColKnown ? knownCaption_ : ColumnCaption(section);
+    if (role == Qt::DisplayRole)
+        return section == ColKnown ? knownCaption_ : ColumnCaption(section);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(kColumns[section].alignment);
     return {};
 }
@@ -97,6 +113,7 @@ void MessageListModel::Clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    longestCaption_ = 0;
     endResetModel();
 }
 
@@ -104,6 +121,7 @@ int MessageListModel::AddRow(const MessageRow& row) {
     int at = Count();
     beginInsertRows(QModelIndex(), at, at);
     rows_.push_back(row);
+    longestCaption_ = std::max(longestCaption_, row.caption.size());
     endInsertRows();
     return at;
 }
@@ -112,6 +130,8 @@ void MessageListModel::AddRows(std::vector<MessageRow> rows) {
     if (rows.empty()) return;
     int at = Count();
     beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+    for (const MessageRow& row : rows)
+        longestCaption_ = std::max(longestCaption_, row.caption.size());
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     endInsertRows();
@@ -150,4 +170,6 @@ QString MessageListModel::ColumnCaption(int column) {
     return QString::fromUtf8(kColumns[column].caption);
 }
 
-int MessageListModel::ColumnWidth(int column) { return kColumns[column].width; }
+int MessageListModel::ColumnWidth(int column) {
+    return kDesignedColumnWidths[column];
+}

@@ -13,7 +13,7 @@
 
 class MessageListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { ColNumber = 0, ColDate, ColSize, ColSender, ColSubject, ColKnown, ColumnCount };
 
     explicit MessageListModel(QObject* parent = nullptr);
@@ -45,12 +45,16 @@ public:
     void SetColouring(bool on);
     bool Colouring() const { return colouring_; }
 
+    // Characters of the longest message number now in the list; 0 when empty.
+    std::size_t LongestCaption() const { return longestCaption_; }
+
     // The column captions, widths and alignment of the form.
     static QString ColumnCaption(int column);
     static int ColumnWidth(int column);
 
-private:
+  private:
     std::vector<MessageRow> rows_;
     QString knownCaption_;
     bool colouring_ = false;
+    std::size_t longestCaption_ = 0;
 };

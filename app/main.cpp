@@ -19,7 +19,6 @@ int main(int argc, char* argv[]) {
     // batch.
     platform::IgnoreFileSizeSignal();
     MfdApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("mfdkestra"));
 
     platform::SingleInstance instance(QStringLiteral("mfdkestra"));
     if (!instance.Claim()) return 1;

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <cerrno>
 #include <memory>
 
@@ -105,6 +107,14 @@ QString ToQString(std::string_view cp932) {
 
 std::string FromQString(const QString& text) {
     return Utf8ToCp932(text.toStdString());
+}
+
+QString PathToQString(std::string_view path) {
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string PathToText(std::string_view path) {
+    return FromQString(PathToQString(path));
 }
 
 }  // namespace platform

@@ -32,4 +32,11 @@ std::string Cp932(std::string_view utf8Literal);
 QString ToQString(std::string_view cp932);
 std::string FromQString(const QString& text);
 
+// A file-system path (the system's own bytes, see Files.h) as a widget
+// shows it, every character kept.
+QString PathToQString(std::string_view path);
+// The same path as program text, for a message in CP932: characters CP932
+// lacks become "?". Never use the result as a path again.
+std::string PathToText(std::string_view path);
+
 }  // namespace platform

@@ -30,7 +30,15 @@ std::string ComputeProgramFolder() {
     std::string path(buffer, static_cast<size_t>(n));
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return "./";
-    return Utf8ToCp932(path.substr(0, slash + 1));
+    return path.substr(0, slash + 1);
+}
+
+// The path handed to the system: "\" as "/". The system's encoding here is
+// UTF-8, where no byte of a multi-byte character is a "\".
+std::string SystemPath(std::string_view path) {
+    std::string system(path);
+    std::replace(system.begin(), system.end(), '\\', '/');
+    return system;
 }
 
 // The one place where errno becomes a WriteError.
@@ -79,7 +87,7 @@ std::size_t ReserveSeamBytes(std::size_t wanted) {
 }  // namespace
 
 OutputFile::OutputFile(std::string_view path) {
-    fd_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         error_ = WriteError::kCannotOpen;
         return;
@@ -161,7 +169,7 @@ bool OutputFile::Close() {
 bool SyncFile(std::string_view path) {
     // Any descriptor of the file flushes its data; read-only is enough and
     // leaves the file's times alone.
-    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SyncDescriptor(fd);
@@ -170,7 +178,7 @@ bool SyncFile(std::string_view path) {
 }
 
 bool SyncFolder(std::string_view folder) {
-    const int fd = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(SystemPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     // EINVAL: this file system does not flush folders.
     bool ok = SyncDescriptor(fd) || errno == EINVAL;
@@ -223,26 +231,26 @@ std::string NativePath(std::string_view cp932Path) {
 
 bool FileExists(std::string_view path) {
     struct stat st;
-    return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(std::string_view path) {
     struct stat st;
-    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateDirectory(std::string_view path) {
-    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+    return ::mkdir(SystemPath(path).c_str(), 0777) == 0;
 }
 
 bool DeleteFile(std::string_view path) {
     if (!FileExists(path)) return false;
-    return ::unlink(NativePath(path).c_str()) == 0;
+    return ::unlink(SystemPath(path).c_str()) == 0;
 }
 
 bool MoveFileNoReplace(std::string_view from, std::string_view to) {
-    const std::string src = NativePath(from);
-    const std::string dst = NativePath(to);
+    const std::string src = SystemPath(from);
+    const std::string dst = SystemPath(to);
     // The kernel checks the target and moves in one step, so nothing that
     // appears at `to` meanwhile (file, folder or symbolic link) is replaced.
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
@@ -258,7 +266,7 @@ bool MoveFileNoReplace(std::string_view from, std::string_view to) {
 
 bool ReadFileBytes(std::string_view path, std::string& out) {
     out.clear();
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -296,7 +304,8 @@ mode_t NewFileMode() {
     mode_t mask = 022;
     if (ReadFileBytes("/proc/self/status", status)) {
         std::size_t at = status.find("Umask:");
-        if (at != std::string::npos) mask = static_cast<mode_t>(std::strtol(status.c_str() + at + 6, nullptr, 8));
+        if (at != std::string::npos)
+            mask = static_cast<mode_t>(std::strtol(status.c_str() + at + 6, nullptr, 8));
     }
     return 0666 & ~mask;
 }
@@ -306,17 +315,14 @@ mode_t NewFileMode() {
 bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
     // A name of its own beside the file, so that nothing standing there (or
     // a second writer) can make the write fail or be overwritten.
-    std::string native = NativePath(path) + ".XXXXXX";
+    std::string native = SystemPath(path) + ".XXXXXX";
     const int made = ::mkstemp(native.data());
     if (made < 0) return false;
     ::close(made);
-    // The six characters mkstemp chose are ASCII, the same in either
-    // encoding of the path.
-    const std::string temp = std::string(path) + native.substr(native.size() - 7);
-    OutputFile file(temp);
+    OutputFile file(native);
     bool ok = file.IsOpen() && file.Write(bytes) && file.Sync();
     ok = file.Close() && ok;
-    const std::string target = NativePath(path);
+    const std::string target = SystemPath(path);
     if (ok) {
         struct stat st;
         const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
@@ -328,7 +334,8 @@ bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
         return false;
     }
     const std::size_t slash = std::string_view(path).find_last_of("/\\");
-    return SyncFolder(slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash + 1));
+    return SyncFolder(slash == std::string_view::npos ? std::string_view(".")
+                                                      : path.substr(0, slash + 1));
 }
 
 bool LoadLines(std::string_view path, std::vector<std::string>& lines) {

@@ -1,6 +1,8 @@
-// File and folder helpers. Paths are CP932 byte strings, like every other
-// text of the program; they are turned into UTF-8 only here, at the call to
-// the operating system. A path may use "/" or "\" as separator.
+// File and folder helpers. Paths are in the system's own encoding, the bytes
+// the file system keeps, from ProgramFolder() on: a folder whose name CP932
+// cannot hold works like any other. Only a path written in the host
+// product's files is CP932 text; NativePath turns it into a path. A "\" in
+// a path counts as "/", since the host product's paths may use either.
 //
 // None of these functions throws. Thread-safe, except that
 // SetProgramFolderForTesting must be called before other threads start.
@@ -13,12 +15,16 @@
 
 namespace platform {
 
-// The folder of the running executable, ending with "/". Computed once.
+// The folder of the running executable, ending with "/", as the system
+// names it. Computed once.
 std::string ProgramFolder();
 // Tests run the program's logic in a folder of their own.
 void SetProgramFolderForTesting(const std::string& folderWithSlash);
 
-// The UTF-8 path the operating system sees.
+// The path that a CP932 text names, as the host product writes one in its
+// files ("\" or "/" between folders; a "\" that is the trail byte of a
+// double-byte character stays part of its character). A character the
+// system's encoding lacks cannot occur: CP932 text maps into it whole.
 std::string NativePath(std::string_view cp932Path);
 
 bool FileExists(std::string_view path);  // a file; a folder does not count

@@ -25,6 +25,10 @@ AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlag
     }
     values.mboxAddr = ini.ReadString(kOptionSection, "MBOX_ADDR", "127.0.0.1");
     values.mboxPort = ini.ReadInteger(kOptionSection, "MBOX_PORT", 110);
+    for (int c = 0; c < kListColumnCount; ++c) {
+        const int width = ini.ReadInteger(kColumnSection, kColumnKeys[c], kDesignedColumnWidths[c]);
+        if (width >= 1 && width <= kMaxColumnWidth) values.columnWidths[c] = width;
+    }
     return values;
 }
 
@@ -49,9 +53,19 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
     }
 }
 
-bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags) {
+bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
+                        const ColumnWidths& columnWidths) {
     platform::IniFile ini(programFolder + kFileName);
     ini.SetString("Mirefold Kestra", "Version", "2.2");
     for (int k = 0; k < OptionCount; ++k) ini.SetInteger(kOptionSection, kOptionKeys[k], flags[k]);
+    // A key that is there at all, whatever its value, keeps the section
+    // written (the default stands for "missing"; nobody writes it by hand).
+    bool keepWidths = columnWidths != kDesignedColumnWidths;
+    for (int c = 0; c < kListColumnCount && !keepWidths; ++c)
+        keepWidths = ini.ReadString(kColumnSection, kColumnKeys[c], "\x01") != "\x01";
+    if (keepWidths) {
+        for (int c = 0; c < kListColumnCount; ++c)
+            ini.SetInteger(kColumnSection, kColumnKeys[c], columnWidths[c]);
+    }
     return ini.Save();
 }

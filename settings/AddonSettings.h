@@ -21,8 +21,22 @@ inline constexpr std::array<bool, OptionCount> kDesignedOptions = {false, true, 
                                                                    false, false, false};
 using OptionFlags = std::array<bool, OptionCount>;
 
+// The widths of the list's six columns in pixels, No. to 既知. The designed
+// ones are the defaults; the widths the user drags are kept in a section of
+// their own, so that the host product's keys of this file never change for
+// them.
+inline constexpr int kListColumnCount = 6;
+using ColumnWidths = std::array<int, kListColumnCount>;
+inline constexpr ColumnWidths kDesignedColumnWidths = {48, 84, 56, 144, 175, 40};
+inline constexpr const char* kColumnSection = "LIST_COLUMNS";
+inline constexpr std::array<const char*, kListColumnCount> kColumnKeys = {
+    "WIDTH_0", "WIDTH_1", "WIDTH_2", "WIDTH_3", "WIDTH_4", "WIDTH_5"};
+// A width read back outside 1..kMaxColumnWidth is taken for damage.
+inline constexpr int kMaxColumnWidth = 4096;
+
 struct AddonValues {
     OptionFlags flags = kDesignedOptions;
+    ColumnWidths columnWidths = kDesignedColumnWidths;
     std::string mboxAddr = "127.0.0.1";  // MBOX_ADDR
     int mboxPort = 110;                  // MBOX_PORT
 };
@@ -30,7 +44,8 @@ struct AddonValues {
 // Reads "kestra.ini" in `programFolder` (ending with "/"). Each flag
 // defaults to its current mark in `current`; within H0..H3 a flag read on
 // clears the other three, one read off clears only itself, so the last one
-// on wins and all four may end off. Missing file or keys give defaults.
+// on wins and all four may end off. Missing file or keys give defaults; so
+// does a column width that is not a number in 1..kMaxColumnWidth.
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current);
 
 // Offers the local mailbox of account i + 1 (slot 10 + i) when the address
@@ -41,6 +56,10 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
                        ConnectMenu& menu);
 
 // Writes [Mirefold Kestra] Version=2.2 and the seven flags as 1/0 into
-// section "OPTION", leaving the rest of the file as it was. False when the
-// file could not be written (it is then unchanged).
-bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags);
+// section "OPTION", leaving the rest of the file as it was. The column widths
+// go into their own section, and only when one of them differs from its
+// designed width or the section is there already, so that a user who never
+// dragged a column gets the file as before. False when the file could not be
+// written (it is then unchanged).
+bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
+                        const ColumnWidths& columnWidths = kDesignedColumnWidths);

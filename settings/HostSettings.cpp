@@ -65,6 +65,10 @@ HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& men
         account.countRv = ini.ReadInteger(section, "COUNT_RV", 0);
         account.uidlNon = ini.ReadInteger(section, "UIDL_NON", 0);
 
+        if (!account.host.empty() || !account.user.empty() || !storedPassword.empty() ||
+            !account.displayName.empty())
+            settings.namesAccounts = true;
+
         mailbox = AccountSlot{};
         mailbox.apop = 1;
         mailbox.port = 110;
@@ -72,13 +76,16 @@ HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& men
 
         std::string& path = settings.mailboxPaths[static_cast<size_t>(i)];
         path = ini.ReadString(section, "MBOX_PATH", "");
-        if (!path.empty() && platform::DirectoryExists(path)) {
+        if (!path.empty()) settings.namesAccounts = true;
+        // The path is CP932 text of the host product's; its folder's name is
+        // the mailbox's user name as that text holds it.
+        if (!path.empty() && platform::DirectoryExists(platform::NativePath(path))) {
             const std::string folder = MailboxFolder(path);
             const std::string name = MailboxUserName(folder);
             if (!name.empty()) {
                 menu[static_cast<size_t>(10 + i)].caption = name;
                 mailbox.user = name;
-                const std::string passFile = MailboxPasswordFile(folder);
+                const std::string passFile = platform::NativePath(MailboxPasswordFile(folder));
                 if (platform::FileExists(passFile)) mailbox.password = MailboxPassword(passFile);
             }
         }

@@ -41,6 +41,10 @@ struct HostSettings {
     HostDebugValues debug;
     // The accounts offered in the connect menu.
     int usableAccounts = 0;
+    // The file could be read and names at least one account or mailbox
+    // (host, user, password, display name or MBOX_PATH); a missing or
+    // unreadable file, or one of random bytes, names none.
+    bool namesAccounts = false;
 };
 
 // Reads "mfdmain.ini" in `programFolder` (ending with "/") in one pass and

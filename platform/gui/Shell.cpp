@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "platform/Files.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 namespace {
@@ -19,7 +19,7 @@ void SetShellOpenerForTesting(std::function<bool(const std::string&)> opener) {
 }
 
 bool ShellOpen(const std::string& path) {
-    const QFileInfo file(QString::fromStdString(NativePath(path)));
+    const QFileInfo file(PathToQString(path));
     const std::string absolute = file.absoluteFilePath().toStdString();
     if (Opener()) return Opener()(absolute);
     if (!file.isFile()) return false;

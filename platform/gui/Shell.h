@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// Asks the desktop to open `path` (CP932; relative to the working folder
+// Asks the desktop to open `path` (a file-system path; relative to the working folder
 // when it names no folder). False when the file is not there or the desktop
 // could not open it; nothing is ever reported to the user.
 bool ShellOpen(const std::string& path);

@@ -65,22 +65,25 @@ class HostFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        folder_ = Utf8ToCp932(dir_.path().toStdString() + "/");
+        // An ASCII path: the same bytes as a path and as the host
+        // product's CP932 text in MBOX_PATH.
+        folder_ = dir_.path().toStdString() + "/";
     }
     void TearDown() override { platform::SetReplyTimeout(std::chrono::seconds(60)); }
 
+    // Names are CP932 text, as the host product names its folders.
     void Write(const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(platform::WriteFileBytes(folder_ + name, bytes)) << name;
+        ASSERT_TRUE(platform::WriteFileBytes(platform::NativePath(folder_ + name), bytes)) << name;
     }
     std::string Read(const std::string& name) {
         std::string bytes;
-        EXPECT_TRUE(platform::ReadFileBytes(folder_ + name, bytes)) << name;
+        EXPECT_TRUE(platform::ReadFileBytes(platform::NativePath(folder_ + name), bytes)) << name;
         return bytes;
     }
     // A mailbox folder, and its MBOX_PATH written the host product's way,
     // with backslashes.
     std::string Mailbox(const std::string& name) {
-        EXPECT_TRUE(platform::CreateDirectory(folder_ + name));
+        EXPECT_TRUE(platform::CreateDirectory(platform::NativePath(folder_ + name)));
         std::string path = folder_ + name;
         for (char& c : path)
             if (c == '/') c = '\\';

@@ -66,8 +66,8 @@ std::string Pattern(std::size_t size) {
 }
 
 TEST_F(OutputFileTest, WritesEveryByteAndTruncatesAnOlderFile) {
-    // A CP932 name: the path reaches the operating system converted.
-    const std::string path = dir_ + platform::Utf8ToCp932("受信表");
+    // A name outside ASCII reaches the operating system as it is.
+    const std::string path = dir_ + "受信表";
     ASSERT_TRUE(platform::WriteFileBytes(path, std::string(100000, 'x')));
     const std::string bytes = Pattern(300000) + std::string("\0\r\n.\r\n", 6);
     OutputFile file(path);
@@ -81,7 +81,7 @@ TEST_F(OutputFileTest, WritesEveryByteAndTruncatesAnOlderFile) {
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Error(), WriteError::kNone);
     EXPECT_EQ(Read(path), bytes);
-    EXPECT_TRUE(std::filesystem::exists(platform::NativePath(path)));
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(OutputFileTest, AFileThatCannotBeOpenedRefusesEveryCall) {
@@ -267,8 +267,8 @@ TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheTarget) {
     EXPECT_EQ(Read(dir_ + "to0"), "older");
     EXPECT_EQ(Read(dir_ + "other"), "other");
 
-    // A free name: moved, under a CP932 name.
-    const std::string target = dir_ + platform::Utf8ToCp932("保存表");
+    // A free name: moved, under a name outside ASCII.
+    const std::string target = dir_ + "保存表";
     EXPECT_TRUE(platform::MoveFileNoReplace(dir_ + "from0", target));
     EXPECT_EQ(Read(target), "message");
     EXPECT_FALSE(platform::FileExists(dir_ + "from0"));

@@ -100,7 +100,7 @@ TEST_F(SaveFolder, UntrustedDateTextsNeverLeaveTheSaveFolder) {
         Write(temp_, "m");
         ASSERT_EQ(retrieval::StoreMessage(temp_, save_, date, path), retrieval::StoreResult::Stored)
             << date;
-        EXPECT_EQ(std::filesystem::path(platform::NativePath(path)).parent_path(),
+        EXPECT_EQ(std::filesystem::path(path).parent_path(),
                   std::filesystem::path(save_).parent_path())
             << date;
     }
@@ -154,13 +154,13 @@ std::string Hex(const std::string& bytes) {
 // Random byte strings, heavy in what has broken save names before: CP932
 // lead bytes, separators, dots, NUL and control bytes. Whatever comes out
 // must name one file directly in the save folder as the operating system
-// sees it, here a folder whose own name ends in the trail byte "\".
+// sees it, here a folder whose name CP932 cannot hold.
 TEST_F(SaveFolder, RandomDateTextsAlwaysNameAFileDirectlyInTheSaveFolder) {
     namespace fs = std::filesystem;
-    const std::string folder = root_ + "/" + Utf8ToCp932("保存表") + "/";
-    ASSERT_TRUE(fs::create_directory(platform::NativePath(folder)));
-    const fs::path native = fs::path(platform::NativePath(folder)).parent_path();
-    ASSERT_EQ(native.filename(), fs::path("保存表"));
+    const std::string folder = root_ + "/café保存/";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path native = fs::path(folder).parent_path();
+    ASSERT_EQ(native.filename(), fs::path("café保存"));
 
     const std::string palette(
         "\x81\x9F\xE0\xFC\x88\x95\xEA\x82/\\:. \0\x01\x1F\x7F"
@@ -182,7 +182,7 @@ TEST_F(SaveFolder, RandomDateTextsAlwaysNameAFileDirectlyInTheSaveFolder) {
 
         const std::string path = retrieval::ChooseSavePath(folder, date);
         ASSERT_FALSE(path.empty()) << Hex(date);
-        const fs::path file(platform::NativePath(path));
+        const fs::path file(path);
         ASSERT_EQ(file.parent_path(), native) << Hex(date);
         ASSERT_EQ(file.lexically_normal().parent_path(), native) << Hex(date);
         ASSERT_NE(file.lexically_normal(), native.lexically_normal()) << Hex(date);

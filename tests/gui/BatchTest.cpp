@@ -93,7 +93,7 @@ class BatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        folder_ = platform::Utf8ToCp932(dir_.path().toStdString() + "/");
+        folder_ = dir_.path().toStdString() + "/";
         platform::SetProgramFolderForTesting(folder_);
         platform::SetReplyTimeout(std::chrono::milliseconds(2000));
         platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {

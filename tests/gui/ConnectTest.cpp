@@ -67,7 +67,7 @@ class ConnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        folder_ = platform::Utf8ToCp932(dir_.path().toStdString() + "/");
+        folder_ = dir_.path().toStdString() + "/";
         platform::SetProgramFolderForTesting(folder_);
         ASSERT_TRUE(platform::CreateDirectory(folder_ + "HOST"));
         platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {

@@ -24,8 +24,7 @@ class ListInteraction : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        platform::SetProgramFolderForTesting(
-            platform::Utf8ToCp932(dir_.path().toStdString() + "/"));
+        platform::SetProgramFolderForTesting(dir_.path().toStdString() + "/");
         window_ = std::make_unique<Tmfdkestra>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

@@ -53,12 +53,11 @@ class MainWindowTest : public ::testing::Test {
         SetSoundCueObserverForTesting({});
         platform::RemoveDialogCentring();
     }
-    static void UseProgramFolder(const std::string& utf8) {
-        platform::SetProgramFolderForTesting(platform::Utf8ToCp932(utf8 + "/"));
+    static void UseProgramFolder(const std::string& path) {
+        platform::SetProgramFolderForTesting(path + "/");
     }
     bool Exists(const char* sub) const {
-        return platform::DirectoryExists(
-            platform::Utf8ToCp932(dir_.path().toStdString() + "/" + sub));
+        return platform::DirectoryExists(dir_.path().toStdString() + "/" + sub);
     }
 
     QTemporaryDir dir_;
@@ -188,8 +187,8 @@ TEST_F(MainWindowTest, ListTimerAndStartUpEffects) {
     EXPECT_TRUE(platform::DialogCentringInstalled());
     for (const char* sub : {"TEMP", "SAVE", "LOG", "LOG/999999"}) EXPECT_TRUE(Exists(sub)) << sub;
     const std::string folder = dir_.path().toStdString() + "/";
-    EXPECT_EQ(platform::Cp932ToUtf8(window.SaveFolderPath), folder + "SAVE/");
-    EXPECT_EQ(platform::Cp932ToUtf8(window.EmergencyFolderPath), folder + "LOG/999999/");
+    EXPECT_EQ(window.SaveFolderPath, folder + "SAVE/");
+    EXPECT_EQ(window.EmergencyFolderPath, folder + "LOG/999999/");
     EXPECT_TRUE(boxes_.empty());
 }
 
@@ -272,7 +271,7 @@ TEST_F(MainWindowTest, StartsWhenTheWorkingFoldersCannotBeMade) {
 TEST_F(MainWindowTest, ExistingWorkingFoldersAreKept) {
     const std::string base = dir_.path().toStdString();
     for (const char* sub : {"TEMP", "SAVE", "LOG", "LOG/999999"})
-        ASSERT_TRUE(platform::CreateDirectory(platform::Utf8ToCp932(base + "/" + sub)));
+        ASSERT_TRUE(platform::CreateDirectory(base + "/" + sub));
     QFile keep(dir_.path() + "/SAVE/keep.eml");
     ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
     keep.write("x");

@@ -91,7 +91,7 @@ class SettingsWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        folder_ = Utf8ToCp932(dir_.path().toStdString() + "/");
+        folder_ = dir_.path().toStdString() + "/";
         platform::SetProgramFolderForTesting(folder_);
     }
     void Write(const std::string& name, const std::string& bytes) {

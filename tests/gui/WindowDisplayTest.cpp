@@ -1,0 +1,283 @@
+// What the window shows beyond the form's own values: message numbers that
+// never get cut, the date's tooltip, the column widths the user leaves, long
+// connect captions, and why the connect menu is empty.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMenu>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "app/MessageListModel.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Ini.h"
+#include "platform/Text.h"
+#include "platform/gui/MessageBox.h"
+#include "settings/AddonSettings.h"
+#include "settings/Scramble.h"
+#include "ui_MainWindow.h"
+
+namespace {
+
+using platform::Cp932;
+
+// The option the view paints a cell with, as its delegate completes it.
+class OptionProbe : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::initStyleOption;
+};
+
+// Whether the style has room for the cell's whole text. The style cuts
+// ("…") a text wider than the text rectangle less its margins.
+bool TextWhole(QTreeView* list, const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.font = list->font();
+    option.fontMetrics = QFontMetrics(list->font());
+    OptionProbe().initStyleOption(&option, index);
+    option.rect = list->visualRect(index);
+    QStyle* style = list->style();
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return option.fontMetrics.horizontalAdvance(option.text) <= text.width() - 2 * margin;
+}
+
+MessageRow Row(const std::string& number, const std::string& date = "2016/01/02 12:34:56") {
+    MessageRow row;
+    row.caption = number;
+    row.date = date;
+    row.size = "1";
+    row.sender = "a@example.com";
+    row.subject = "s";
+    row.known = "no";
+    return row;
+}
+
+class WindowDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = dir_.path().toStdString() + "/";
+        platform::SetProgramFolderForTesting(folder_);
+        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
+            boxes_.push_back(box);
+            return platform::IdOk;
+        });
+    }
+    void TearDown() override { platform::SetMessageBoxAnswerer({}); }
+
+    void Write(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(platform::WriteFileBytes(folder_ + name, bytes)) << name;
+    }
+    std::string Read(const std::string& name) {
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileBytes(folder_ + name, bytes)) << name;
+        return bytes;
+    }
+    static std::vector<int> Widths(Tmfdkestra& window) {
+        std::vector<int> widths;
+        for (int c = 0; c < MessageListModel::ColumnCount; ++c)
+            widths.push_back(window.ListView1()->header()->sectionSize(c));
+        return widths;
+    }
+
+    QTemporaryDir dir_;
+    std::string folder_;
+    std::vector<platform::ShownMessageBox> boxes_;
+};
+
+TEST_F(WindowDisplay, EveryMessageNumberUpTo999999ShowsWhole) {
+    Tmfdkestra window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* list = window.ListView1();
+    MessageListModel* model = window.ListModel();
+    QHeaderView* header = list->header();
+    EXPECT_EQ(header->sectionSize(0), 48);
+
+    // For each count of digits: every digit repeated (fonts whose digits
+    // differ in width), and the smallest number of that length. Numbers come
+    // one row at a time, as a listing adds them, or all at once.
+    int previous = 0;
+    for (int digits = 1; digits <= 6; ++digits) {
+        std::vector<MessageRow> rows;
+        rows.push_back(Row("1" + std::string(static_cast<std::size_t>(digits - 1), '0')));
+        for (char d = '1'; d <= '9'; ++d)
+            rows.push_back(Row(std::string(static_cast<std::size_t>(digits), d)));
+        model->Clear();
+        EXPECT_EQ(header->sectionSize(0), 48) << digits;
+        if (digits % 2 == 0) {
+            for (const MessageRow& row : rows) model->AddRow(row);
+        } else {
+            model->AddRows(rows);
+        }
+        for (int r = 0; r < model->Count(); ++r)
+            EXPECT_TRUE(TextWhole(list, model->index(r, 0))) << model->Row(r).caption;
+        // The column never narrows below the design and grows with the numbers.
+        EXPECT_GE(header->sectionSize(0), 48) << digits;
+        EXPECT_GE(header->sectionSize(0), previous) << digits;
+        previous = header->sectionSize(0);
+    }
+    EXPECT_GT(previous, 48);
+    // Short numbers again: the designed width, since nobody dragged it.
+    model->Clear();
+    model->AddRows({Row("1"), Row("2")});
+    EXPECT_EQ(header->sectionSize(0), 48);
+    EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);
+}
+
+TEST_F(WindowDisplay, TheFullDateIsTheDateCellsTooltip) {
+    Tmfdkestra window;
+    MessageListModel* model = window.ListModel();
+    model->AddRows({Row("1", "2016/01/02 12:34:56"), Row("2", "")});
+    EXPECT_EQ(model->index(0, MessageListModel::ColDate).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("2016/01/02 12:34:56"));
+    EXPECT_FALSE(model->index(1, MessageListModel::ColDate).data(Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model->index(0, MessageListModel::ColSubject).data(Qt::ToolTipRole).isValid());
+}
+
+TEST_F(WindowDisplay, DraggedWidthsComeBackAtTheNextStartAndTheOtherKeysStayByteForByte) {
+    // Everything the program writes at close is already there with the same
+    // values, so the file must keep each of these bytes.
+    const std::string original =
+        Cp932("; 手で書いた設定\r\n") +
+        "[Mirefold Kestra]\r\nVersion=2.2\r\n"
+        "[OPTION]\r\nF2=0\r\nH0=1\r\nH1=0\r\nH2=0\r\nH3=0\r\nS1=1\r\nT1=0\r\n"
+        "MBOX_ADDR=127.0.0.2\r\nMBOX_PORT=1110\r\n" +
+        Cp932("MEMO=値\r\n");
+    Write("kestra.ini", original);
+    const std::vector<int> dragged = {48, 150, 70, 100, 90, 60};
+    {
+        Tmfdkestra window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QHeaderView* header = window.ListView1()->header();
+        // A drag on the header ends in the same resize a user's hand makes.
+        for (int c = 1; c < MessageListModel::ColumnCount; ++c)
+            header->resizeSection(c, dragged[static_cast<std::size_t>(c)]);
+        // Long numbers widen the No. column; that width is not the user's.
+        window.ListModel()->AddRows({Row("999999")});
+        EXPECT_GT(header->sectionSize(0), 48);
+        EXPECT_TRUE(window.close());
+    }
+    const std::string written = Read("kestra.ini");
+    ASSERT_GE(written.size(), original.size());
+    EXPECT_EQ(written.substr(0, original.size()), original);
+    const platform::IniFile ini(folder_ + "kestra.ini");
+    for (int c = 0; c < kListColumnCount; ++c)
+        EXPECT_EQ(ini.ReadInteger(kColumnSection, kColumnKeys[static_cast<std::size_t>(c)], -1),
+                  dragged[static_cast<std::size_t>(c)])
+            << c;
+
+    {
+        Tmfdkestra window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(Widths(window), dragged);
+        EXPECT_TRUE(window.close());
+    }
+    // Closed again without a drag: nothing changes at all.
+    EXPECT_EQ(Read("kestra.ini"), written);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowDisplay, DamagedWidthsFallBackToTheDesign) {
+    Write("kestra.ini", std::string("[") + kColumnSection +
+                            "]\r\nWIDTH_0=0\r\nWIDTH_1=abc\r\nWIDTH_2=-5\r\nWIDTH_3=99999\r\n"
+                            "WIDTH_4=0x64\r\n");
+    Tmfdkestra window;
+    EXPECT_EQ(Widths(window), (std::vector<int>{48, 84, 56, 144, 100, 40}));
+}
+
+TEST_F(WindowDisplay, ALongAccountNameIsShortenedInTheMiddleAndWholeInTheTooltip) {
+    // A damaged display name, longer than any value the file can give.
+    std::string name;
+    for (int i = 0; i < 1000; ++i) name += Cp932("長い名前") + "ab";
+    Write("mfdmain.ini",
+          "[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=u\r\n"
+          "POP3Password=" +
+              ScramblePassword("p") + "\r\nPOP3Display=" + name + "\r\n");
+    Tmfdkestra window;
+    QAction* item = window.ui()->AC01;
+    ASSERT_TRUE(item->isVisible());
+    const std::string full = Tmfdkestra::FullCaption(item);
+    const std::string kept = platform::CutToBytes(name, platform::IniFile::kMaxValueBytes);
+    EXPECT_EQ(full, platform::CutToBytes("&1. " + kept + " <pop.example.jp>" + Cp932(" 接続"),
+                                         kMaxCaptionBytes));
+
+    // Both ends of the caption stay, the middle gives way.
+    const QString shown = item->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("&1. "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(platform::ToQString(full).right(3))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    const QFontMetrics metrics(window.ui()->C1->font());
+    EXPECT_LE(metrics.horizontalAdvance(QString(shown).remove(0, 1)),
+              Tmfdkestra::kConnectCaptionWidth);
+    EXPECT_EQ(item->toolTip(), platform::ToQString(full.substr(1)));
+    EXPECT_TRUE(window.ui()->C1->toolTipsVisible());
+    // The menu stays about as wide as its longest caption may be.
+    EXPECT_LE(window.ui()->C1->sizeHint().width(), Tmfdkestra::kConnectCaptionWidth + 150);
+
+    // A short caption shows as it is.
+    Write("mfdmain.ini",
+          "[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=u\r\n"
+          "POP3Password=" +
+              ScramblePassword("p") + "\r\n");
+    Tmfdkestra again;
+    EXPECT_EQ(again.ui()->AC01->text().toStdString(), "&1. <pop.example.jp> 接続");
+    EXPECT_EQ(again.ui()->AC01->toolTip().toStdString(), "1. <pop.example.jp> 接続");
+}
+
+TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
+    std::mt19937 random(12);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random() % 256);
+    const std::string notFound = "mfdmain.ini が見つかりません";
+    const std::string noAccount = "mfdmain.ini に接続できるアカウントがありません";
+    struct Case {
+        const char* what;
+        std::string file;  // empty: no file at all
+        bool asFolder;     // a folder in the file's place: it cannot be read
+        std::string says;
+    } cases[] = {
+        {"missing", "", false, notFound},
+        {"unreadable", "", true, notFound},
+        {"random bytes", noise, false, notFound},
+        {"only a hidden account", "[HOST_1]\r\nPOP3HostName==x\r\nPOP3UserName=u\r\n", false,
+         noAccount},
+    };
+    for (const Case& c : cases) {
+        platform::DeleteFile(folder_ + "mfdmain.ini");
+        ::rmdir((folder_ + "mfdmain.ini").c_str());
+        if (c.asFolder) {
+            ASSERT_TRUE(platform::CreateDirectory(folder_ + "mfdmain.ini"));
+        }
+        if (!c.file.empty()) Write("mfdmain.ini", c.file);
+        Tmfdkestra window;
+        QAction* placeholder = window.ui()->AC01;
+        EXPECT_TRUE(placeholder->isVisible()) << c.what;
+        EXPECT_FALSE(placeholder->isEnabled()) << c.what;
+        EXPECT_EQ(placeholder->text().toStdString(), "（アカウント未登録）") << c.what;
+        const std::string tip = placeholder->toolTip().toStdString();
+        EXPECT_NE(tip.find(c.says), std::string::npos) << c.what << ": " << tip;
+        EXPECT_NE(tip.find(dir_.path().toStdString()), std::string::npos) << c.what << ": " << tip;
+        // The status bar keeps the not-connected text.
+        EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...") << c.what;
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
