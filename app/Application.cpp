@@ -5,9 +5,9 @@
 
 MfdApplication::MfdApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("mfdkestra"));
-    // The name the desktop shows for the program; the main window's title
-    // is its changing caption.
-    setApplicationDisplayName(QString::fromUtf8("デバック用メールデータ受信"));
+    // No display name: Qt would append it to every window title that does
+    // not end with it, and the task bar is to show the caption exactly as
+    // the window composes it (it always begins with the program's name).
 }
 
 bool MfdApplication::notify(QObject* receiver, QEvent* event) {
