@@ -55,7 +55,7 @@ std::vector<MailboxConfig> LoadMailboxes(const std::string& iniPath) {
         bool absolute =
             path.front() == '/' || path.front() == '\\' || (path.size() > 1 && path[1] == ':');
         if (!absolute) path = base + path;
-        if (!platform::DirectoryExists(path)) continue;
+        if (!platform::DirectoryExists(platform::NativePath(path))) continue;
         std::string folder = MailboxFolder(path);
         std::string name = MailboxUserName(folder);
         if (name.empty()) continue;
@@ -66,7 +66,9 @@ std::vector<MailboxConfig> LoadMailboxes(const std::string& iniPath) {
 
 std::string ReadMailboxPassword(const std::string& folder) {
     std::vector<std::string> lines;
-    std::string path = MailboxPasswordFile(folder);
+    // The folder is CP932 text from the settings file; files want the
+    // system's own path.
+    std::string path = platform::NativePath(MailboxPasswordFile(folder));
     if (!platform::FileExists(path) || !platform::LoadLines(path, lines) || lines.empty())
         return {};
     return PasswordFromLine(lines.front());
@@ -85,19 +87,21 @@ bool LoadMessageText(const std::string& path, std::string& text) {
 }
 
 std::vector<Message> ScanMessages(const std::string& folder) {
+    // File names as the system has them; the IDs are taken from their CP932
+    // form, as the host product would see them.
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(platform::NativePath(folder), error)) {
-        // Paths are CP932 like everywhere else in the program's code.
-        std::string name = platform::Utf8ToCp932(entry.path().filename().string());
+    const std::string native = platform::NativePath(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(native, error)) {
+        std::string name = entry.path().filename().string();
         if (EndsWithEml(name) && entry.is_regular_file(error)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     std::vector<Message> messages;
-    for (const std::string& name : names) {
+    for (const std::string& fileName : names) {
+        const std::string name = platform::Utf8ToCp932(fileName);
         Message message;
-        message.path = folder + "/" + name;
+        message.path = native + "/" + fileName;
         std::string text;
         if (!LoadMessageText(message.path, text)) continue;
         message.size = static_cast<long long>(text.size());

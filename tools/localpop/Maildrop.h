@@ -24,7 +24,7 @@ namespace localpop {
 
 struct MailboxConfig {
     std::string user;    // the folder's own name
-    std::string folder;  // CP932, like every path of the program
+    std::string folder;  // CP932, as MBOX_PATH names it; files take its native path
 };
 
 // The mailboxes of HOST_1..HOST_9, HOST_A whose MBOX_PATH names an existing
