@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/MessageListModel.h"
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
