@@ -144,7 +144,7 @@ bool ContainsBoundary(const std::string& raw) {
 
 RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& mail,
                        MessageRow& row) {
-    // 1. Size: the table's line, else the library.
+    // Size: the table's line, else the library.
     long long size = 0;
     bool haveSize = false;
     std::string value;
@@ -161,14 +161,14 @@ RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& m
         size = fromLibrary;
     }
 
-    // 2. Working fields.
+    // The row's fields as they are worked out.
     std::string sizeText = SizeText(size);
     const std::size_t fieldMax = HeaderFieldCapacity(size) - 1;
     std::string uniqueId, date, sender, subject;
     bool errorMark = false;
     bool fetched = false;
 
-    // 3. Unique ID: the table's line, else the library; none at all turns
+    // The unique ID: the table's line, else the library; none at all turns
     // IDs off for the rest of the listing.
     if (listing.idMode) {
         if (listing.ids.ValueOf(number, value)) {
@@ -183,7 +183,7 @@ RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& m
         }
     }
 
-    // 4. Error mark and the host product's log.
+    // The error mark, and what the host product's log knows of the message.
     if (listing.idMode) {
         const ErrorMark& mark = listing.errorMark;
         errorMark = !uniqueId.empty() && !mark.markedId.empty() && mark.value != 0 &&
@@ -199,7 +199,7 @@ RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& m
         }
     }
 
-    // 5. The header, unless the log told sender and subject.
+    // The header, unless the log told sender and subject.
     if (!listing.idMode || (sender == "unknown" && subject == "unknown")) {
         if (listing.simpleDisplay) {
             sender = std::to_string(size);
@@ -218,7 +218,7 @@ RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& m
         fetched = true;
     }
 
-    // 6. The row.
+    // The row itself.
     row = MessageRow{};
     row.caption = std::to_string(number);
     row.date = date.empty() ? std::string("0000/00/00 00:00:00") : date;

@@ -19,21 +19,9 @@ src=$(pwd)
 log_dir="$src/build/logs"
 mkdir -p "$log_dir"
 
-# One line for a step; its output goes to LOG, shown (the end of it) and
-# named only when the step fails.
-step() {
-    local what=$1 log=$2 start=$SECONDS
-    shift 2
-    printf '%s… ' "$what"
-    if "$@" >"$log" 2>&1 </dev/null; then
-        printf 'done (%d s)\n' $((SECONDS - start))
-    else
-        printf 'failed\n'
-        tail -n 30 "$log" >&2
-        echo "demo: $what failed; the whole log is $log" >&2
-        exit 1
-    fi
-}
+STEP_OWNER=demo
+# shellcheck source=tools/steps.sh
+source "$src/tools/steps.sh"
 step installing "$log_dir/demo-install.log" tools/install-deps.sh demo
 step building "$log_dir/demo-build.log" tools/build.sh --target mfdkestra --target mfd-localpop
 build_dir="$src/build"

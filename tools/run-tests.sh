@@ -23,19 +23,9 @@ src=$(pwd)
 log_dir="$src/build/logs"
 mkdir -p "$log_dir"
 
-step() {
-    local what=$1 log=$2 start=$SECONDS
-    shift 2
-    printf '%s… ' "$what"
-    if "$@" >"$log" 2>&1 </dev/null; then
-        printf 'done (%d s)\n' $((SECONDS - start))
-    else
-        printf 'failed\n'
-        tail -n 40 "$log" >&2
-        echo "tests: $what failed; the whole log is $log" >&2
-        exit 1
-    fi
-}
+STEP_OWNER=tests
+# shellcheck source=tools/steps.sh
+source "$src/tools/steps.sh"
 step installing "$log_dir/tests-install.log" tools/install-deps.sh test
 step building "$log_dir/tests-build.log" tools/build.sh -DMFD_WERROR=ON
 

@@ -1,24 +1,12 @@
-// TEMP3GUF: the unique-ID list (the command in IdListCommand, "UIDL" or
-// "OIDL") for the connect-and-list operation.
+// TEMP3GUF: the unique-ID list for the connect-and-list operation.
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include "workers/SizeListWorker.h"
+#include "workers/Workers.h"
 
-#include "pop3/Connection.h"
-#include "workers/WorkerThread.h"
-
-class TEMP3GUF : public WorkerThread {
+class TEMP3GUF : public ListingWorker {
   public:
-    // `body` belongs to the caller, which keeps it until the wait is over.
-    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity);
-
-  protected:
-    void Execute() override;
-
-  private:
-    MailSession session_;
-    std::string* body_;
-    std::size_t capacity_;
-    std::string command_;  // IdListCommand as it was at the start
+    // The command is IdListCommand as it is at the start.
+    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity)
+        : ListingWorker(std::move(session), body, capacity, IdListCommand) {}
 };

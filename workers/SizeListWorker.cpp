@@ -5,8 +5,12 @@
 
 #include "workers/ReplyReader.h"
 
-TEMP3GMSF::TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity)
-    : session_(std::move(session)), body_(body), capacity_(capacity) {}
+ListingWorker::ListingWorker(MailSession session, std::string* body, std::size_t capacity,
+                             std::string command)
+    : session_(std::move(session)),
+      body_(body),
+      capacity_(capacity),
+      command_(std::move(command)) {}
 
 int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity) {
     body.clear();
@@ -20,8 +24,10 @@ int FetchListing(pop3::Connection& session, std::string& body, std::size_t capac
     return ReadListBody(session, body, capacity);
 }
 
-void TEMP3GMSF::Execute() {
+void ListingWorker::Execute() {
     platform::MutexLock lock(session_->WorkerLock());
-    std::snprintf(session_->CommandBuffer, sizeof session_->CommandBuffer, "LIST\r\n");
+    // An over-long command word is cut to fit, never written past the buffer.
+    std::snprintf(session_->CommandBuffer, sizeof session_->CommandBuffer, "%s\r\n",
+                  command_.c_str());
     SetResult(FetchListing(*session_, *body_, capacity_));
 }

@@ -1,4 +1,6 @@
-// TEMP3GMSF: the size list ("LIST") for the connect-and-list operation.
+// The two listing workers for the connect-and-list operation: TEMP3GMSF
+// fetches the size list ("LIST"), TEMP3GUF the unique-ID list (the command in
+// IdListCommand, "UIDL" or "OIDL"). They differ only in the command line.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +9,12 @@
 #include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
-class TEMP3GMSF : public WorkerThread {
+// One multi-line listing: `command` sent, its body into `body`.
+class ListingWorker : public WorkerThread {
   public:
     // `body` belongs to the caller, which keeps it until the wait is over.
-    TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity);
+    ListingWorker(MailSession session, std::string* body, std::size_t capacity,
+                  std::string command);
 
   protected:
     void Execute() override;
@@ -19,10 +23,17 @@ class TEMP3GMSF : public WorkerThread {
     MailSession session_;
     std::string* body_;
     std::size_t capacity_;
+    std::string command_;  // the command word, as it was at the start
 };
 
-// The exchange shared by the two listing workers: sends the line already in
-// CommandBuffer, reads the status line and the body into `body`. Call while
-// holding the session's WorkerLock(). Returns 1, -4 or -10.
+class TEMP3GMSF : public ListingWorker {
+  public:
+    TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity)
+        : ListingWorker(std::move(session), body, capacity, "LIST") {}
+};
+
+// The exchange of a listing worker: sends the line already in CommandBuffer,
+// reads the status line and the body into `body`. Call while holding the
+// session's WorkerLock(). Returns 1, -4 or -10.
 int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity)
     REQUIRES(session.WorkerLock());
