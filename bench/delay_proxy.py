@@ -19,10 +19,12 @@ adds latency, not a limit on throughput. Runs until it is terminated.
 """
 
 import argparse
-import asyncio
+import queue
 import re
 import socket
 import sys
+import threading
+import time
 
 # A capability line on its own: the reply's lines are separated by CR LF, and
 # "\n" in front of the pattern means "at the start of a line".
@@ -56,72 +58,77 @@ class DropPipelining:
         return out
 
 
-async def pump(reader, writer, delay, rewrite):
-    loop = asyncio.get_running_loop()
-    queue = asyncio.Queue()
+def pump(source, sink, delay, rewrite):
+    """Copies `source` to `sink`, each chunk `delay` seconds after it was
+    read: a reader thread stamps the chunks, this thread writes them when
+    due. Threads rather than an event loop: the loop's wake-ups come in whole
+    milliseconds, which would add about one to every segment."""
+    chunks = queue.SimpleQueue()
 
-    async def read_side():
-        try:
-            while True:
-                chunk = await reader.read(65536)
-                await queue.put((loop.time() + delay, chunk))
-                if not chunk:
-                    return
-        except (ConnectionError, OSError):
-            await queue.put((loop.time() + delay, b""))
+    def read_side():
+        while True:
+            try:
+                chunk = source.recv(65536)
+            except OSError:
+                chunk = b""
+            chunks.put((time.monotonic() + delay, chunk))
+            if not chunk:
+                return
 
-    async def write_side():
-        try:
-            while True:
-                due, chunk = await queue.get()
-                wait = due - loop.time()
-                if wait > 0:
-                    await asyncio.sleep(wait)
-                if not chunk:
-                    if writer.can_write_eof():
-                        writer.write_eof()
-                    return
-                if rewrite is not None:
-                    chunk = rewrite(chunk)
-                    if not chunk:
-                        continue
-                writer.write(chunk)
-                await writer.drain()
-        except (ConnectionError, OSError):
-            return
-
-    await asyncio.gather(read_side(), write_side())
-
-
-async def serve_one(client_reader, client_writer, target, delay, sequential):
+    threading.Thread(target=read_side, daemon=True).start()
     try:
-        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
+        while True:
+            due, chunk = chunks.get()
+            wait = due - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            if not chunk:
+                sink.shutdown(socket.SHUT_WR)
+                return
+            if rewrite is not None:
+                chunk = rewrite(chunk)
+            if chunk:
+                sink.sendall(chunk)
     except OSError:
-        client_writer.close()
         return
-    for w in (client_writer, server_writer):
-        sock = w.get_extra_info("socket")
-        if sock is not None:
-            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    rewrite = DropPipelining() if sequential else None
+
+
+def serve_one(client, target, delay, sequential):
     try:
-        await asyncio.gather(pump(client_reader, server_writer, delay, None),
-                             pump(server_reader, client_writer, delay, rewrite))
-    finally:
-        for w in (client_writer, server_writer):
-            w.close()
+        server = socket.create_connection(("127.0.0.1", target))
+    except OSError:
+        client.close()
+        return
+    with client, server:
+        for s in (client, server):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        rewrite = DropPipelining() if sequential else None
+        upstream = threading.Thread(target=pump, args=(client, server, delay, None), daemon=True)
+        upstream.start()
+        pump(server, client, delay, rewrite)
+        upstream.join()
 
 
-async def main(args):
+def accept_loop(listener, target, delay, sequential):
+    while True:
+        client, _ = listener.accept()
+        threading.Thread(target=serve_one, args=(client, target, delay, sequential),
+                         daemon=True).start()
+
+
+def main(args):
     delay = args.delay_ms / 1000.0
-    servers = {}
-    for name, sequential in (("plain", False), ("sequential", True)):
-        servers[name] = await asyncio.start_server(
-            lambda r, w, s=sequential: serve_one(r, w, args.target, delay, s),
-            "127.0.0.1", 0)
+    listeners = {}
+    for name in ("plain", "sequential"):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        listeners[name] = listener
     print("plain=%d sequential=%d" % tuple(
-        servers[n].sockets[0].getsockname()[1] for n in ("plain", "sequential")), flush=True)
-    await asyncio.gather(*(s.serve_forever() for s in servers.values()))
+        listeners[n].getsockname()[1] for n in ("plain", "sequential")), flush=True)
+    threading.Thread(target=accept_loop, args=(listeners["plain"], args.target, delay, False),
+                     daemon=True).start()
+    accept_loop(listeners["sequential"], args.target, delay, True)
 
 
 if __name__ == "__main__":
@@ -129,6 +136,6 @@ if __name__ == "__main__":
     p.add_argument("--target", type=int, required=True)
     p.add_argument("--delay-ms", type=float, required=True)
     try:
-        asyncio.run(main(p.parse_args(sys.argv[1:])))
+        main(p.parse_args(sys.argv[1:]))
     except KeyboardInterrupt:
         pass
