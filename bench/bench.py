@@ -256,7 +256,9 @@ def program_listing(build, work, name, port, user, p1, expected_rows, log_entrie
     folder = os.path.join(work, "prog-" + name)
     write_program_folder(folder, port, user, log_entries=log_entries)
     counts_file = os.path.join(work, "pauses-" + name)
-    env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file)
+    gap_file = os.path.join(work, "gaps-" + name)
+    env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file,
+               MFD_BENCH_GAP_LOG=gap_file)
     _, _, out = run_child([bench, "list", folder], env=env)
     prog = fields(out)
     if int(prog["rows"]) != expected_rows:
@@ -264,7 +266,18 @@ def program_listing(build, work, name, port, user, p1, expected_rows, log_entrie
     prog["pauses"] = int(fields(open(counts_file).read())["pause1"])
     prog["floor"] = prog["pauses"] * p1 / 1000.0
     prog["seconds"] = float(prog["seconds"])
+    with open(gap_file, encoding="utf-8", errors="replace") as f:
+        prog["long_gaps"] = [ln.rstrip("\n").split(" ", 2) for ln in f if ln.strip()]
     return prog
+
+
+def print_long_gaps(prog, indent="    "):
+    """The gaps over 50 ms of one listing: length, when it ended, and what
+    the status bar said then."""
+    for ms, at, status in prog["long_gaps"][:12]:
+        print("%s%7s ms ending at %8s s   status: %s" % (indent, ms, at, status))
+    if len(prog["long_gaps"]) > 12:
+        print("%s... %d more" % (indent, len(prog["long_gaps"]) - 12))
 
 
 def client_listing(build, port, user, pipelined=False, runs=1):
@@ -373,6 +386,7 @@ def large_figures(build, port, work, p1, programs):
     print("  %9s %10s %10s %13s %13s %13s %11s %9s %8s" % (
         "messages", "program s", "pauses s", "per message", "beyond pause", "client/msg",
         "worst gap", "at", ">50 ms"))
+    listed = {}
     for user, count in LISTS.items():
         prog = programs.get(count) or program_listing(build, work, user, port, user, p1, count)
         client = client_listing(build, port, user)
@@ -381,6 +395,11 @@ def large_figures(build, port, work, p1, programs):
             (prog["seconds"] - prog["floor"]) * 1000 / count, client * 1000 / count,
             float(prog["maxgap_ms"]), float(prog["maxgap_at_s"]), int(prog["gaps_over_50ms"])),
             flush=True)
+        listed[count] = prog
+    for count, prog in listed.items():
+        if prog["long_gaps"]:
+            print("  the gaps over 50 ms of the %d-message listing:" % count)
+            print_long_gaps(prog)
 
 
 def run(args):
@@ -448,6 +467,7 @@ def run(args):
         line("  longest gap between handled events", float(prog["maxgap_ms"]), "ms",
              extra="  (ended at %.2f s; %d gaps over 50 ms)"
              % (float(prog["maxgap_at_s"]), int(prog["gaps_over_50ms"])))
+        print_long_gaps(prog, "  ")
 
 
 def main(argv):
