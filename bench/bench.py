@@ -360,10 +360,16 @@ def remote_figures(build, port, work, p1):
             print("  listing %d messages:" % count)
             piped = program_listing(build, work, "remote-piped-" + user, proxy.plain, user, p1,
                                     count)
+            piped_client = client_listing(build, proxy.plain, user, True)
             line("    pauses: %d x 1 ms pause (the floor)" % piped["pauses"], piped["floor"], "s")
-            line("    bench client, pipelined", client_listing(build, proxy.plain, user, True), "s")
+            line("    bench client, pipelined", piped_client, "s")
             line("    mfdkestra pipelined", piped["seconds"], "s", piped["floor"],
                  "  (aim <= 1.2 x the floor)")
+            # The floor leaves out the round trips no listing avoids: the
+            # greeting, the login, STAT, LIST, UIDL, CAPA, the first TOP.
+            line("    pauses + pipelined bench client", piped["floor"] + piped_client, "s")
+            line("    mfdkestra pipelined against that", piped["seconds"], "s",
+                 piped["floor"] + piped_client)
             if count > 1000 and not slow:
                 print("    sequential: not measured (%d round trips of %.0f ms, about %.0f s; "
                       "MFD_BENCH_SLOW=1 measures it)"
