@@ -4,7 +4,15 @@
 //   mfd_bench list DIR      DIR is a program folder (mfdmain.ini, HOST/);
 //                           connects account 1 through the main window's own
 //                           connect-and-list handler and prints
-//                           "seconds=S rows=N maxgap_ms=G boxes=B"
+//                           "seconds=S rows=N maxgap_ms=G maxgap_at_s=T
+//                           gaps_over_50ms=K boxes=B": G the longest gap
+//                           between handled events, T when it ended
+//                           (seconds from the start of the listing), K how
+//                           many gaps were longer than 50 ms. With
+//                           MFD_BENCH_GAP_LOG set, each gap over 50 ms goes
+//                           to that file as a line "MS AT_S STATUS": its
+//                           length, when it ended and the status bar's text
+//                           then, which says what the listing was doing
 //   mfd_bench fetch PORT USER PASSWORD DIR
 //                           receives message 1 through RunFetch with the
 //                           staging buffer exactly as the batch makes it (the
@@ -27,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -34,6 +44,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
@@ -64,25 +75,60 @@ class GapMeter : public QObject {
   public:
     GapMeter() {
         timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0 && now - last_ > maxGap_) maxGap_ = now - last_;
-            last_ = now;
-        });
+        connect(&timer_, &QTimer::timeout, this, [this] { Sample(); });
     }
     void Start() {
         clock_.start();
         last_ = -1;
         timer_.start();
     }
+    // A firing of the timer; also called once when the measured work ends,
+    // so that a stretch at its very end (the rows of a hidden list going in)
+    // is not left out for want of a later firing.
+    void Sample() {
+        const qint64 now = clock_.nsecsElapsed();
+        if (last_ >= 0) {
+            const qint64 gap = now - last_;
+            if (gap > 50'000'000) {
+                ++over50ms_;
+                if (log_ != nullptr)
+                    std::fprintf(log_, "%.1f %.3f %s\n", static_cast<double>(gap) / 1e6,
+                                 static_cast<double>(now) / 1e9,
+                                 context_ ? context_().c_str() : "");
+            }
+            if (gap > maxGap_) {
+                maxGap_ = gap;
+                maxGapEnd_ = now;
+            }
+        }
+        last_ = now;
+    }
+    // Where the gaps over 50 ms are written, with what `context` says at
+    // the end of each; the file stays the caller's.
+    void LogLongGaps(std::FILE* log, std::function<std::string()> context) {
+        log_ = log;
+        context_ = std::move(context);
+    }
     double MaxGapMs() const { return static_cast<double>(maxGap_) / 1e6; }
+    double MaxGapEndSeconds() const { return static_cast<double>(maxGapEnd_) / 1e9; }
+    int GapsOver50Ms() const { return over50ms_; }
 
   private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
     qint64 maxGap_ = 0;
+    qint64 maxGapEnd_ = 0;
+    int over50ms_ = 0;
+    std::FILE* log_ = nullptr;
+    std::function<std::string()> context_;
 };
+
+// A FILE that closes itself.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 int List(int argc, char** argv, const std::string& dir) {
     platform::SetProgramFolderForTesting(dir + "/");
@@ -96,6 +142,14 @@ int List(int argc, char** argv, const std::string& dir) {
     Tmfdkestra window;
     window.show();
     GapMeter meter;
+    FilePtr gapLog;
+    if (const char* path = std::getenv("MFD_BENCH_GAP_LOG")) {
+        gapLog.reset(std::fopen(path, "w"));
+        if (gapLog)
+            meter.LogLongGaps(gapLog.get(), [&window] {
+                return platform::ToQString(window.StatusText()).toStdString();
+            });
+    }
     double seconds = 0;
     QTimer::singleShot(0, [&] {
         meter.Start();
@@ -103,13 +157,15 @@ int List(int argc, char** argv, const std::string& dir) {
         t.start();
         window.SlotMenuItems[0]->trigger();
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        meter.Sample();
         // Not quit(): that asks the window to close, which it refuses while
         // the session is open.
         app.exit(0);
     });
     app.exec();
     const int rows = window.ListModel()->rowCount();
-    std::printf("seconds=%.3f rows=%d maxgap_ms=%.1f boxes=%d\n", seconds, rows, meter.MaxGapMs(),
+    std::printf("seconds=%.3f rows=%d maxgap_ms=%.1f maxgap_at_s=%.3f gaps_over_50ms=%d boxes=%d\n",
+                seconds, rows, meter.MaxGapMs(), meter.MaxGapEndSeconds(), meter.GapsOver50Ms(),
                 boxes);
     // The session stays open; the server drops it when the process ends.
     return boxes == 0 ? 0 : 1;

@@ -3,17 +3,21 @@
 display, Xvfb). Standard library only.
 
     bench.py prepare MAILROOT
-        writes the mailboxes: list10k (10,000 messages), big50 (one 50 MiB
-        message), big200 (one 200 MiB message), list50k (50,000 small
-        messages)
-    bench.py run --build DIR --port N --work DIR
-        measures and prints one line per figure
+        writes the mailboxes: list1k, list10k, list100k (1,000, 10,000 and
+        100,000 messages alike), big50 (one 50 MiB message), big200 (one
+        200 MiB message), list50k (50,000 small messages)
+    bench.py run --build DIR --port N --work DIR [--parts P,...]
+        measures and prints one line per figure; --parts picks some of
+        loopback, remote, large, fetch, paint, known (all by default).
+        MFD_BENCH_SLOW=1 adds the sequential listing of 10,000 messages
+        through the delaying proxy (about 200 s of round trips alone).
 """
 
 import argparse
 import os
 import poplib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -22,7 +26,13 @@ import time
 PASSWORD = "bench-pw"
 # The one-message mailboxes, by user: the message's size in MiB.
 BIG = {"big50": 50, "big200": 200}
-USERS = ["list10k"] + list(BIG) + ["list50k"]
+# The mailboxes of unknown messages, by user: how many, all alike.
+LISTS = {"list1k": 1000, "list10k": 10000, "list100k": 100000}
+USERS = list(LISTS) + list(BIG) + ["list50k"]
+# The delaying proxy holds each segment this long in each direction: a round
+# trip of 20 ms.
+PROXY_DELAY_MS = 10
+PARTS = ("loopback", "remote", "large", "fetch", "paint", "known")
 
 
 def scramble(text):
@@ -75,7 +85,8 @@ def write_maildir(root, user, messages):
 
 
 def prepare(root):
-    write_maildir(root, "list10k", (small_message(n, 20) for n in range(1, 10001)))
+    for user, count in LISTS.items():
+        write_maildir(root, user, (small_message(n, 20) for n in range(1, count + 1)))
     for user, mib in BIG.items():
         write_maildir(root, user, [big_message(mib * 1024 * 1024)])
     write_maildir(root, "list50k", (small_message(n, 2) for n in range(1, 50001)))
@@ -236,76 +247,233 @@ def fetch_figures(user, build, port, work, curl, p1, p5):
              float(prog["rss_before_mib"])), flush=True)
 
 
+def program_listing(build, work, name, port, user, p1, expected_rows, log_entries=None):
+    """The main window's connect handler over `user`'s mailbox through
+    `port`, with its 1 ms pauses counted: the fields mfd_bench prints, plus
+    "pauses" (how many) and "floor" (their seconds on this machine)."""
+    bench = os.path.join(build, "bench", "mfd_bench")
+    preload = os.path.join(build, "bench", "libpausecount.so")
+    folder = os.path.join(work, "prog-" + name)
+    write_program_folder(folder, port, user, log_entries=log_entries)
+    counts_file = os.path.join(work, "pauses-" + name)
+    gap_file = os.path.join(work, "gaps-" + name)
+    env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file,
+               MFD_BENCH_GAP_LOG=gap_file)
+    _, _, out = run_child([bench, "list", folder], env=env)
+    prog = fields(out)
+    if int(prog["rows"]) != expected_rows:
+        raise SystemExit("%s: the program listed %s rows of %d" % (name, prog["rows"], expected_rows))
+    prog["pauses"] = int(fields(open(counts_file).read())["pause1"])
+    prog["floor"] = prog["pauses"] * p1 / 1000.0
+    prog["seconds"] = float(prog["seconds"])
+    with open(gap_file, encoding="utf-8", errors="replace") as f:
+        prog["long_gaps"] = [ln.rstrip("\n").split(" ", 2) for ln in f if ln.strip()]
+    return prog
+
+
+def print_long_gaps(prog, indent="    "):
+    """The gaps over 50 ms of one listing: length, when it ended, and what
+    the status bar said then."""
+    for ms, at, status in prog["long_gaps"][:12]:
+        print("%s%7s ms ending at %8s s   status: %s" % (indent, ms, at, status))
+    if len(prog["long_gaps"]) > 12:
+        print("%s... %d more" % (indent, len(prog["long_gaps"]) - 12))
+
+
+def client_listing(build, port, user, pipelined=False, runs=1):
+    """The bench's own POP3 client doing the listing's commands; the median
+    of `runs` runs, in seconds."""
+    client = os.path.join(build, "bench", "bench_pop3_client")
+    argv = [client, "list", "127.0.0.1", str(port), user, PASSWORD]
+    if pipelined:
+        argv.append("pipelined")
+    return statistics.median(float(fields(run_child(argv)[2])["seconds"]) for _ in range(runs))
+
+
+class DelayProxy:
+    """bench/delay_proxy.py in a process of its own, for a `with` block:
+    .plain passes everything, .sequential hides PIPELINING."""
+
+    def __init__(self, port):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "delay_proxy.py")
+        self.process = subprocess.Popen(
+            [sys.executable, script, "--target", str(port), "--delay-ms", str(PROXY_DELAY_MS)],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        ports = fields(self.process.stdout.readline().decode())
+        if "plain" not in ports:
+            self.close()
+            raise SystemExit("the delaying proxy did not start")
+        self.plain, self.sequential = int(ports["plain"]), int(ports["sequential"])
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def loopback_figures(build, port, work, curl, p1, count, programs):
+    print("\nlisting %d messages on loopback (LIST, UIDL, CAPA, TOP n 0 per unknown message):"
+          % count)
+    prog = program_listing(build, work, "list10k", port, "list10k", p1, count)
+    programs[count] = prog
+    client = client_listing(build, port, "list10k", runs=3)
+    peers = {}
+    _, _, out = run_child([sys.executable, "-c", POPLIB_LIST, str(port), "list10k", PASSWORD])
+    peers["python3 poplib"] = float(fields(out)["seconds"])
+    if curl:
+        cfg = os.path.join(work, "curl-list.cfg")
+        curl_list_config(cfg, port, "list10k", count)
+        peers["curl"] = run_child([curl, "-K", cfg])[0]
+    base = prog["floor"] + client
+    line("  pauses: %d x 1 ms pause" % prog["pauses"], prog["floor"], "s")
+    line("  bench client, sequential (median of 3)", client, "s")
+    for name, secs in sorted(peers.items()):
+        line("  %s (for reference)" % name, secs, "s")
+    line("  pauses + bench client", base, "s")
+    line("  mfdkestra connect-and-list (%d rows)" % int(prog["rows"]), prog["seconds"], "s", base)
+    print("  outside its pauses, per message: program %.3f ms, bench client %.3f ms"
+          % ((prog["seconds"] - prog["floor"]) * 1000 / count, client * 1000 / count), flush=True)
+
+
+def remote_figures(build, port, work, p1):
+    client = os.path.join(build, "bench", "bench_pop3_client")
+    slow = os.environ.get("MFD_BENCH_SLOW") == "1"
+    with DelayProxy(port) as proxy:
+        rtt = {}
+        for name, via in (("plain", proxy.plain), ("sequential", proxy.sequential)):
+            out = run_child([client, "rtt", "127.0.0.1", str(via), "list1k", PASSWORD, "50"])[2]
+            rtt[name] = float(fields(out)["rtt_ms"])
+        print("\nthrough the delaying proxy (%g ms each way; a NOOP's round trip measured at "
+              "%.1f ms, %.1f ms on the port without PIPELINING):"
+              % (PROXY_DELAY_MS, rtt["plain"], rtt["sequential"]))
+        for user in ("list1k", "list10k"):
+            count = LISTS[user]
+            print("  listing %d messages:" % count)
+            piped = program_listing(build, work, "remote-piped-" + user, proxy.plain, user, p1,
+                                    count)
+            piped_client = client_listing(build, proxy.plain, user, True)
+            line("    pauses: %d x 1 ms pause (the floor)" % piped["pauses"], piped["floor"], "s")
+            line("    bench client, pipelined", piped_client, "s")
+            line("    mfdkestra pipelined", piped["seconds"], "s", piped["floor"],
+                 "  (aim <= 1.2 x the floor)")
+            # The floor leaves out the round trips no listing avoids: the
+            # greeting, the login, STAT, LIST, UIDL, CAPA, the first TOP.
+            line("    pauses + pipelined bench client", piped["floor"] + piped_client, "s")
+            line("    mfdkestra pipelined against that", piped["seconds"], "s",
+                 piped["floor"] + piped_client)
+            if count > 1000 and not slow:
+                print("    sequential: not measured (%d round trips of %.0f ms, about %.0f s; "
+                      "MFD_BENCH_SLOW=1 measures it)"
+                      % (count, rtt["sequential"], count * rtt["sequential"] / 1000), flush=True)
+                continue
+            seq = program_listing(build, work, "remote-seq-" + user, proxy.sequential, user, p1,
+                                  count)
+            seq_client = client_listing(build, proxy.sequential, user)
+            line("    bench client, sequential", seq_client, "s")
+            line("    mfdkestra sequential (no PIPELINING offered)", seq["seconds"], "s",
+                 seq["floor"], "  (x the floor)")
+            line("    pauses + sequential bench client", seq["floor"] + seq_client, "s")
+            line("    mfdkestra sequential against that", seq["seconds"], "s",
+                 seq["floor"] + seq_client)
+
+
+def large_figures(build, port, work, p1, programs):
+    print("\nlisting unknown messages on loopback, by the mailbox's size "
+          "(time per message flat; every event handled within 50 ms):")
+    print("  %9s %10s %10s %13s %13s %13s %11s %9s %8s" % (
+        "messages", "program s", "pauses s", "per message", "beyond pause", "client/msg",
+        "worst gap", "at", ">50 ms"))
+    listed = {}
+    for user, count in LISTS.items():
+        prog = programs.get(count) or program_listing(build, work, user, port, user, p1, count)
+        client = client_listing(build, port, user)
+        print("  %9d %10.3f %10.3f %10.4f ms %10.4f ms %10.4f ms %8.1f ms %7.2f s %8d" % (
+            count, prog["seconds"], prog["floor"], prog["seconds"] * 1000 / count,
+            (prog["seconds"] - prog["floor"]) * 1000 / count, client * 1000 / count,
+            float(prog["maxgap_ms"]), float(prog["maxgap_at_s"]), int(prog["gaps_over_50ms"])),
+            flush=True)
+        listed[count] = prog
+    for count, prog in listed.items():
+        if prog["long_gaps"]:
+            print("  the gaps over 50 ms of the %d-message listing:" % count)
+            print_long_gaps(prog)
+
+
 def run(args):
     build, port, work = args.build, args.port, args.work
+    parts = set(args.parts.split(",")) if args.parts else set(PARTS)
+    unknown = parts - set(PARTS)
+    if unknown:
+        raise SystemExit("unknown parts: %s" % ", ".join(sorted(unknown)))
     bench = os.path.join(build, "bench", "mfd_bench")
     bare = os.path.join(build, "bench", "bench_bare_window")
-    preload = os.path.join(build, "bench", "libpausecount.so")
     curl = shutil.which("curl")
 
-    n10k, _ = warm_up(port, "list10k")
+    counts = {user: warm_up(port, user)[0] for user in LISTS}
     for user in BIG:
         warm_up(port, user)
     n50k, ids50k = warm_up(port, "list50k")
-    print("Dovecot on 127.0.0.1:%d: list10k %d messages, %s, list50k %d messages"
-          % (port, n10k, ", ".join("%s one %d MiB message" % kv for kv in BIG.items()), n50k))
+    print("Dovecot on 127.0.0.1:%d: %s, %s, list50k %d messages"
+          % (port, ", ".join("%s %d messages" % kv for kv in counts.items()),
+             ", ".join("%s one %d MiB message" % kv for kv in BIG.items()), n50k))
+    for user, count in LISTS.items():
+        if counts[user] != count:
+            raise SystemExit("%s holds %d messages, not %d" % (user, counts[user], count))
 
     _, _, out = run_child([bench, "pause"])
     pauses = fields(out)
     p1, p5 = float(pauses["pause1_ms"]), float(pauses["pause5_ms"])
     print("one pause on this machine: 1 ms sleeps %.4f ms, 5 ms sleeps %.4f ms" % (p1, p5))
 
-    # --- listing 10,000: LIST, UIDL, a header per unknown message ---------
-    folder = os.path.join(work, "prog-list10k")
-    write_program_folder(folder, port, "list10k")
-    env = dict(os.environ, LD_PRELOAD=preload,
-               MFD_PAUSE_COUNT_FILE=os.path.join(work, "pauses-list"))
-    _, _, out = run_child([bench, "list", folder], env=env)
-    prog = fields(out)
-    counts = fields(open(os.path.join(work, "pauses-list")).read())
-    headers = int(counts["pause1"])
-    floor_list = headers * p1 / 1000.0
-    peers = {}
-    _, _, out = run_child([sys.executable, "-c", POPLIB_LIST, str(port), "list10k", PASSWORD])
-    peers["python3 poplib"] = float(fields(out)["seconds"])
-    if curl:
-        cfg = os.path.join(work, "curl-list.cfg")
-        curl_list_config(cfg, port, "list10k", n10k)
-        wall, _, _ = run_child([curl, "-K", cfg])
-        peers["curl"] = wall
-    fastest = min(peers.values())
-    base = floor_list + fastest
-    print("\nlisting %d messages (LIST, UIDL, TOP n 0 per unknown message):" % n10k)
-    line("  pauses: %d x 1 ms pause" % headers, floor_list, "s")
-    for name, secs in sorted(peers.items()):
-        line("  %s" % name, secs, "s")
-    line("  pauses + fastest peer", base, "s")
-    line("  mfdkestra connect-and-list (%s rows)" % prog["rows"], float(prog["seconds"]), "s", base)
+    # The program's listings on loopback, by count, for the figures that
+    # share them.
+    programs = {}
+    if "loopback" in parts:
+        loopback_figures(build, port, work, curl, p1, LISTS["list10k"], programs)
+    if "remote" in parts:
+        remote_figures(build, port, work, p1)
+    if "large" in parts:
+        large_figures(build, port, work, p1, programs)
 
     # --- receiving one big message, for each size ---------------------------
-    for user in BIG:
-        fetch_figures(user, build, port, work, curl, p1, p5)
+    if "fetch" in parts:
+        for user in BIG:
+            fetch_figures(user, build, port, work, curl, p1, p5)
 
     # --- start to first paint ---------------------------------------------
-    folder = os.path.join(work, "prog-paint")
-    write_program_folder(folder, port, "list10k")
-    print("\nstart to first paint (median of 5, %s):" % os.environ.get("QT_QPA_PLATFORM", "xcb"))
-    results = {}
-    for name, argv in [("bare Qt window", [bare]), ("mfdkestra main window", [bench, "paint", folder])]:
-        times = sorted(run_child(argv)[0] for _ in range(5))
-        results[name] = times[2]
-    line("  bare Qt window", results["bare Qt window"] * 1000, "ms")
-    line("  mfdkestra main window", results["mfdkestra main window"] * 1000, "ms",
-         results["bare Qt window"] * 1000)
+    if "paint" in parts:
+        folder = os.path.join(work, "prog-paint")
+        write_program_folder(folder, port, "list10k")
+        print("\nstart to first paint (median of 5, %s):"
+              % os.environ.get("QT_QPA_PLATFORM", "xcb"))
+        results = {}
+        for name, argv in [("bare Qt window", [bare]),
+                           ("mfdkestra main window", [bench, "paint", folder])]:
+            times = sorted(run_child(argv)[0] for _ in range(5))
+            results[name] = times[2]
+        line("  bare Qt window", results["bare Qt window"] * 1000, "ms")
+        line("  mfdkestra main window", results["mfdkestra main window"] * 1000, "ms",
+             results["bare Qt window"] * 1000)
 
     # --- 50,000 rows: does the window keep handling events? -----------------
-    folder = os.path.join(work, "prog-list50k")
-    write_program_folder(folder, port, "list50k", log_entries=ids50k)
-    _, _, out = run_child([bench, "list", folder])
-    prog = fields(out)
-    print("\nlisting %d messages, all known to the host product's log:" % n50k)
-    line("  time to list (%s rows)" % prog["rows"], float(prog["seconds"]), "s")
-    line("  longest gap between handled events", float(prog["maxgap_ms"]), "ms")
+    if "known" in parts:
+        prog = program_listing(build, work, "list50k", port, "list50k", p1, n50k,
+                               log_entries=ids50k)
+        print("\nlisting %d messages, all known to the host product's log:" % n50k)
+        line("  time to list (%s rows)" % prog["rows"], prog["seconds"], "s")
+        line("  longest gap between handled events", float(prog["maxgap_ms"]), "ms",
+             extra="  (ended at %.2f s; %d gaps over 50 ms)"
+             % (float(prog["maxgap_at_s"]), int(prog["gaps_over_50ms"])))
+        print_long_gaps(prog, "  ")
 
 
 def main(argv):
@@ -317,6 +485,7 @@ def main(argv):
     r.add_argument("--build", required=True)
     r.add_argument("--port", type=int, required=True)
     r.add_argument("--work", required=True)
+    r.add_argument("--parts", default="")
     a = p.parse_args(argv)
     if a.cmd == "prepare":
         prepare(a.root)
