@@ -11,7 +11,9 @@
 namespace pop3 {
 namespace {
 
-constexpr auto kSlice = std::chrono::milliseconds(50);
+// Short enough that, with the event handling between two slices, no event
+// waits 50 ms.
+constexpr auto kSlice = std::chrono::milliseconds(40);
 
 struct ForegroundPump {
     platform::Mutex mutex;

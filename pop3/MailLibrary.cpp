@@ -340,6 +340,9 @@ bool HeaderPipeline::IsNext(int number) const {
 bool HeaderPipeline::SendAhead() {
     // The commands in flight stay within a few kilobytes, so the socket's
     // send buffer never fills and a send never waits on the server reading.
+    // The window is refilled once half of it has been answered: one send
+    // then carries many commands.
+    if (sent_ > taken_ && inFlightBytes_ > kWindowBytes / 2) return true;
     std::string commands;
     std::size_t inFlight = inFlightBytes_;
     std::size_t next = sent_;
