@@ -35,6 +35,32 @@ MessageListProxy::MessageListProxy(MessageListModel* source, QObject* parent)
     // Rows of a listing, and marks of a batch, take their places as they come.
     setDynamicSortFilter(true);
     collator_.setNumericMode(true);
+    // Rows are only ever appended; anything else starts the keys afresh.
+    connect(source, &QAbstractItemModel::modelReset, this, &MessageListProxy::ForgetKeys);
+    connect(source, &QAbstractItemModel::rowsRemoved, this, &MessageListProxy::ForgetKeys);
+    connect(source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int) {
+                if (static_cast<std::size_t>(first) < senderKeys_.size() ||
+                    static_cast<std::size_t>(first) < subjectKeys_.size())
+                    ForgetKeys();
+            });
+}
+
+void MessageListProxy::ForgetKeys() {
+    senderKeys_.clear();
+    subjectKeys_.clear();
+}
+
+const QCollatorSortKey& MessageListProxy::CollationKey(int column, int row) const {
+    const bool sender = column == MessageListModel::ColSender;
+    auto& keys = sender ? senderKeys_ : subjectKeys_;
+    const auto at = static_cast<std::size_t>(row);
+    if (keys.size() <= at) keys.resize(static_cast<std::size_t>(source_->Count()));
+    if (!keys[at]) {
+        const MessageRow& r = source_->Row(row);
+        keys[at].emplace(collator_.sortKey(platform::ToQString(sender ? r.sender : r.subject)));
+    }
+    return *keys[at];
 }
 
 void MessageListProxy::SetFilterText(const QString& text) {
@@ -70,11 +96,9 @@ bool MessageListProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
         case MessageListModel::ColSize:
             return SizeKey(a.size) < SizeKey(b.size);
         case MessageListModel::ColSender:
-            return collator_.compare(platform::ToQString(a.sender), platform::ToQString(b.sender)) <
-                   0;
         case MessageListModel::ColSubject:
-            return collator_.compare(platform::ToQString(a.subject),
-                                     platform::ToQString(b.subject)) < 0;
+            return CollationKey(left.column(), left.row())
+                       .compare(CollationKey(left.column(), right.row())) < 0;
         default:
             return a.known < b.known;
     }

@@ -9,6 +9,8 @@
 #include <QCollator>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <optional>
+#include <vector>
 
 class MessageListModel;
 
@@ -36,7 +38,15 @@ class MessageListProxy : public QSortFilterProxyModel {
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
   private:
+    // A row's collation key of its sender or subject, made once: a sort
+    // compares each row many times, and a row's sender and subject never
+    // change once listed.
+    const QCollatorSortKey& CollationKey(int column, int row) const;
+    void ForgetKeys();
+
     MessageListModel* source_;
+    mutable std::vector<std::optional<QCollatorSortKey>> senderKeys_;
+    mutable std::vector<std::optional<QCollatorSortKey>> subjectKeys_;
     QString needle_;  // in FilterForm
     QCollator collator_;
 };
