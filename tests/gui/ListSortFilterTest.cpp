@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <memory>
 #include <string>
@@ -55,7 +58,7 @@ class ListWindow : public ::testing::Test {
         platform::SetProgramFolderForTesting(folder_);
         platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
             boxes_.push_back(box);
-            return platform::IdOk;
+            return answer_;
         });
         window_ = std::make_unique<Tmfdkestra>();
         window_->show();
@@ -118,6 +121,7 @@ class ListWindow : public ::testing::Test {
     std::string folder_;
     std::unique_ptr<Tmfdkestra> window_;
     std::vector<platform::ShownMessageBox> boxes_;
+    int answer_ = platform::IdOk;
 };
 
 }  // namespace
@@ -219,6 +223,15 @@ TEST_F(ListWindow, JapaneseFilterNarrowsToSenderOrSubjectAndEscRestores) {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::keyClick(list(), Qt::Key_Space);
     EXPECT_EQ(Ticked(), (std::vector<int>{2, 3}));
+    // Ctrl+C copies the rows shown, in the order shown.
+    ClickHeader(MessageListModel::ColSubject);
+    QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QGuiApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(copied.size(), 3);
+    EXPECT_TRUE(copied[0].startsWith(QStringLiteral("3\t"))) << copied[0].toStdString();
+    EXPECT_TRUE(copied[1].startsWith(QStringLiteral("2\t"))) << copied[1].toStdString();
+    window_->ShowListedOrder();
 
     // Esc in the field: the field goes, every row is back, the status text
     // was never touched; Ctrl+F brings the same text back.
@@ -331,7 +344,21 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
     Filter(QString::fromUtf8("ａｂｃ"));
     ASSERT_EQ(Shown(), (std::vector<int>{6, 5, 3, 2}));
 
+    // Esc in the filter field while the batch runs: the field goes, and the
+    // window's Esc still asks to stop the batch (refused here).
+    bool askedToStop = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        window_->FilterField()->setFocus();
+        answer_ = platform::IdCancel;
+        const std::size_t before = boxes_.size();
+        QTest::keyClick(window_->FilterField(), Qt::Key_Escape);
+        askedToStop = boxes_.size() == before + 1 &&
+                      Cp932ToUtf8(boxes_.back().text).rfind("処理を中止しますか？", 0) == 0;
+        answer_ = platform::IdOk;
+    });
     window_->ui()->G1->trigger();
+    EXPECT_TRUE(askedToStop);
+    EXPECT_TRUE(window_->FilterField()->isHidden());
 
     std::vector<std::string> lines = server.Received();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(loginLines));
@@ -345,9 +372,9 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
         const bool taken = i == 0 || i == 2 || i == 3 || i == 4;
         EXPECT_EQ(model()->Row(i).date[0] == '*', taken) << i;
     }
-    // The view still sorted and filtered; the last message taken is the
-    // row selected.
-    EXPECT_EQ(Shown(), (std::vector<int>{6, 5, 3, 2}));
+    // The view still sorted, every row shown again; the last message taken
+    // is the row selected.
+    EXPECT_EQ(Shown(), (std::vector<int>{4, 1, 6, 5, 3, 2}));
     const QModelIndexList selected = list()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].data().toInt(), 5);
