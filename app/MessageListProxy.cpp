@@ -18,9 +18,11 @@ long long SizeKey(const std::string& size) {
 
 // "yyyy/mm/dd hh:nn:ss" compares as text. The batch's marks "*" and "**"
 // cover the century's first characters; they read as "20" again, so that a
-// received message keeps its place among the others.
+// received message keeps its place among the others. A message without a
+// date is listed as "0000/00/00 00:00:00": month 00 keeps it first.
 std::string DateKey(std::string date) {
-    static const char kCentury[] = "20";
+    const bool undated = date.size() >= 7 && date.compare(5, 2, "00") == 0;
+    const char* kCentury = undated ? "00" : "20";
     for (std::size_t i = 0; i < 2 && i < date.size() && date[i] == '*'; ++i) date[i] = kCentury[i];
     return date;
 }

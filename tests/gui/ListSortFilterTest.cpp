@@ -176,6 +176,12 @@ TEST_F(ListWindow, HeaderClicksSortEachColumnReverseAndReturnToListedOrder) {
     model()->SetDate(0, "*016/03/01 00:00:00");
     model()->AddRow(Row(11, "2016/01/15 00:00:00", "1", "x", "y"));
     EXPECT_EQ(Shown(), (std::vector<int>{11, 10, 1, 2, 3}));
+    // A message without a date stays first when a batch marks it, before
+    // one from the last century.
+    model()->AddRow(Row(12, "0000/00/00 00:00:00", "1", "x", "y"));
+    model()->AddRow(Row(13, "1999/12/31 23:59:59", "1", "x", "y"));
+    model()->SetDate(5, "**00/00/00 00:00:00");
+    EXPECT_EQ(Shown(), (std::vector<int>{12, 13, 11, 10, 1, 2, 3}));
 }
 
 TEST_F(ListWindow, JapaneseFilterNarrowsToSenderOrSubjectAndEscRestores) {
