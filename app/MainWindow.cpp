@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QShortcut>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include "app/MessageListModel.h"
+#include "app/MessageListProxy.h"
 #include "app/SoundCues.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -111,9 +113,14 @@ void Tmfdkestra::CompleteFormDescription() {
     for (QAction* item : {ui_->H0, ui_->H1, ui_->H2, ui_->H3}) viewGroup_->addAction(item);
 
     model_ = new MessageListModel(this);
-    ui_->ListView1->setModel(model_);
+    proxy_ = new MessageListProxy(model_, this);
+    ui_->ListView1->setModel(proxy_);
     QHeaderView* header = ui_->ListView1->header();
     header->setStretchLastSection(false);
+    // The header sorts by our own three-step cycle, not the view's two.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     for (int c = 0; c < MessageListModel::ColumnCount; ++c)
         header->resizeSection(c, MessageListModel::ColumnWidth(c));
     // A width changes either by the user's hand, which is kept, or by the
@@ -138,6 +145,18 @@ void Tmfdkestra::CompleteFormDescription() {
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui_->StatusBar1->setFixedHeight(19);
     SetStatusText(platform::Cp932("接続待機中 ..."));
+    filterCount_ = new QLabel(ui_->StatusBar1);
+    filterCount_->setObjectName(QStringLiteral("StatusBar1FilterCount"));
+    ui_->StatusBar1->addPermanentWidget(filterCount_);
+    filterCount_->hide();
+
+    // Shown only when asked for, so that the designed layout stays as it is.
+    filterField_ = new QLineEdit(ui_->centralwidget);
+    filterField_->setObjectName(QStringLiteral("FilterField"));
+    filterField_->setPlaceholderText(QString::fromUtf8("差出人・件名で絞り込み (Esc で閉じる)"));
+    filterField_->setClearButtonEnabled(true);
+    ui_->centralLayout->insertWidget(0, filterField_);
+    filterField_->hide();
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
@@ -171,8 +190,27 @@ void Tmfdkestra::WireFormEvents() {
         connect(item, &QAction::triggered, this, &Tmfdkestra::O1Click);
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &Tmfdkestra::PopupMenu1Popup);
     connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        popupRow_ = -1;
+        const QModelIndex under = ui_->ListView1->indexAt(at);
+        if (under.isValid()) popupRow_ = proxy_->SourceRow(under.row());
         ui_->PopupMenu1->popup(ui_->ListView1->viewport()->mapToGlobal(at));
     });
+    for (QAction* item : {ui_->V1, ui_->U1, ui_->M1, ui_->Z1})
+        connect(item, &QAction::triggered, this, &Tmfdkestra::RuleTickClick);
+    connect(ui_->ListView1->header(), &QHeaderView::sectionClicked, this,
+            &Tmfdkestra::ListHeaderClicked);
+    connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!filterField_->isHidden()) proxy_->SetFilterText(text);
+    });
+    // The count follows the rows shown and the rows listed.
+    for (QAbstractItemModel* rows : std::initializer_list<QAbstractItemModel*>{proxy_, model_}) {
+        connect(rows, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::UpdateFilterCount);
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, &Tmfdkestra::UpdateFilterCount);
+        connect(rows, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateFilterCount);
+    }
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &Tmfdkestra::ShowFilter);
+    filterField_->installEventFilter(this);
     connect(timer1_, &QTimer::timeout, this, &Tmfdkestra::Timer1Timer);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &Tmfdkestra::StopRequestedByKey);
@@ -328,6 +366,8 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
+    } else if (watched == filterField_) {
+        if (FilterFieldKey(event)) return true;
     } else if (watched == ui_->ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (ListView1KeyDown(key)) return true;

@@ -5,7 +5,7 @@
 //   MainWindowSettings.cpp  host and add-on settings, placement, the gate
 //   MainWindowOptions.cpp   F2, H0..H3, S1, T1 and the caption
 //   MainWindowConnect.cpp   AC01Click, Q1Click, the menu states
-//   MainWindowList.cpp      ticks, pop-up menu, colours, help
+//   MainWindowList.cpp      ticks, pop-up menu, colours, help, sorting, filter
 //   MainWindowBatch.cpp     G1Click
 //   MainWindowKeepAlive.cpp Timer1Timer
 //
@@ -27,10 +27,12 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
 class QTimer;
 class QTreeView;
 class QStatusBar;
 class MessageListModel;
+class MessageListProxy;
 
 namespace Ui {
 class Tmfdkestra;
@@ -80,6 +82,26 @@ class Tmfdkestra : public QMainWindow {
     QStatusBar* StatusBar1() const;
     QTimer* Timer1() const { return timer1_; }
     MessageListModel* ListModel() const { return model_; }
+    // What ListView1 shows of ListModel(): sorted and filtered. Every view
+    // row maps through it to the model's row.
+    MessageListProxy* ListProxy() const { return proxy_; }
+    // The filter field above the list; hidden until Ctrl+F.
+    QLineEdit* FilterField() const { return filterField_; }
+    // The "n / total" count beside the status text while the filter field
+    // shows.
+    QLabel* FilterCount() const { return filterCount_; }
+
+    // A click on a list column's header: sorted ascending by it, then
+    // descending, then back to the listed order.
+    void ListHeaderClicked(int column);
+    // The rows in the order the listing built them, no sort indicator.
+    void ShowListedOrder();
+    // Ctrl+F: the filter field shown with its text applied, and focused.
+    void ShowFilter();
+    // Esc in the filter field: the field hidden, every row shown again.
+    void HideFilter();
+    // Ticked messages that the filter hides now.
+    int HiddenTickedCount() const;
 
     // The whole caption of a connect item (CP932, with its "&"); the menu
     // may show it shortened.
@@ -131,6 +153,9 @@ class Tmfdkestra : public QMainWindow {
     void ListView1DblClick();
     void PopupMenu1Popup();
     void O1Click();
+    // V1, U1, M1, Z1: ticks by rule (rows shown, unknown rows, rows of the
+    // sender under the pop-up menu, untick every row).
+    void RuleTickClick();
     void FormHelp();
     // Esc: stops a running listing or batch (the batch after a confirmation).
     void StopRequestedByKey();
@@ -174,9 +199,19 @@ class Tmfdkestra : public QMainWindow {
     // Key handling of the list (F1, Space, Ctrl+A, Ctrl+C).
     bool ListView1KeyDown(class QKeyEvent* event);
     void CopySelectedRows();
+    void UpdateFilterCount();
+    // The filter field's own keys (Esc).
+    bool FilterFieldKey(QEvent* event);
 
     std::unique_ptr<Ui::Tmfdkestra> ui_;
     MessageListModel* model_ = nullptr;  // owned by this window
+    MessageListProxy* proxy_ = nullptr;  // owned by this window
+    QLineEdit* filterField_ = nullptr;   // owned by the central widget
+    QLabel* filterCount_ = nullptr;      // owned by StatusBar1
+    int sortColumn_ = -1;                // -1: listed order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // The model's row under the pointer when the pop-up menu opened; -1: none.
+    int popupRow_ = -1;
     QTimer* timer1_ = nullptr;           // owned by this window
     QLabel* statusText_ = nullptr;       // owned by StatusBar1
     QActionGroup* viewGroup_ = nullptr;  // H0..H3; owned by this window

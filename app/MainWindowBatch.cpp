@@ -13,6 +13,7 @@
 #include "app/BusyCursor.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/MessageListProxy.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
@@ -57,6 +58,8 @@ class CommandsGreyedForBatch {
 };
 
 // The window as the batch sees it: its rows, its progress line, T1 and S1.
+// The rows are the model's, in listed order, whatever the view's sort and
+// filter: the batch visits the ticked messages by ascending number.
 class WindowBatchView : public retrieval::BatchView {
   public:
     WindowBatchView(Tmfdkestra& window, const bool& stopRequested)
@@ -72,11 +75,16 @@ class WindowBatchView : public retrieval::BatchView {
     }
     void ShowProgress(int index, const std::string& text) override {
         QTreeView* list = window_.ListView1();
-        const QModelIndex row = window_.ListModel()->index(index, 0);
+        const QModelIndex row =
+            window_.ListProxy()->mapFromSource(window_.ListModel()->index(index, 0));
         QItemSelectionModel* selection = list->selectionModel();
         selection->clearSelection();
-        selection->setCurrentIndex(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        list->scrollTo(row, QAbstractItemView::EnsureVisible);
+        // A row the filter hides is not shown; the status line still tells.
+        if (row.isValid()) {
+            selection->setCurrentIndex(row,
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->scrollTo(row, QAbstractItemView::EnsureVisible);
+        }
         window_.SetStatusText(text);
         window_.repaint();
         platform::SleepMs(1);
@@ -115,9 +123,14 @@ void Tmfdkestra::G1Click() {
                                  platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
         return;
     }
-    if (platform::ShowMessageBox(this, retrieval::ConfirmText(mode),
-                                 platform::MbOkCancel | platform::MbIconQuestion |
-                                     platform::MbTopmost) != platform::IdOk)
+    std::string confirm = retrieval::ConfirmText(mode);
+    const int hidden = HiddenTickedCount();
+    if (hidden > 0)
+        confirm += platform::Cp932("\n選択したメールのうち " + std::to_string(hidden) +
+                                   " 件は絞り込みで表示されていません。");
+    if (platform::ShowMessageBox(
+            this, confirm, platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
+        platform::IdOk)
         return;
 
     CommandsGreyedForBatch greyed(*this, batchRunning_);

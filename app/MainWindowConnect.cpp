@@ -12,6 +12,7 @@
 #include "app/BusyCursor.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/MessageListProxy.h"
 #include "app/SoundCues.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -102,8 +103,9 @@ class WindowListingView : public ListingView {
         }
         int at = window_.ListModel()->AddRow(row);
         if (scrollEachRow_)
-            window_.ListView1()->scrollTo(window_.ListModel()->index(at, 0),
-                                          QAbstractItemView::EnsureVisible);
+            window_.ListView1()->scrollTo(
+                window_.ListProxy()->mapFromSource(window_.ListModel()->index(at, 0)),
+                QAbstractItemView::EnsureVisible);
     }
     // The rows of a hidden list, in one go; the list shown again.
     void Flush() {
@@ -155,6 +157,9 @@ void Tmfdkestra::AC01Click() {
     SetTag(ConnectionState::kConnected);
     model->SetColouring(settings_.debug.listDraw);
     SetStatusText(connecting);
+    // A new listing shows its rows as they come, in their order.
+    HideFilter();
+    ShowListedOrder();
     model->Clear();
     SetListFontGrey(false);
     model->SetKnownCaption(platform::ToQString(KnownColumnCaption(slot)));

@@ -1,25 +1,32 @@
 // The list's interaction: ticks from the keyboard, the mouse and the pop-up
-// menu, selecting and copying rows, and the help key. The window's
-// constructor routes the list's events here.
+// menu, selecting and copying rows, sorting by a column, the filter field,
+// and the help key. The window's constructor routes the list's events here.
+//
+// The view shows the model through MessageListProxy: every view row is
+// mapped to the model's row before a tick or a copy touches it.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTreeView>
 #include <algorithm>
 #include <vector>
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/MessageListProxy.h"
 #include "platform/CodePage.h"
 #include "platform/gui/Shell.h"
 #include "ui_MainWindow.h"
 
 namespace {
 
-// The selected rows in list order.
-std::vector<int> SelectedRows(const QTreeView* list) {
+// The model's rows of the selected rows, in the order the list shows them.
+std::vector<int> SelectedRows(const QTreeView* list, const MessageListProxy* proxy) {
     std::vector<int> rows;
     const QItemSelectionModel* selection = list->selectionModel();
     if (!selection) return rows;
@@ -27,7 +34,13 @@ std::vector<int> SelectedRows(const QTreeView* list) {
         for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+    std::vector<int> source;
+    source.reserve(rows.size());
+    for (int row : rows) {
+        const int at = proxy->SourceRow(row);
+        if (at >= 0) source.push_back(at);
+    }
+    return source;
 }
 
 void Invert(MessageListModel* model, int row) {
@@ -71,8 +84,8 @@ bool Tmfdkestra::ListView1KeyDown(QKeyEvent* event) {
         // the focus is in.
         MessageListModel* model = ListModel();
         const QModelIndex current = list->currentIndex();
-        const int focused = current.isValid() ? current.row() : -1;
-        const std::vector<int> rows = SelectedRows(list);
+        const int focused = current.isValid() ? ListProxy()->SourceRow(current.row()) : -1;
+        const std::vector<int> rows = SelectedRows(list, ListProxy());
         if (rows.size() > 1)
             for (int row : rows)
                 if (row != focused) Invert(model, row);
@@ -83,7 +96,7 @@ bool Tmfdkestra::ListView1KeyDown(QKeyEvent* event) {
 }
 
 void Tmfdkestra::ListView1DblClick() {
-    const std::vector<int> rows = SelectedRows(ListView1());
+    const std::vector<int> rows = SelectedRows(ListView1(), ListProxy());
     if (rows.size() == 1) Invert(ListModel(), rows.front());
 }
 
@@ -91,12 +104,13 @@ void Tmfdkestra::PopupMenu1Popup() {
     const QItemSelectionModel* selection = ListView1()->selectionModel();
     const bool any = selection && selection->hasSelection();
     for (QAction* action : {ui_->O1, ui_->N1, ui_->R1}) action->setEnabled(any);
+    ui_->M1->setEnabled(popupRow_ >= 0 && popupRow_ < ListModel()->Count());
 }
 
 void Tmfdkestra::O1Click() {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action) return;
-    std::vector<int> rows = SelectedRows(ListView1());
+    std::vector<int> rows = SelectedRows(ListView1(), ListProxy());
     if (rows.size() > 65536) rows.resize(65536);
     MessageListModel* model = ListModel();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -114,7 +128,7 @@ void Tmfdkestra::FormHelp() {
 }
 
 void Tmfdkestra::CopySelectedRows() {
-    const std::vector<int> rows = SelectedRows(ListView1());
+    const std::vector<int> rows = SelectedRows(ListView1(), ListProxy());
     if (rows.empty()) return;
     const MessageListModel* model = ListModel();
     QString text;
@@ -125,4 +139,115 @@ void Tmfdkestra::CopySelectedRows() {
                 CopyCell(row.known) + u'\n';
     }
     QGuiApplication::clipboard()->setText(text);
+}
+
+void Tmfdkestra::RuleTickClick() {
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action) return;
+    MessageListModel* model = ListModel();
+    const MessageListProxy* proxy = ListProxy();
+    if (action == ui_->Z1) {
+        // Hidden rows too: after "untick all" nothing is left for a batch.
+        for (int row = 0; row < model->Count(); ++row) model->SetChecked(row, false);
+        return;
+    }
+    // The ticking rules act on the rows shown: what the filter hides stays
+    // as it is.
+    std::string sender;
+    if (action == ui_->M1) {
+        if (popupRow_ < 0 || popupRow_ >= model->Count()) return;
+        sender = model->Row(popupRow_).sender;
+    }
+    for (int row = 0; row < model->Count(); ++row) {
+        if (!proxy->Shows(row)) continue;
+        const MessageRow& r = model->Row(row);
+        bool tick = false;
+        if (action == ui_->V1)
+            tick = true;
+        else if (action == ui_->U1)
+            tick = r.known == "no" || r.known == "no !";
+        else if (action == ui_->M1)
+            tick = r.sender == sender;
+        if (tick) model->SetChecked(row, true);
+    }
+}
+
+void Tmfdkestra::ListHeaderClicked(int column) {
+    if (column < 0 || column >= MessageListModel::ColumnCount) return;
+    if (column != sortColumn_) {
+        sortColumn_ = column;
+        sortOrder_ = Qt::AscendingOrder;
+    } else if (sortOrder_ == Qt::AscendingOrder) {
+        sortOrder_ = Qt::DescendingOrder;
+    } else {
+        ShowListedOrder();
+        return;
+    }
+    // The header has already turned its indicator its own way; ours wins.
+    ListView1()->header()->setSortIndicator(sortColumn_, sortOrder_);
+    ListProxy()->sort(sortColumn_, sortOrder_);
+    const QModelIndex current = ListView1()->currentIndex();
+    if (current.isValid()) ListView1()->scrollTo(current);
+}
+
+void Tmfdkestra::ShowListedOrder() {
+    sortColumn_ = -1;
+    sortOrder_ = Qt::AscendingOrder;
+    ListView1()->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListProxy()->sort(-1);
+}
+
+void Tmfdkestra::ShowFilter() {
+    if (filterField_->isHidden()) {
+        filterField_->show();
+        filterCount_->show();
+        ListProxy()->SetFilterText(filterField_->text());
+        UpdateFilterCount();
+    }
+    filterField_->setFocus(Qt::ShortcutFocusReason);
+    filterField_->selectAll();
+}
+
+void Tmfdkestra::HideFilter() {
+    if (filterField_->isHidden()) return;
+    const bool hadFocus = filterField_->hasFocus();
+    filterField_->hide();
+    filterCount_->hide();
+    // The text stays in the field for the next Ctrl+F; the rows all show.
+    ListProxy()->SetFilterText(QString());
+    if (hadFocus && ListView1()->isEnabled()) ListView1()->setFocus();
+    const QModelIndex current = ListView1()->currentIndex();
+    if (current.isValid()) ListView1()->scrollTo(current);
+}
+
+int Tmfdkestra::HiddenTickedCount() const {
+    const MessageListProxy* proxy = ListProxy();
+    if (!proxy->Filtering()) return 0;
+    const MessageListModel* model = ListModel();
+    int hidden = 0;
+    for (int row = 0; row < model->Count(); ++row)
+        if (model->Row(row).checked && !proxy->Shows(row)) ++hidden;
+    return hidden;
+}
+
+void Tmfdkestra::UpdateFilterCount() {
+    if (!filterCount_ || filterCount_->isHidden()) return;
+    filterCount_->setText(
+        QStringLiteral("%1 / %2").arg(ListProxy()->rowCount()).arg(ListModel()->Count()));
+}
+
+bool Tmfdkestra::FilterFieldKey(QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Esc belongs to the field while it has the focus; the window's Esc
+        // (stop a listing or a batch) is still asked for below.
+        event->accept();
+        return true;
+    }
+    HideFilter();
+    StopRequestedByKey();
+    return true;
 }

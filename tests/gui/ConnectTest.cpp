@@ -323,5 +323,6 @@ TEST_F(ConnectTest, LongListingIsFilledHiddenAndEndsScrolledToTheLastRow) {
     EXPECT_TRUE(window_->ListView1()->isVisible());
     EXPECT_TRUE(hiddenWhileFilling);
     QTreeView* list = window_->ListView1();
-    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(model()->index(500, 0))));
+    EXPECT_TRUE(
+        list->viewport()->rect().intersects(list->visualRect(list->model()->index(500, 0))));
 }

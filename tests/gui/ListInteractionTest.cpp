@@ -13,6 +13,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/MessageListProxy.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/gui/Shell.h"
@@ -32,6 +33,10 @@ class ListInteraction : public ::testing::Test {
     }
     QTreeView* list() { return window_->ListView1(); }
     MessageListModel* model() { return window_->ListModel(); }
+    // The view's cell of the model's row `row`.
+    QModelIndex ViewIndex(int row, int column) {
+        return window_->ListProxy()->mapFromSource(model()->index(row, column));
+    }
 
     void Fill(int count) {
         std::vector<MessageRow> rows;
@@ -51,7 +56,7 @@ class ListInteraction : public ::testing::Test {
         auto* selection = list()->selectionModel();
         selection->clearSelection();
         for (int row : rows)
-            selection->select(model()->index(row, 0),
+            selection->select(ViewIndex(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     void SetTicks(std::initializer_list<int> rows) {
@@ -76,21 +81,21 @@ TEST_F(ListInteraction, SpaceInvertsEverySelectedRowExactlyOnce) {
     Select({1, 2, 4});
     // The focus sits in a column without a check box: still every selected
     // row turns over once, the focused one included.
-    list()->selectionModel()->setCurrentIndex(model()->index(2, 3), QItemSelectionModel::NoUpdate);
+    list()->selectionModel()->setCurrentIndex(ViewIndex(2, 3), QItemSelectionModel::NoUpdate);
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_Space);
     EXPECT_EQ(Ticked(), (std::vector<int>{1, 4}));
 
     // One selected row: only the list's own toggle, once.
     Select({3});
-    list()->selectionModel()->setCurrentIndex(model()->index(3, 0), QItemSelectionModel::NoUpdate);
+    list()->selectionModel()->setCurrentIndex(ViewIndex(3, 0), QItemSelectionModel::NoUpdate);
     QTest::keyClick(list(), Qt::Key_Space);
     EXPECT_EQ(Ticked(), (std::vector<int>{1, 3, 4}));
 }
 
 TEST_F(ListInteraction, DoubleClickInvertsOnlyASingleSelectedRow) {
     Fill(4);
-    QRect cell = list()->visualRect(model()->index(1, 3));
+    QRect cell = list()->visualRect(ViewIndex(1, 3));
     // A real double click: the first click selects the row.
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
@@ -155,8 +160,7 @@ TEST_F(ListInteraction, FiftyThousandRowsTickAndInvertAsOne) {
     window_->ui()->R1->trigger();
     EXPECT_EQ(Ticked().size(), 50000u);
     list()->scrollToBottom();
-    list()->selectionModel()->setCurrentIndex(model()->index(49999, 0),
-                                              QItemSelectionModel::NoUpdate);
+    list()->selectionModel()->setCurrentIndex(ViewIndex(49999, 0), QItemSelectionModel::NoUpdate);
     QTest::keyClick(list(), Qt::Key_Space);
     EXPECT_EQ(Ticked().size(), 0u);
 }

@@ -151,11 +151,18 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     EXPECT_EQ(U(extension[2]->text()), "受信→削除→切断(&A)");
 
     const QList<QAction*> popup = form.PopupMenu1->actions();
-    ASSERT_EQ(popup.size(), 4);
+    ASSERT_EQ(popup.size(), 9);
     EXPECT_EQ(U(popup[0]->text()), "＋範囲選択(&O)");
     EXPECT_EQ(U(popup[1]->text()), "－選択解除(&N)");
     EXPECT_TRUE(popup[2]->isSeparator());
     EXPECT_EQ(U(popup[3]->text()), "±選択反転(&R)");
+    // The ticking rules come after the form's own items, each with an
+    // access key of its own.
+    EXPECT_TRUE(popup[4]->isSeparator());
+    EXPECT_EQ(U(popup[5]->text()), "＋表示中をすべて選択(&V)");
+    EXPECT_EQ(U(popup[6]->text()), "＋未知 (no) をすべて選択(&U)");
+    EXPECT_EQ(U(popup[7]->text()), "＋同じ差出人を選択(&M)");
+    EXPECT_EQ(U(popup[8]->text()), "－すべて選択解除(&Z)");
     EXPECT_EQ(window.ListView1()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 

@@ -125,7 +125,7 @@ TEST_F(WindowDisplay, EveryMessageNumberUpTo999999ShowsWhole) {
             model->AddRows(rows);
         }
         for (int r = 0; r < model->Count(); ++r)
-            EXPECT_TRUE(TextWhole(list, model->index(r, 0))) << model->Row(r).caption;
+            EXPECT_TRUE(TextWhole(list, list->model()->index(r, 0))) << model->Row(r).caption;
         // The column never narrows below the design and grows with the numbers.
         EXPECT_GE(header->sectionSize(0), 48) << digits;
         EXPECT_GE(header->sectionSize(0), previous) << digits;

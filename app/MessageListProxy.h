@@ -1,0 +1,52 @@
+// What ListView1 shows of the MessageListModel: its rows sorted by a column
+// and narrowed by a filter text. The model keeps the rows in listed order;
+// the batch and every tick go to the model's rows, so sorting and filtering
+// never change which messages a batch acts on nor the order it visits them.
+//
+// Interface thread only.
+#pragma once
+
+#include <QCollator>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class MessageListModel;
+
+class MessageListProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+  public:
+    explicit MessageListProxy(MessageListModel* source, QObject* parent = nullptr);
+
+    // The text a row's sender or subject must contain to be shown; empty:
+    // every row. Case and full-width/half-width forms do not count.
+    void SetFilterText(const QString& text);
+    bool Filtering() const { return !needle_.isEmpty(); }
+    // Whether the model's row `sourceRow` passes the filter.
+    bool Shows(int sourceRow) const { return filterAcceptsRow(sourceRow, QModelIndex()); }
+
+    // The model's row of a view row, and back; -1 when there is none.
+    int SourceRow(int viewRow) const;
+    int ViewRow(int sourceRow) const;
+
+    // The form in which texts are compared by the filter: NFKC, case folded.
+    static QString FilterForm(const QString& text);
+
+  protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+  private:
+    // A row's collation key of its sender or subject, made once: a sort
+    // compares each row many times, and a row's sender and subject never
+    // change once listed.
+    const QCollatorSortKey& CollationKey(int column, int row) const;
+    void ForgetKeys();
+
+    MessageListModel* source_;
+    mutable std::vector<std::optional<QCollatorSortKey>> senderKeys_;
+    mutable std::vector<std::optional<QCollatorSortKey>> subjectKeys_;
+    QString needle_;  // in FilterForm
+    QCollator collator_;
+};
