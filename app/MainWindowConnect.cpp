@@ -93,6 +93,9 @@ class WindowListingView : public ListingView {
             window_.ListView1()->hide();
             hidden_ = true;
             scrollEachRow_ = false;
+            // Room for every row at once: growing by doubling would copy
+            // them all now and then, in the middle of the listing.
+            pending_.reserve(static_cast<std::size_t>(count));
         }
         window_.ui()->Q1->setEnabled(true);
     }
