@@ -48,6 +48,7 @@ void Tmfdkestra::ResetToNotConnected() {
     SetEnabled({f.G1, f.F1->menuAction(), f.Q1}, false);
     SetTag(ConnectionState::kNotConnected);
     ListModel()->SetColouring(false);
+    StatusBar1()->setToolTip(QString());
 }
 
 void Tmfdkestra::SetConnectingMenus() {
@@ -196,8 +197,10 @@ void Tmfdkestra::AC01Click() {
         return;
     }
 
-    // Connected.
+    // Connected. The status bar's tooltip compares the server with the host
+    // product's log.
     SetConnectedMenus();
+    StatusBar1()->setToolTip(platform::ToQString(ComparisonText(result)));
     ConnectedStatusText = StatusText();
     SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
     // Shown first: a hidden view has no geometry to scroll by.

@@ -1,6 +1,7 @@
 #include "session/ListingRun.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -151,9 +152,15 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         // A row built from a session that fell out of step on the way (a
         // failed ID request, say) may not be the message it names.
         if (!session->InStep()) return end(ListingEnd::kHeaderFailed);
+        (row.known.rfind("yes", 0) == 0 ? result.knownRows : result.unknownRows) += 1;
         view.AddRow(std::move(row));
     }
     if (view.StopRequested()) return end(ListingEnd::kStopped);
+    if (range.first <= 1 && range.last >= count) {
+        result.logEntriesGone = 0;
+        for (std::size_t e = 0; e < listing.log.EntryCount(); ++e)
+            if (!listing.log.Matched(e)) ++result.logEntriesGone;
+    }
     return result;
 }
 
@@ -259,4 +266,18 @@ std::string ListingFailureText(const ListingResult& result) {
         detail += "\n" + platform::Cp932("サーバーの応答 ： ") + result.serverReply;
     if (!detail.empty()) text += "\n" + detail;
     return text;
+}
+
+std::string ComparisonText(const ListingResult& result) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  platform::Cp932("サーバー %d 件 / ログで既知 %d 件 / 未知 %d 件").c_str(),
+                  result.count, result.knownRows, result.unknownRows);
+    std::string shown = text;
+    if (result.logEntriesGone >= 0) {
+        std::snprintf(text, sizeof text, platform::Cp932(" / サーバーにないログ %d 件").c_str(),
+                      result.logEntriesGone);
+        shown += text;
+    }
+    return shown;
 }

@@ -56,7 +56,19 @@ struct ListingResult {
     bool apopTried = false;    // the login was tried with APOP, then plain
     std::string server;        // "host:port", for the box
     OpenFailure openFailure = OpenFailure::kNone;  // why there was no connection
+
+    // The server and the host product's log compared (kListed only): rows
+    // the log knows and does not know, and, when every message was listed,
+    // log entries that name no message on the server any more (-1 when only
+    // a portion was listed).
+    int knownRows = 0;
+    int unknownRows = 0;
+    int logEntriesGone = -1;
 };
+
+// "サーバー n 件 / ログで既知 k 件 / 未知 u 件 / サーバーにないログ g 件" (CP932), for
+// the status bar's tooltip after a listing.
+std::string ComparisonText(const ListingResult& result);
 
 // Lists the mailbox of `request` into `view`. On kListed `session` holds the
 // open session; on any other end it has been closed and reset to null.

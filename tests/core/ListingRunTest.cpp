@@ -340,3 +340,28 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
         EXPECT_NE(shown.find(expected), std::string::npos) << shown;
     }
 }
+
+// After a listing the server and the host product's log are compared: the
+// log knows message 1; its second entry names a message no longer there.
+TEST(ListingRun, ComparesTheServerWithTheHostLog) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    ASSERT_TRUE(platform::CreateDirectory(folder.Path() + "/HOST"));
+    // The host product's summary: the date at 12, sender and subject from 33.
+    const std::string summary =
+        "*" + std::string(11, ' ') + "2016/01/02 12:34:56" + "  " + "a@example.jp, known subject";
+    ASSERT_TRUE(platform::SaveLines(folder.Path() + "/HOST/HOST01.LOG",
+                                    {summary, "id-one", summary, "id-gone"}));
+    ScriptedServer server(Concat(LoginAndTables(), {S::Expect("TOP 2 0"), S::Send(kHeader),
+                                                    S::Expect("QUIT"), S::Send("+OK\r\n")}));
+    RecordingView view;
+    MailSession session;
+    const ListingResult result = RunListing(RequestFor(server), session, view);
+    ASSERT_EQ(result.end, ListingEnd::kListed);
+    MailClose(session);
+    EXPECT_EQ(result.knownRows, 1);
+    EXPECT_EQ(result.unknownRows, 1);
+    EXPECT_EQ(result.logEntriesGone, 1);
+    EXPECT_EQ(platform::Cp932ToUtf8(ComparisonText(result)),
+              "サーバー 2 件 / ログで既知 1 件 / 未知 1 件 / サーバーにないログ 1 件");
+}
