@@ -160,7 +160,7 @@ std::string Connection::WhyOutOfStep() const {
 }
 
 void Connection::Shut() {
-    MarkOutOfStep(why::kStopped);
+    MarkOutOfStep(why::kClosedHere);
     if (!shut_.exchange(true)) platform::ShutdownSocket(socket_);
 }
 

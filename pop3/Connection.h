@@ -83,6 +83,7 @@ inline constexpr const char* kStopped = "応答の途中で中止しました。
 inline constexpr const char* kUnended = "メールがサーバーの終端行で終わりませんでした。";
 inline constexpr const char* kKeepAlive = "接続維持 (NOOP) の応答がありませんでした。";
 inline constexpr const char* kUnreadBytes = "切断の前に、求めていないデータが届いていました。";
+inline constexpr const char* kClosedHere = "接続を閉じました。";
 }  // namespace why
 
 // N bytes that the workers share, used as a char* (sizeof gives N). Unlike
