@@ -23,6 +23,7 @@
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
+#include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
 #include "ui_MainWindow.h"
 #include "workers/Workers.h"
@@ -89,24 +90,20 @@ MessageRow Row(int number, const std::string& date, const std::string& size, boo
     return row;
 }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public testing_support::ProgramFolderFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        platform::SetProgramFolderForTesting(folder_);
+        ProgramFolderFixture::SetUp();
+        if (HasFatalFailure()) return;
         platform::SetReplyTimeout(std::chrono::milliseconds(2000));
-        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
-            boxes_.push_back(box);
-            return answer_;
-        });
+        RecordBoxes();
         window_ = std::make_unique<Tmfdkestra>();
     }
 
     void TearDown() override {
         if (window_->SessionSocket) MailClose(window_->SessionSocket);
         window_.reset();
-        platform::SetMessageBoxAnswerer({});
+        ProgramFolderFixture::TearDown();
         platform::SetReplyTimeout(std::chrono::milliseconds(60000));
     }
 
@@ -135,12 +132,6 @@ class BatchTest : public ::testing::Test {
 
     const MessageRow& RowAt(int i) { return window_->ListModel()->Row(i); }
 
-    std::string Read(const std::string& relative) {
-        std::string bytes;
-        EXPECT_TRUE(platform::ReadFileBytes(folder_ + relative, bytes)) << relative;
-        return bytes;
-    }
-
     std::vector<std::string> SavedNames() {
         std::vector<std::string> names;
         for (const auto& e :
@@ -152,11 +143,7 @@ class BatchTest : public ::testing::Test {
 
     std::string LastBoxText() { return boxes_.empty() ? "" : Cp932ToUtf8(boxes_.back().text); }
 
-    QTemporaryDir dir_;
-    std::string folder_;
     std::unique_ptr<Tmfdkestra> window_;
-    std::vector<platform::ShownMessageBox> boxes_;
-    int answer_ = platform::IdOk;
     std::size_t loginLines_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/gui/MessageBox.h"
 #include "settings/AccountTable.h"
 #include "support/Pop3Mailbox.h"
+#include "support/ProgramFolderFixture.h"
 #include "ui_MainWindow.h"
 
 using testing_support::MailboxMessage;
@@ -63,17 +64,13 @@ std::string LogSummary(const std::string& date, const std::string& sender,
     return " 0123456789A" + date + "  " + sender + ",\t" + subject;
 }
 
-class ConnectTest : public ::testing::Test {
+class ConnectTest : public testing_support::ProgramFolderFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        platform::SetProgramFolderForTesting(folder_);
+        ProgramFolderFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(platform::CreateDirectory(folder_ + "HOST"));
-        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
-            boxes_.push_back(box);
-            return answer_;
-        });
+        RecordBoxes();
         SetSoundCueObserverForTesting([this](const std::string& cue) { cues_.push_back(cue); });
         window_ = std::make_unique<Tmfdkestra>();
         window_->show();
@@ -85,7 +82,7 @@ class ConnectTest : public ::testing::Test {
             window_->Q1Click();
         }
         window_.reset();
-        platform::SetMessageBoxAnswerer({});
+        ProgramFolderFixture::TearDown();
         SetSoundCueObserverForTesting({});
     }
 
@@ -139,12 +136,8 @@ class ConnectTest : public ::testing::Test {
         EXPECT_EQ(boxes_[0].flags & 0xF0u, icon);
     }
 
-    QTemporaryDir dir_;
-    std::string folder_;
     std::unique_ptr<Tmfdkestra> window_;
-    std::vector<platform::ShownMessageBox> boxes_;
     std::vector<std::string> cues_;
-    int answer_ = platform::IdOk;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
+#include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
 #include "ui_MainWindow.h"
 
@@ -50,16 +51,12 @@ MessageRow Row(int number, const char* date, const char* size, const char* sende
     return row;
 }
 
-class ListWindow : public ::testing::Test {
+class ListWindow : public testing_support::ProgramFolderFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        platform::SetProgramFolderForTesting(folder_);
-        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
-            boxes_.push_back(box);
-            return answer_;
-        });
+        ProgramFolderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        RecordBoxes();
         window_ = std::make_unique<Tmfdkestra>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -71,7 +68,7 @@ class ListWindow : public ::testing::Test {
     void TearDown() override {
         if (window_->SessionSocket) MailClose(window_->SessionSocket);
         window_.reset();
-        platform::SetMessageBoxAnswerer({});
+        ProgramFolderFixture::TearDown();
     }
 
     QTreeView* list() { return window_->ListView1(); }
@@ -117,11 +114,7 @@ class ListWindow : public ::testing::Test {
     }
     void EscapeFilter() { QTest::keyClick(window_->FilterField(), Qt::Key_Escape); }
 
-    QTemporaryDir dir_;
-    std::string folder_;
     std::unique_ptr<Tmfdkestra> window_;
-    std::vector<platform::ShownMessageBox> boxes_;
-    int answer_ = platform::IdOk;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "settings/AccountTable.h"
 #include "settings/Scramble.h"
 #include "settings/gui/PasswordDialog.h"
+#include "support/ProgramFolderFixture.h"
 #include "ui_MainWindow.h"
 
 using platform::Cp932;
@@ -87,20 +88,11 @@ DialogDriver::Step Type(const std::string& text) {
     };
 }
 
-class SettingsWindow : public ::testing::Test {
+class SettingsWindow : public testing_support::ProgramFolderFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        platform::SetProgramFolderForTesting(folder_);
-    }
-    void Write(const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(platform::WriteFileBytes(folder_ + name, bytes)) << name;
-    }
-    std::string Read(const std::string& name) {
-        std::string bytes;
-        EXPECT_TRUE(platform::ReadFileBytes(folder_ + name, bytes)) << name;
-        return bytes;
+        ProgramFolderFixture::SetUp();
+        if (HasFatalFailure()) return;
     }
     std::string Account(int number, const std::string& host, const std::string& password,
                         const std::string& extra = "") {
@@ -113,9 +105,6 @@ class SettingsWindow : public ::testing::Test {
         Write(name + "/_PASS_.CFG", passFile);
         return "MBOX_PATH=" + folder_ + name + "\r\n";
     }
-
-    QTemporaryDir dir_;
-    std::string folder_;
 };
 
 TEST_F(SettingsWindow, ConnectMenuShowsUsableAccountsAndOfferedMailboxes) {

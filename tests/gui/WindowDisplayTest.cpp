@@ -27,6 +27,7 @@
 #include "platform/gui/MessageBox.h"
 #include "settings/AddonSettings.h"
 #include "settings/Scramble.h"
+#include "support/ProgramFolderFixture.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -66,37 +67,20 @@ MessageRow Row(const std::string& number, const std::string& date = "2016/01/02 
     return row;
 }
 
-class WindowDisplay : public ::testing::Test {
+class WindowDisplay : public testing_support::ProgramFolderFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString() + "/";
-        platform::SetProgramFolderForTesting(folder_);
-        platform::SetMessageBoxAnswerer([this](const platform::ShownMessageBox& box) {
-            boxes_.push_back(box);
-            return platform::IdOk;
-        });
+        ProgramFolderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        RecordBoxes();
     }
-    void TearDown() override { platform::SetMessageBoxAnswerer({}); }
 
-    void Write(const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(platform::WriteFileBytes(folder_ + name, bytes)) << name;
-    }
-    std::string Read(const std::string& name) {
-        std::string bytes;
-        EXPECT_TRUE(platform::ReadFileBytes(folder_ + name, bytes)) << name;
-        return bytes;
-    }
     static std::vector<int> Widths(Tmfdkestra& window) {
         std::vector<int> widths;
         for (int c = 0; c < MessageListModel::ColumnCount; ++c)
             widths.push_back(window.ListView1()->header()->sectionSize(c));
         return widths;
     }
-
-    QTemporaryDir dir_;
-    std::string folder_;
-    std::vector<platform::ShownMessageBox> boxes_;
 };
 
 TEST_F(WindowDisplay, EveryMessageNumberUpTo999999ShowsWhole) {
