@@ -16,7 +16,8 @@
 //   mfd_bench fetch PORT USER PASSWORD DIR
 //                           receives message 1 through RunFetch with the
 //                           staging buffer exactly as the batch makes it (the
-//                           size column's KB through StagingCapacity, zeroed)
+//                           size column's KB through StagingCapacity, left
+//                           for the fetch to zero)
 //                           and prints "seconds=S bytes=N whole=0|1 result=R
 //                           listed=L capacity=C rss_before_mib=M"; the resident
 //                           size is read just before the buffer is made, so
@@ -212,14 +213,14 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
     FetchOutcome outcome;
     int r = -10;
     {
-        std::vector<char> buffer;
+        std::unique_ptr<char[]> buffer;
         try {
-            buffer.assign(capacity, '\0');
+            buffer = std::make_unique_for_overwrite<char[]>(capacity);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "no memory for the staging buffer\n");
             return 1;
         }
-        r = RunFetch(s, 1, buffer.data(), buffer.size(), 1, &outcome);
+        r = RunFetch(s, 1, buffer.get(), capacity, 1, &outcome);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,6 +1,7 @@
 #include "retrieval/BatchRun.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -118,16 +119,19 @@ class Batch {
         FetchOutcome outcome;
         int result = kWorkerFailed;
         {
-            std::vector<char> buffer;
+            // Left uninitialised: the fetch zeroes it before it is used, and
+            // nothing here reads it, so a second pass over it would only
+            // cost time.
+            std::unique_ptr<char[]> buffer;
             try {
-                buffer.assign(capacity, '\0');
+                buffer = std::make_unique_for_overwrite<char[]>(capacity);
             } catch (const std::bad_alloc&) {
                 ++report_.tooLarge;
                 return RowEnd::kAbandoned;
             }
             RemoveTempFile(folders_.temp);
             const unsigned char useRetr = view_.UseTop() ? 0 : 1;
-            result = RunFetch(session_, number, buffer.data(), buffer.size(), useRetr, &outcome);
+            result = RunFetch(session_, number, buffer.get(), capacity, useRetr, &outcome);
         }
         if (result != kWorkerOk) {
             RemoveTempFile(folders_.temp);
