@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "app/BusyCursor.h"
@@ -111,10 +113,21 @@ class WindowListingView : public ListingView {
                 window_.ListProxy()->mapFromSource(window_.ListModel()->index(at, 0)),
                 QAbstractItemView::EnsureVisible);
     }
-    // The rows of a hidden list, in one go; the list shown again.
+    // The rows of a hidden list; the list shown again. They go in in parts
+    // with the events handled in between: a hundred thousand rows at once
+    // would hold the window for longer than it may go without.
     void Flush() {
-        window_.ListModel()->AddRows(std::move(pending_));
-        pending_.clear();
+        constexpr std::size_t kPart = 8192;
+        for (std::size_t at = 0; at < pending_.size(); at += kPart) {
+            const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto last = pending_.begin() +
+                              static_cast<std::ptrdiff_t>(std::min(pending_.size(), at + kPart));
+            window_.ListModel()->AddRows(std::vector<MessageRow>(std::make_move_iterator(first),
+                                                                 std::make_move_iterator(last)));
+            if (last != pending_.end())
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        pending_ = std::vector<MessageRow>();
         if (hidden_) window_.ListView1()->show();
     }
     bool WasHidden() const { return hidden_; }

@@ -42,8 +42,8 @@ MessageListProxy::MessageListProxy(MessageListModel* source, QObject* parent)
     connect(source, &QAbstractItemModel::rowsRemoved, this, &MessageListProxy::ForgetKeys);
     connect(source, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int) {
-                if (static_cast<std::size_t>(first) < senderKeys_.size() ||
-                    static_cast<std::size_t>(first) < subjectKeys_.size())
+                const auto at = static_cast<std::size_t>(first);
+                if (at < senderKeys_.size() || at < subjectKeys_.size() || at < filterForms_.size())
                     ForgetKeys();
             });
 }
@@ -51,6 +51,18 @@ MessageListProxy::MessageListProxy(MessageListModel* source, QObject* parent)
 void MessageListProxy::ForgetKeys() {
     senderKeys_.clear();
     subjectKeys_.clear();
+    filterForms_.clear();
+}
+
+const std::pair<QString, QString>& MessageListProxy::FilterFormOf(int row) const {
+    const auto at = static_cast<std::size_t>(row);
+    if (filterForms_.size() <= at) filterForms_.resize(static_cast<std::size_t>(source_->Count()));
+    if (!filterForms_[at]) {
+        const MessageRow& r = source_->Row(row);
+        filterForms_[at].emplace(FilterForm(platform::ToQString(r.sender)),
+                                 FilterForm(platform::ToQString(r.subject)));
+    }
+    return *filterForms_[at];
 }
 
 const QCollatorSortKey& MessageListProxy::CollationKey(int column, int row) const {
@@ -109,7 +121,6 @@ bool MessageListProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
 bool MessageListProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (needle_.isEmpty() || sourceParent.isValid()) return true;
     if (sourceRow < 0 || sourceRow >= source_->Count()) return false;
-    const MessageRow& row = source_->Row(sourceRow);
-    return FilterForm(platform::ToQString(row.sender)).contains(needle_) ||
-           FilterForm(platform::ToQString(row.subject)).contains(needle_);
+    const auto& [sender, subject] = FilterFormOf(sourceRow);
+    return sender.contains(needle_) || subject.contains(needle_);
 }

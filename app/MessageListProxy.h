@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class MessageListModel;
@@ -42,11 +43,15 @@ class MessageListProxy : public QSortFilterProxyModel {
     // compares each row many times, and a row's sender and subject never
     // change once listed.
     const QCollatorSortKey& CollationKey(int column, int row) const;
+    // A row's sender and subject in FilterForm, made once: every keystroke
+    // in the filter field goes through every row.
+    const std::pair<QString, QString>& FilterFormOf(int row) const;
     void ForgetKeys();
 
     MessageListModel* source_;
     mutable std::vector<std::optional<QCollatorSortKey>> senderKeys_;
     mutable std::vector<std::optional<QCollatorSortKey>> subjectKeys_;
+    mutable std::vector<std::optional<std::pair<QString, QString>>> filterForms_;
     QString needle_;  // in FilterForm
     QCollator collator_;
 };

@@ -45,23 +45,45 @@ int FileNumberOfSlot(int slot) {
     return slot < 10 ? slot + 1 : slot - 9;
 }
 
-ListingTable::ListingTable(std::string_view body) : lines_(platform::SplitLines(body)) {}
+ListingTable::ListingTable(std::string_view body) {
+    auto lines = std::make_shared<Lines>();
+    lines->text.assign(body);
+    // Split as platform::SplitLines splits: at CR LF, LF or CR; a last line
+    // without an end counts when it is not empty.
+    const std::string& text = lines->text;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines->spans.push_back({start, i - start});
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) lines->spans.push_back({start, text.size() - start});
+    lines_ = std::move(lines);
+}
 
 bool ListingTable::ValueOf(int number, std::string& value) {
-    if (number < 1) return false;
+    if (number < 1 || !lines_) return false;
+    const std::vector<Lines::Span>& spans = lines_->spans;
     // Dropping an empty line moves every later line up by one; lines before
     // the current one are never read again, so a count of dropped lines
     // stands in for erasing them.
     std::size_t at = static_cast<std::size_t>(number - 1) + removed_;
-    if (at >= lines_.size()) return false;
-    if (lines_[at].empty()) {
+    if (at >= spans.size()) return false;
+    if (spans[at].length == 0) {
         ++removed_;
         ++at;
-        if (at >= lines_.size()) return false;
+        if (at >= spans.size()) return false;
     }
-    const std::string& line = lines_[at];
-    std::size_t blank = line.find(' ');
-    value = blank == std::string::npos ? line : line.substr(blank + 1);
+    const std::string_view line =
+        std::string_view(lines_->text).substr(spans[at].start, spans[at].length);
+    const std::size_t blank = line.find(' ');
+    value.assign(blank == std::string_view::npos ? line : line.substr(blank + 1));
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,10 +65,21 @@ class ListingTable {
     // or the whole line when it has none. False when there is no such line.
     bool ValueOf(int number, std::string& value);
 
-    std::size_t LineCount() const { return lines_.size() - removed_; }
+    std::size_t LineCount() const { return lines_ ? lines_->spans.size() - removed_ : 0; }
 
   private:
-    std::vector<std::string> lines_;
+    // The body once, and where each line of it lies: a table of a hundred
+    // thousand lines is one allocation, not one per line, and a copy of the
+    // table (the header plan's dry run takes one) shares them.
+    struct Lines {
+        struct Span {
+            std::size_t start = 0;
+            std::size_t length = 0;
+        };
+        std::string text;
+        std::vector<Span> spans;
+    };
+    std::shared_ptr<const Lines> lines_;
     std::size_t removed_ = 0;  // empty lines dropped so far
 };
 

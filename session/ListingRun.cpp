@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "session/Aside.h"
 #include "session/HostFiles.h"
 #include "workers/Workers.h"
 
@@ -86,7 +87,9 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     listing.count = count;
     result.count = count;
 
-    listing.log = KnownLogIndex(ReadKnownLog(fileNumber));
+    // A log, a table or a plan of a hundred thousand lines takes longer to
+    // go through than the window may go without handling its events.
+    RunAside([&] { listing.log = KnownLogIndex(ReadKnownLog(fileNumber)); });
     listing.idMode = account.uidlNon != 1;
     const ViewRange range = ComputeViewRange(request.portion, count);
 
@@ -95,14 +98,14 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     std::string body;
     if (RunSizeList(session, body, planned) != kWorkerOk || !session->InStep())
         return Ended(ListingEnd::kSizeFailed, result, session);
-    listing.sizes = ListingTable(body);
+    RunAside([&] { listing.sizes = ListingTable(body); });
     if (listing.idMode) {
         IdListCommand = request.slot < 10 ? "UIDL" : "OIDL";
         body.clear();
         if (RunIdList(session, body, planned) != kWorkerOk)
             listing.idMode = false;
         else
-            listing.ids = ListingTable(body);
+            RunAside([&] { listing.ids = ListingTable(body); });
         // Without IDs the listing goes on; without a session in step it
         // cannot.
         if (!session->InStep()) return Ended(ListingEnd::kSizeFailed, result, session);
@@ -116,7 +119,8 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     // without a round trip each.
     std::unique_ptr<HeaderPipeline> pipeline;
     if (!listing.simpleDisplay) {
-        std::vector<int> planned = PlanHeaders(listing, range);
+        std::vector<int> planned;
+        RunAside([&] { planned = PlanHeaders(listing, range); });
         if (planned.size() >= 2) {
             const bool canPipeline = MailCanPipeline(session);
             if (!session->InStep()) return Ended(ListingEnd::kHeaderFailed, result, session);

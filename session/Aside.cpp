@@ -1,0 +1,52 @@
+#include "session/Aside.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "platform/Mutex.h"
+#include "pop3/Connection.h"
+
+void RunAside(const std::function<void()>& work) {
+    if (!pop3::OnForegroundThread()) {
+        work();
+        return;
+    }
+    struct State {
+        platform::Mutex mutex;
+        platform::CondVar changed;
+        bool done GUARDED_BY(mutex) = false;
+    } state;
+    std::exception_ptr error;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            platform::MutexLock lock(state.mutex);
+            state.done = true;
+            state.changed.NotifyAll();
+        });
+    } catch (const std::system_error&) {
+        work();
+        return;
+    }
+    while (true) {
+        {
+            platform::MutexLock lock(state.mutex);
+            const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+            while (!state.done && state.changed.WaitUntil(state.mutex, sliceEnd)) {
+            }
+            if (state.done) break;
+        }
+        pop3::PumpForegroundEvents();
+    }
+    // The join orders the thread's writes (`error`, whatever `work` wrote)
+    // before what follows.
+    thread.join();
+    if (error) std::rethrow_exception(error);
+}

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "session/Aside.h"
+#include "support/WorkerTestSupport.h"
+
+// The event pump runs while the work is still going: the work here cannot
+// end until the pump has run, so a RunAside that ran it in line, or that
+// only pumped afterwards, would never get there (the work gives up at its
+// deadline and the test fails).
+TEST(RunAside, HandlesEventsWhileTheWorkRunsAndHandsBackItsException) {
+    std::atomic<int> pumped{0};
+    testing_support::PumpFor pump([&] { ++pumped; });
+    bool sawPump = false;
+    std::thread::id workThread;
+    RunAside([&] {
+        workThread = std::this_thread::get_id();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pumped.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        sawPump = pumped.load() > 0;
+    });
+    EXPECT_TRUE(sawPump);
+    EXPECT_NE(workThread, std::this_thread::get_id());
+
+    EXPECT_THROW(RunAside([] { throw std::length_error("too long"); }), std::length_error);
+}
