@@ -11,9 +11,7 @@
 namespace pop3 {
 namespace {
 
-// Short enough that, with the event handling between two slices, no event
-// waits 50 ms.
-constexpr auto kSlice = std::chrono::milliseconds(40);
+constexpr auto kSlice = kForegroundSlice;
 
 struct ForegroundPump {
     platform::Mutex mutex;

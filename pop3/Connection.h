@@ -22,7 +22,7 @@
 // behind a worker's exchange; and they touch none of the guarded buffers,
 // only the socket calls below. RequestStop and Shut may come from any
 // thread at any time. The state flags are atomics. Waits on the interface
-// thread run the event pump between 50 ms slices, so the window repaints.
+// thread run the event pump between 25 ms slices, so the window repaints.
 #pragma once
 
 #include <atomic>
@@ -174,12 +174,16 @@ class Connection {
     std::string reason_ GUARDED_BY(reasonMutex_);
 };
 
-// The interface thread's event pump, run between the 50 ms slices of every
+// The interface thread's event pump, run between the 25 ms slices of every
 // wait made on that thread (the workers' start-and-wait operations and the
 // connection's own waits). By default QCoreApplication::processEvents() when
 // an application object exists; tests may install their own. The thread
 // that installs it is the one it runs on.
 void SetForegroundPump(std::function<void()> pump);
+// The longest a wait on the interface thread goes without running the pump:
+// short enough that, with the event handling between two slices, no event
+// waits 50 ms.
+inline constexpr std::chrono::milliseconds kForegroundSlice{25};
 // Runs the pump when called on the interface thread; else nothing. Without
 // `userInput` the default pump leaves keys and clicks queued.
 void PumpForegroundEvents(bool userInput = true);

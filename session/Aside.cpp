@@ -38,7 +38,7 @@ void RunAside(const std::function<void()>& work) {
     while (true) {
         {
             platform::MutexLock lock(state.mutex);
-            const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+            const auto sliceEnd = std::chrono::steady_clock::now() + pop3::kForegroundSlice;
             while (!state.done && state.changed.WaitUntil(state.mutex, sliceEnd)) {
             }
             if (state.done) break;

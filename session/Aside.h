@@ -7,7 +7,7 @@
 #include <functional>
 
 // Runs `work` to its end and returns. On the interface thread it runs on a
-// thread of its own, and the event pump runs between waits of at most 40 ms
+// thread of its own, and the event pump runs between waits of at most 25 ms
 // for it; elsewhere, or when no thread can be started, it runs right here.
 // `work` must touch nothing the event handlers touch. An exception it throws
 // is thrown here.

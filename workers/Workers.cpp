@@ -30,7 +30,7 @@ KeepAliveCount& KeepAlives() {
     return count;
 }
 
-// Starts the worker and waits for it in 50 ms slices, letting the window
+// Starts the worker and waits for it in slices of pop3::kForegroundSlice, letting the window
 // process its events in between (handlers may run nested in here). Returns
 // the worker's own result: a worker started by a nested command writes its
 // result into WorkerResult too, but never into another worker's return.
@@ -39,7 +39,7 @@ int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
     std::shared_ptr<WorkerCompletion> done =
         WorkerThread::Resume(std::move(worker), std::move(onEnded));
     if (!done) return -10;  // the thread did not start; WorkerResult stays -10
-    while (!done->WaitForEnd(std::chrono::milliseconds(50))) pop3::PumpForegroundEvents();
+    while (!done->WaitForEnd(pop3::kForegroundSlice)) pop3::PumpForegroundEvents();
     done->Join();
     if (fetch != nullptr) *fetch = done->fetch;
     WorkerResult.store(done->result);
@@ -112,7 +112,7 @@ void WaitForKeepAliveToEnd() {
     while (true) {
         {
             platform::MutexLock lock(count.mutex);
-            const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            const auto sliceEnd = std::chrono::steady_clock::now() + pop3::kForegroundSlice;
             while (count.running != 0 && count.changed.WaitUntil(count.mutex, sliceEnd)) {
             }
             if (count.running == 0) return;

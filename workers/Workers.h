@@ -5,7 +5,7 @@
 // The start-and-wait operations are called on the interface thread only.
 // Each sets WorkerResult to -10, returns -10 at once for no session or a
 // session out of step (nothing is sent on it), else starts its worker and
-// waits for it in 50 ms slices, running the event pump between slices, and
+// waits for it in 25 ms slices, running the event pump between slices, and
 // returns the worker's own result. Results: 1 success, -4 the socket was
 // not ready within platform::ReplyTimeout(), -10 any other failure.
 #pragma once
@@ -69,12 +69,12 @@ int RunKeepAlive(const MailSession& session);
 extern std::string IdListCommand;
 
 // Waits until no keep-alive exchange is on the session (returns at once
-// when none runs), in 50 ms slices that repaint the window but take no user
+// when none runs), in 25 ms slices that repaint the window but take no user
 // input, so that no handler overtakes the caller. Connect, disconnect and
 // batch call it before their first command. Interface thread only.
 void WaitForKeepAliveToEnd();
 
-// The function run between the 50 ms slices of a wait (see
+// The function run between the 25 ms slices of a wait (see
 // pop3::SetForegroundPump).
 void SetWorkerEventPump(std::function<void()> pump);
 
