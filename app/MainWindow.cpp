@@ -154,7 +154,6 @@ void Tmfdkestra::CompleteFormDescription() {
     filterField_ = new QLineEdit(ui_->centralwidget);
     filterField_->setObjectName(QStringLiteral("FilterField"));
     filterField_->setPlaceholderText(QString::fromUtf8("差出人・件名で絞り込み (Esc で閉じる)"));
-    filterField_->setClearButtonEnabled(true);
     ui_->centralLayout->insertWidget(0, filterField_);
     filterField_->hide();
 

@@ -199,6 +199,9 @@ void Tmfdkestra::ShowListedOrder() {
 
 void Tmfdkestra::ShowFilter() {
     if (filterField_->isHidden()) {
+        // Its clear button looks its icon up in the icon theme, which the
+        // window's first paint should not wait for.
+        filterField_->setClearButtonEnabled(true);
         filterField_->show();
         filterCount_->show();
         ListProxy()->SetFilterText(filterField_->text());

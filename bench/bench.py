@@ -453,16 +453,24 @@ def run(args):
     if "paint" in parts:
         folder = os.path.join(work, "prog-paint")
         write_program_folder(folder, port, "list10k")
-        print("\nstart to first paint (median of 5, %s):"
+        print("\nstart to first paint (median of 7, interleaved, %s):"
               % os.environ.get("QT_QPA_PLATFORM", "xcb"))
         results = {}
-        for name, argv in [("bare Qt window", [bare]),
-                           ("mfdkestra main window", [bench, "paint", folder])]:
-            times = sorted(run_child(argv)[0] for _ in range(5))
-            results[name] = times[2]
-        line("  bare Qt window", results["bare Qt window"] * 1000, "ms")
+        # Interleaved, so that a busy moment of the machine falls on all three.
+        runs = [("bare Qt window", [bare]),
+                ("comparable window", [bare, "comparable"]),
+                ("mfdkestra main window", [bench, "paint", folder])]
+        times = {name: [] for name, _ in runs}
+        for _ in range(7):
+            for name, argv in runs:
+                times[name].append(run_child(argv)[0])
+        for name in times:
+            results[name] = sorted(times[name])[3]
+        line("  bare Qt window (for reference)", results["bare Qt window"] * 1000, "ms")
+        line("  comparable window (menus, header, status, font)",
+             results["comparable window"] * 1000, "ms")
         line("  mfdkestra main window", results["mfdkestra main window"] * 1000, "ms",
-             results["bare Qt window"] * 1000)
+             results["comparable window"] * 1000, extra="  (aim <= 1.15 x the comparable window)")
 
     # --- 50,000 rows: does the window keep handling events? -----------------
     if "known" in parts:

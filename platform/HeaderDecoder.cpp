@@ -1,32 +1,40 @@
 #include "platform/HeaderDecoder.h"
 
-#include <gmime/gmime.h>
-
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/MimeLibrary.h"
 #include "platform/Text.h"
 
 namespace platform {
 namespace {
 
-GMimeParserOptions* Options() {
+// GMime and the options every call of it takes; null when the library
+// cannot be loaded (texts are then shown undecoded).
+struct Mime {
+    const mime::Api* api = nullptr;
+    GMimeParserOptions* options = nullptr;
+};
+
+const Mime& MimeLibrary() {
     static std::once_flag once;
-    static GMimeParserOptions* options = nullptr;
+    static Mime mime;
     std::call_once(once, [] {
-        g_mime_init();
-        options = g_mime_parser_options_new();
+        const mime::Api* api = mime::Library();
+        if (api == nullptr) return;
+        mime.options = api->parserOptionsNew();
         // Every text reaches GMime as UTF-8 (see ValueToUtf8), so UTF-8
         // is the only charset it ever needs to guess.
         const char* fallback[] = {"UTF-8", nullptr};
-        g_mime_parser_options_set_fallback_charsets(options, fallback);
-        g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+        api->parserOptionsSetFallbackCharsets(mime.options, fallback);
+        api->parserOptionsSetRfc2047ComplianceMode(mime.options, GMIME_RFC_COMPLIANCE_LOOSE);
+        api->parserOptionsSetAddressComplianceMode(mime.options, GMIME_RFC_COMPLIANCE_LOOSE);
+        mime.api = api;
     });
-    return options;
+    return mime;
 }
 
 struct GFreeDeleter {
@@ -332,19 +340,27 @@ std::string ReencodedText(const std::vector<Piece>& pieces) {
 }
 
 std::string DecodeUtf8Text(const std::string& utf8) {
-    GString decoded(g_mime_utils_header_decode_text(Options(), utf8.c_str()));
+    const Mime& mime = MimeLibrary();
+    if (mime.api == nullptr) return utf8;
+    GString decoded(mime.api->headerDecodeText(mime.options, utf8.c_str()));
     return decoded ? std::string(decoded.get()) : utf8;
 }
 
-InternetAddressMailbox* FirstMailbox(InternetAddressList* list) {
+bool IsA(const mime::Api& api, InternetAddress* address, GType type) {
+    return address != nullptr &&
+           api.typeCheckInstanceIsA(reinterpret_cast<GTypeInstance*>(address), type);
+}
+
+InternetAddressMailbox* FirstMailbox(const mime::Api& api, InternetAddressList* list) {
     if (list == nullptr) return nullptr;
-    int count = internet_address_list_length(list);
+    int count = api.addressListLength(list);
     for (int i = 0; i < count; ++i) {
-        InternetAddress* address = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(address)) return INTERNET_ADDRESS_MAILBOX(address);
-        if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            InternetAddressMailbox* inner =
-                FirstMailbox(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+        InternetAddress* address = api.addressListGetAddress(list, i);
+        if (IsA(api, address, api.mailboxGetType()))
+            return reinterpret_cast<InternetAddressMailbox*>(address);
+        if (IsA(api, address, api.groupGetType())) {
+            InternetAddressMailbox* inner = FirstMailbox(
+                api, api.groupGetMembers(reinterpret_cast<InternetAddressGroup*>(address)));
             if (inner != nullptr) return inner;
         }
     }
@@ -618,11 +634,13 @@ std::string DecodeSender(std::string_view value) {
     if (TrimBlanks(value).empty()) return {};
     std::string utf8 = ReencodedText(ValueToUtf8(value));
     std::string text;
-    InternetAddressList* list = internet_address_list_parse(Options(), utf8.c_str());
-    InternetAddressMailbox* mailbox = FirstMailbox(list);
+    const Mime& mime = MimeLibrary();
+    InternetAddressList* list =
+        mime.api ? mime.api->addressListParse(mime.options, utf8.c_str()) : nullptr;
+    InternetAddressMailbox* mailbox = list ? FirstMailbox(*mime.api, list) : nullptr;
     if (mailbox != nullptr) {
-        const char* rawName = internet_address_get_name(INTERNET_ADDRESS(mailbox));
-        const char* rawAddr = internet_address_mailbox_get_addr(mailbox);
+        const char* rawName = mime.api->addressGetName(reinterpret_cast<InternetAddress*>(mailbox));
+        const char* rawAddr = mime.api->mailboxGetAddr(mailbox);
         std::string name(TrimBlanks(rawName ? rawName : ""));
         std::string addr(TrimBlanks(rawAddr ? rawAddr : ""));
         if (name.empty()) {
@@ -633,7 +651,7 @@ std::string DecodeSender(std::string_view value) {
             text = name + " <" + addr + ">";
         }
     }
-    if (list != nullptr) g_object_unref(list);
+    if (list != nullptr) mime.api->objectUnref(list);
     // No mailbox in it at all: show what the field says.
     if (text.empty()) text = DecodeUtf8Text(utf8);
     return ControlsToBlanks(Utf8ToCp932(text));
@@ -642,9 +660,10 @@ std::string DecodeSender(std::string_view value) {
 std::string DecodeDate(std::string_view value) {
     std::string text = WithoutNul(TrimBlanks(value));
     if (text.empty()) return {};
-    Options();  // GMime must be set up before any of its calls
+    const Mime& mime = MimeLibrary();
+    if (mime.api == nullptr) return {};
     text = WithNumericZone(std::move(text));
-    GDateTime* parsed = g_mime_utils_header_decode_date(text.c_str());
+    GDateTime* parsed = mime.api->headerDecodeDate(text.c_str());
     if (parsed == nullptr) return {};
     gint64 seconds = g_date_time_to_unix(parsed);
     g_date_time_unref(parsed);
