@@ -432,9 +432,9 @@ def tls_figures(build, port, tls_port, work, p1, runs=5):
             prog = program_listing(build, work, "list10k-" + way, p, "list10k", p1,
                                    LISTS["list10k"], tls=(way == "tls"))
             listing[way].append(prog["seconds"])
-    median = lambda values: sorted(values)[len(values) // 2]
-    print("
-over TLS (TLS 1.3, its own port) and plain POP3, in turns, median of %d:" % runs)
+    def median(values):
+        return sorted(values)[len(values) // 2]
+    print("\nover TLS (TLS 1.3, its own port) and plain POP3, in turns, median of %d:" % runs)
     for title, figures, target in (("receiving the 50 MiB message (RETR)", fetch, 1.10),
                                    ("listing 10,000 messages in the window", listing, 1.05)):
         plain, tls = median(figures["plain"]), median(figures["tls"])
