@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"
+#include "session/ListingRun.h"
 #include "support/ScriptedServer.h"
 #include "support/TlsTestServer.h"
 #include "support/WorkerTestSupport.h"
@@ -272,4 +273,44 @@ TEST(TlsFingerprint, NormalisesCaseAndColonsAndRejectsOtherText) {
     EXPECT_EQ(platform::NormalisedFingerprint(""), "");
     EXPECT_EQ(platform::NormalisedFingerprint(shown.substr(3)), "");
     EXPECT_EQ(platform::NormalisedFingerprint("ZZ" + loose.substr(2)), "");
+}
+
+TEST(TlsFailureText, EverySecuredFailureSaysWhyAndThatNoPasswordWasSent) {
+    const std::string oldPin = TestCertificates::Get().trusted.sha256;
+    const std::string newPin = TestCertificates::Get().renewed.sha256;
+    struct Case {
+        OpenFailure failure;
+        const char* says;  // UTF-8
+    };
+    const std::vector<Case> cases = {
+        {OpenFailure::kTlsFailed, "TLS"},           {OpenFailure::kStlsNotOffered, "STLS"},
+        {OpenFailure::kStlsRefused, "拒否"},        {OpenFailure::kCertificateUntrusted, "期限"},
+        {OpenFailure::kCertificateChanged, "登録"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        ListingResult result;
+        result.end = ListingEnd::kConnectFailed;
+        result.server = "mail.example.jp:995";
+        result.openFailure = c.failure;
+        result.secured.failure = c.failure;
+        result.pin = oldPin;
+        if (c.failure == OpenFailure::kCertificateUntrusted ||
+            c.failure == OpenFailure::kCertificateChanged) {
+            result.secured.tlsEstablished = true;
+            result.secured.tls.certificate.sha256 = newPin;
+            result.secured.tls.certificate.subject = "CN=mail.example.jp";
+            result.secured.tls.verifyText = platform::Cp932("証明書の有効期限が切れています。");
+        }
+        const std::string text = ListingFailureText(result);
+        EXPECT_EQ(text.rfind(platform::Cp932("接続に失敗しました。"), 0), 0u);
+        EXPECT_NE(text.find(platform::Cp932("パスワードは送っていません")), std::string::npos);
+        EXPECT_NE(text.find(platform::Cp932(c.says)), std::string::npos);
+        EXPECT_NE(text.find("mail.example.jp:995"), std::string::npos);
+        const bool bothPins = text.find(oldPin) != std::string::npos;
+        EXPECT_EQ(bothPins, c.failure == OpenFailure::kCertificateChanged);
+        if (result.secured.tlsEstablished) {
+            EXPECT_NE(text.find(newPin), std::string::npos);
+        }
+    }
 }
