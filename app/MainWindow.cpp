@@ -65,6 +65,8 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     LoadHostSettings();
     // The add-on's options set their check marks and complete the local mailbox items.
     LoadAddonSettings();
+    // The security of each slot, once the local mailboxes have their ports.
+    LoadSecuritySettings();
     // The caption shows the options just read.
     ComposeCaption();
     // A position from the host settings takes the place of the desktop centre.

@@ -23,6 +23,7 @@
 #include "pop3/Connection.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
+#include "settings/SecuritySettings.h"
 
 class QAction;
 class QActionGroup;
@@ -33,6 +34,8 @@ class QTreeView;
 class QStatusBar;
 class MessageListModel;
 class MessageListProxy;
+struct ListingResult;
+struct MailSecurity;
 
 namespace Ui {
 class Tmfdkestra;
@@ -138,6 +141,13 @@ class Tmfdkestra : public QMainWindow {
     // Kept by a successful listing; shown again after a batch.
     std::string ConnectedStatusText;
 
+    // The connection security of each slot, as "kestra.ini" holds it.
+    SecurityTable& Security() { return security_; }
+    // The 設定 menu's last item, which opens the security dialog.
+    QAction* SecurityItem() const { return securityItem_; }
+    // A padlock on the connect item of every secured slot; captions stay.
+    void ShowSecurityIcons();
+
   public slots:
     void FormCreate();
     void FormDestroy();
@@ -159,6 +169,8 @@ class Tmfdkestra : public QMainWindow {
     void FormHelp();
     // Esc: stops a running listing or batch (the batch after a confirmation).
     void StopRequestedByKey();
+    // The security dialog; its changes are written at once.
+    void SecurityClick();
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -196,6 +208,13 @@ class Tmfdkestra : public QMainWindow {
     void StartMailLibrary();
     void StopMailLibrary();
 
+    // "kestra.ini"'s security section, and the 設定 menu's item for it.
+    void LoadSecuritySettings();
+    MailSecurity SecurityOf(int slot) const;
+    // After a connect refused for a certificate that did not verify: asks
+    // the user, and on trust stores the pin. True: connect again.
+    bool TrustCertificate(int slot, const std::string& caption, const ListingResult& result);
+
     // Key handling of the list (F1, Space, Ctrl+A, Ctrl+C).
     bool ListView1KeyDown(class QKeyEvent* event);
     void CopySelectedRows();
@@ -223,4 +242,6 @@ class Tmfdkestra : public QMainWindow {
     ConnectionState tag_ = ConnectionState::kNotConnected;
     bool batchRunning_ = false;
     bool batchStopRequested_ = false;
+    SecurityTable security_;
+    QAction* securityItem_ = nullptr;  // owned by the 設定 menu
 };

@@ -156,6 +156,7 @@ void Tmfdkestra::AC01Click() {
     request.account = settings_.accounts[static_cast<std::size_t>(slot)];
     request.slot = slot;
     request.simpleDisplay = SimpleDisplay();
+    request.security = SecurityOf(slot);
     if (ui_->H1->isChecked())
         request.portion = ViewPortion::FirstHalf;
     else if (ui_->H2->isChecked())
@@ -187,7 +188,11 @@ void Tmfdkestra::AC01Click() {
     WaitForKeepAliveToEnd();
     const bool scrollEachRow = request.account.countRv == 0;
     WindowListingView view(*this, connecting, scrollEachRow);
-    const ListingResult result = RunListing(request, SessionSocket, view);
+    ListingResult result = RunListing(request, SessionSocket, view);
+    if (TrustCertificate(slot, FullCaption(item), result)) {
+        request.security = SecurityOf(slot);
+        result = RunListing(request, SessionSocket, view);
+    }
     view.Flush();
 
     if (result.end != ListingEnd::kListed) {

@@ -189,12 +189,17 @@ double ResidentMiB() {
 }
 
 int Fetch(const std::string& port, const std::string& user, const std::string& password,
-          const std::string& dir) {
+          const std::string& dir, bool tls) {
     platform::SetProgramFolderForTesting(dir + "/");
     platform::CreateDirectory(dir + "/TEMP");
     platform::SetReplyTimeout(std::chrono::seconds(60));
     MailStartup();
-    const MailSession s = MailOpen("127.0.0.1", std::atoi(port.c_str()));
+    // Over TLS the server's certificate verifies through the CA that
+    // MFD_TLS_EXTRA_CA names.
+    MailOpenReport report;
+    const MailSession s =
+        MailOpen("127.0.0.1", std::atoi(port.c_str()),
+                 {tls ? MailSecurityMode::kTls : MailSecurityMode::kNone, ""}, report);
     if (!s || MailLogin(s, user, password, 0) < 1) {
         std::fprintf(stderr, "cannot log in\n");
         return 1;
@@ -262,11 +267,12 @@ int Paint(int argc, char** argv, const std::string& dir) {
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 2 && a[0] == "list") return List(argc, argv, a[1]);
-    if (a.size() == 5 && a[0] == "fetch") return Fetch(a[1], a[2], a[3], a[4]);
+    if ((a.size() == 5 || (a.size() == 6 && a[5] == "tls")) && a[0] == "fetch")
+        return Fetch(a[1], a[2], a[3], a[4], a.size() == 6);
     if (a.size() == 1 && a[0] == "pause") return Pause();
     if (a.size() == 2 && a[0] == "paint") return Paint(argc, argv, a[1]);
     std::fprintf(stderr,
-                 "usage: mfd_bench list DIR | fetch PORT USER PASSWORD DIR | pause | "
+                 "usage: mfd_bench list DIR | fetch PORT USER PASSWORD DIR [tls] | pause | "
                  "paint DIR\n");
     return 2;
 }

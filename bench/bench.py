@@ -32,7 +32,7 @@ USERS = list(LISTS) + list(BIG) + ["list50k"]
 # The delaying proxy holds each segment this long in each direction: a round
 # trip of 20 ms.
 PROXY_DELAY_MS = 10
-PARTS = ("loopback", "remote", "large", "fetch", "paint", "known")
+PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls")
 
 
 def scramble(text):
@@ -162,7 +162,7 @@ def curl_list_config(path, port, user, count):
             f.write("next\n" + base + 'request = "TOP %d 0"\n' % n)
 
 
-def write_program_folder(folder, port, user, log_entries=None, simple=False):
+def write_program_folder(folder, port, user, log_entries=None, simple=False, tls=False):
     os.makedirs(os.path.join(folder, "HOST"), exist_ok=True)
     ini = ("[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=%s\r\nPOP3Password=%s\r\n"
            "PORT_NO=%d\r\n[DEBUG]\r\nTIME_OUT=60\r\n" % (user, scramble(PASSWORD), port))
@@ -170,6 +170,8 @@ def write_program_folder(folder, port, user, log_entries=None, simple=False):
         f.write(ini.encode("cp932"))
     with open(os.path.join(folder, "kestra.ini"), "wb") as f:
         f.write(("[OPTION]\r\nF2=%d\r\nH0=1\r\n" % (1 if simple else 0)).encode("ascii"))
+        if tls:
+            f.write(b"[SECURITY]\r\nMODE_0=2\r\n")
     if log_entries is not None:
         with open(os.path.join(folder, "HOST", "HOST01.LOG"), "wb") as f:
             for uid in log_entries:
@@ -247,14 +249,15 @@ def fetch_figures(user, build, port, work, curl, p1, p5):
              float(prog["rss_before_mib"])), flush=True)
 
 
-def program_listing(build, work, name, port, user, p1, expected_rows, log_entries=None):
+def program_listing(build, work, name, port, user, p1, expected_rows, log_entries=None,
+                    tls=False):
     """The main window's connect handler over `user`'s mailbox through
     `port`, with its 1 ms pauses counted: the fields mfd_bench prints, plus
     "pauses" (how many) and "floor" (their seconds on this machine)."""
     bench = os.path.join(build, "bench", "mfd_bench")
     preload = os.path.join(build, "bench", "libpausecount.so")
     folder = os.path.join(work, "prog-" + name)
-    write_program_folder(folder, port, user, log_entries=log_entries)
+    write_program_folder(folder, port, user, log_entries=log_entries, tls=tls)
     counts_file = os.path.join(work, "pauses-" + name)
     gap_file = os.path.join(work, "gaps-" + name)
     env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file,
@@ -408,6 +411,39 @@ def large_figures(build, port, work, p1, programs):
             print_long_gaps(prog)
 
 
+def tls_figures(build, port, tls_port, work, p1, runs=5):
+    """The same work over plain POP3 and over TLS (its own port), in turns,
+    so that both see the same machine: receiving the 50 MiB message through
+    RunFetch, and the window's listing of 10,000 messages. Medians."""
+    bench = os.path.join(build, "bench", "mfd_bench")
+    folder = os.path.join(work, "prog-fetch-tls")
+    os.makedirs(folder, exist_ok=True)
+    temp = os.path.join(folder, "TEMP", "_mfdkest.tmp")
+    fetch = {"plain": [], "tls": []}
+    listing = {"plain": [], "tls": []}
+    for _ in range(runs):
+        for way, p, extra in (("plain", port, []), ("tls", tls_port, ["tls"])):
+            _, _, out = run_child([bench, "fetch", str(p), "big50", PASSWORD, folder] + extra)
+            got = fields(out)
+            if got.get("whole") != "1":
+                raise SystemExit("big50 over %s did not arrive whole: %s" % (way, out))
+            fetch[way].append(float(got["seconds"]))
+            os.remove(temp)
+            prog = program_listing(build, work, "list10k-" + way, p, "list10k", p1,
+                                   LISTS["list10k"], tls=(way == "tls"))
+            listing[way].append(prog["seconds"])
+    def median(values):
+        return sorted(values)[len(values) // 2]
+    print("\nover TLS (TLS 1.3, its own port) and plain POP3, in turns, median of %d:" % runs)
+    for title, figures, target in (("receiving the 50 MiB message (RETR)", fetch, 1.10),
+                                   ("listing 10,000 messages in the window", listing, 1.05)):
+        plain, tls = median(figures["plain"]), median(figures["tls"])
+        print("  %s:" % title)
+        line("    plain", plain, "s")
+        line("    TLS", tls, "s", plain,
+             "  target <= %.2f: %s" % (target, "met" if tls <= target * plain else "NOT MET"))
+
+
 def run(args):
     build, port, work = args.build, args.port, args.work
     parts = set(args.parts.split(",")) if args.parts else set(PARTS)
@@ -443,6 +479,10 @@ def run(args):
         remote_figures(build, port, work, p1)
     if "large" in parts:
         large_figures(build, port, work, p1, programs)
+    if "tls" in parts:
+        if not args.tls_port:
+            raise SystemExit("the tls part needs --tls-port")
+        tls_figures(build, port, args.tls_port, work, p1)
 
     # --- receiving one big message, for each size ---------------------------
     if "fetch" in parts:
@@ -494,6 +534,7 @@ def main(argv):
     r.add_argument("--port", type=int, required=True)
     r.add_argument("--work", required=True)
     r.add_argument("--parts", default="")
+    r.add_argument("--tls-port", type=int, default=0)
     a = p.parse_args(argv)
     if a.cmd == "prepare":
         prepare(a.root)

@@ -185,6 +185,7 @@ Io Connection::Wait(bool forWriting, Deadline deadline) {
 }
 
 Io Connection::WaitReadable(Deadline deadline) {
+    if (tls_) return TlsWaitReadable(deadline);
     return Wait(false, deadline);
 }
 
@@ -194,20 +195,24 @@ Io Connection::WaitWritable(Deadline deadline) {
 
 long Connection::Receive(char* data, std::size_t size) {
     if (shut_.load()) return 0;
+    if (tls_) return TlsReceive(data, size, false, true);
     return platform::RecvOnce(socket_.Get(), data, size);
 }
 
 long Connection::PeekNow(char* data, std::size_t size) {
     if (shut_.load()) return 0;
+    if (tls_) return TlsReceive(data, size, true, false);
     return platform::PeekNow(socket_.Get(), data, size);
 }
 
 long Connection::ReceiveNow(char* data, std::size_t size) {
     if (shut_.load()) return 0;
+    if (tls_) return TlsReceive(data, size, false, false);
     return platform::RecvNow(socket_.Get(), data, size);
 }
 
 Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
+    if (tls_) return TlsSendAll(bytes, deadline);
     while (!bytes.empty()) {
         Io ready = WaitWritable(deadline);
         if (ready != Io::kOk) return ready;
@@ -219,9 +224,127 @@ Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
 }
 
 bool Connection::HasUnreadBytes() {
+    if (tls_) {
+        // Only application bytes count: a TLS 1.3 session ticket makes the
+        // socket readable without being any part of a reply.
+        if (shut_.load()) return false;
+        if (tls_->Buffered() == 0) tls_->Fill();
+        return tls_->Buffered() > 0;
+    }
     // One system call: this runs before every command. A peer that has
     // closed is found by the read of the reply instead.
     return !shut_.load() && platform::PendingBytes(socket_.Get()) > 0;
+}
+
+Io Connection::StartTls(const std::string& host, std::string* failure) {
+    auto failed = [failure](Io io, std::string why) {
+        if (failure != nullptr) *failure = std::move(why);
+        return io;
+    };
+    if (shut_.load()) return failed(Io::kClosed, platform::Cp932(why::kClosedHere));
+    std::string error;
+    std::unique_ptr<platform::TlsChannel> channel =
+        platform::TlsChannel::Start(socket_.Get(), host, &error);
+    if (!channel) return failed(Io::kFailed, error);
+    const Deadline deadline = ReplyDeadline();
+    while (true) {
+        const platform::TlsStep step = channel->Handshake();
+        if (step == platform::TlsStep::kDone) break;
+        if (step == platform::TlsStep::kClosed)
+            return failed(Io::kClosed,
+                          platform::Cp932("TLS の開始中にサーバーが接続を閉じました。"));
+        if (step == platform::TlsStep::kFailed)
+            return failed(Io::kFailed, platform::Cp932("TLS を開始できませんでした (") +
+                                           channel->FailureText() + ")" + platform::Cp932("。"));
+        const Io io = Wait(step == platform::TlsStep::kWantWrite, deadline);
+        if (io == Io::kTimeout)
+            return failed(io, platform::Cp932("TLS の開始が時間内に終わりませんでした。"));
+        if (io != Io::kOk) return failed(io, platform::Cp932("TLS を開始できませんでした。"));
+    }
+    tlsFacts_ = channel->Facts();
+    tls_ = std::move(channel);
+    return Io::kOk;
+}
+
+std::string Connection::TlsSummary() const {
+    if (!tls_) return {};
+    const platform::TlsFacts& f = tlsFacts_;
+    const platform::PeerCertificate& c = f.certificate;
+    auto line = [](const char* label, const std::string& value) {
+        return platform::Cp932(label) + value + "\n";
+    };
+    std::string text = line("暗号化 ： ", f.version + " (" + f.cipher + ")");
+    text += line("証明書 ： ", c.subject);
+    text += line("発行者 ： ", c.issuer);
+    text += line("有効期間 ： ", c.notBefore + platform::Cp932(" ～ ") + c.notAfter);
+    text += line("SHA-256 ： ", c.sha256);
+    if (f.verified)
+        text += line("検証 ： ", platform::Cp932("検証済み"));
+    else
+        text +=
+            line("検証 ： ", f.verifyText + (certificatePinned
+                                                 ? platform::Cp932(" (登録済みの証明書として接続)")
+                                                 : std::string()));
+    text.pop_back();
+    return text;
+}
+
+Io Connection::TlsWaitReadable(Deadline deadline) {
+    while (true) {
+        if (stopRequested_.load()) return Io::kCancelled;
+        if (shut_.load()) return Io::kClosed;
+        // The end of the stream is "readable" like a socket's: the read
+        // that follows gives 0.
+        if (tls_->Buffered() > 0 || tls_->PeerClosed()) return Io::kOk;
+        const platform::TlsStep step = tls_->Fill();
+        if (step == platform::TlsStep::kDone || step == platform::TlsStep::kClosed) continue;
+        if (step == platform::TlsStep::kFailed) return Io::kFailed;
+        // A record in part, or one that held no application data: wait for
+        // the socket again, still within the same deadline.
+        const Io io = Wait(step == platform::TlsStep::kWantWrite, deadline);
+        if (io != Io::kOk) return io;
+    }
+}
+
+long Connection::TlsReceive(char* data, std::size_t size, bool peek, bool wait) {
+    if (size == 0) return 0;
+    while (true) {
+        if (shut_.load()) return 0;
+        // Without blocking, take what the socket holds already, so that a
+        // peek sees as much as one on the socket itself would.
+        if (tls_->Buffered() < size && !tls_->PeerClosed()) {
+            if (tls_->Fill() == platform::TlsStep::kFailed && tls_->Buffered() == 0) return -1;
+        }
+        if (tls_->Buffered() > 0)
+            return static_cast<long>(peek ? tls_->Peek(data, size) : tls_->Take(data, size));
+        if (tls_->PeerClosed()) return 0;
+        if (!wait || TlsWaitReadable(ReplyDeadline()) != Io::kOk) return -1;
+    }
+}
+
+Io Connection::TlsSendAll(std::string_view bytes, Deadline deadline) {
+    while (!bytes.empty()) {
+        if (stopRequested_.load()) return Io::kCancelled;
+        if (shut_.load()) return Io::kClosed;
+        std::size_t written = 0;
+        const platform::TlsStep step = tls_->Write(bytes.data(), bytes.size(), written);
+        switch (step) {
+            case platform::TlsStep::kDone:
+                bytes.remove_prefix(written);
+                break;
+            case platform::TlsStep::kWantRead:
+            case platform::TlsStep::kWantWrite: {
+                const Io io = Wait(step == platform::TlsStep::kWantWrite, deadline);
+                if (io != Io::kOk) return io;
+                break;
+            }
+            case platform::TlsStep::kClosed:
+                return Io::kClosed;
+            case platform::TlsStep::kFailed:
+                return Io::kFailed;
+        }
+    }
+    return Io::kOk;
 }
 
 }  // namespace pop3

@@ -37,6 +37,7 @@
 
 #include "platform/Mutex.h"
 #include "platform/Socket.h"
+#include "platform/TlsChannel.h"
 
 namespace pop3 {
 
@@ -143,6 +144,24 @@ class Connection {
     // read would not be the one asked for.
     bool HasUnreadBytes();
 
+    // Starts TLS on the connected socket (at once for a port of its own,
+    // after STLS's "+OK" otherwise) and runs the handshake, bounded by the
+    // reply time-out; the interface thread's event pump runs meanwhile. For
+    // the opener only, before any command goes over TLS and before any
+    // worker uses the session. From kOk on every call below goes through
+    // the TLS session; the certificate is not judged here (TlsSession()).
+    // Otherwise `failure` (when given) says why in CP932, and the caller
+    // shuts the connection.
+    Io StartTls(const std::string& host, std::string* failure = nullptr);
+    // What the handshake established; null on a plain connection.
+    const platform::TlsFacts* TlsSession() const { return tls_ ? &tlsFacts_ : nullptr; }
+    // The TLS version, cipher and certificate in lines for the user (CP932);
+    // empty on a plain connection. Interface thread.
+    std::string TlsSummary() const;
+    // The certificate did not verify and was admitted by the account's pin
+    // (written once by the opener).
+    bool certificatePinned = false;
+
     // The greeting's "<...>" for APOP; written once by the opener.
     std::string apopTimestamp;
     // DELE commands answered "+OK" in this session (interface thread).
@@ -164,6 +183,10 @@ class Connection {
 
   private:
     Io Wait(bool forWriting, Deadline deadline);
+    // The TLS forms of the calls above.
+    Io TlsWaitReadable(Deadline deadline);
+    long TlsReceive(char* data, std::size_t size, bool peek, bool wait);
+    Io TlsSendAll(std::string_view bytes, Deadline deadline);
 
     platform::SocketHandle socket_;
     platform::Mutex workerLock_;
@@ -172,6 +195,10 @@ class Connection {
     std::atomic<bool> shut_{false};
     mutable platform::Mutex reasonMutex_;
     std::string reason_ GUARDED_BY(reasonMutex_);
+    // Set once by StartTls, before any worker shares the connection; used by
+    // one thread at a time after that, like the socket.
+    std::unique_ptr<platform::TlsChannel> tls_;
+    platform::TlsFacts tlsFacts_;
 };
 
 // The interface thread's event pump, run between the 25 ms slices of every

@@ -12,6 +12,7 @@
 
 #include <climits>
 
+#include "platform/CodePage.h"
 #include "platform/Digest.h"
 #include "platform/HeaderDecoder.h"
 #include "platform/Text.h"
@@ -151,7 +152,10 @@ MailSession MailOpen(const std::string& host, int port) {
     return MailOpen(host, port, ignored);
 }
 
-MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
+namespace {
+
+// The connection alone, before any byte of POP3.
+MailSession Connect(const std::string& host, int port, OpenFailure& why) {
     platform::ConnectFailure failure = platform::ConnectFailure::kNone;
     MailSession session = pop3::Connection::Connect(host, port, &failure);
     if (!session) {
@@ -178,13 +182,107 @@ MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
         }
         return nullptr;
     }
+    return session;
+}
+
+bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     std::string greeting;
     if (ReadStatus(*session, greeting, pop3::ReplyDeadline()) != Reply::kOk) {
         why = OpenFailure::kNoGreeting;
-        return nullptr;
+        return false;
     }
     why = OpenFailure::kNone;
     session->apopTimestamp = GreetingTimestamp(greeting);
+    return true;
+}
+
+// CAPA's list, upper-cased; false when the server answered "-ERR" or the
+// session failed (it is then out of step).
+bool ReadCapabilities(const MailSession& session, std::string& upper) {
+    upper.clear();
+    std::string status;
+    if (Command(session, "CAPA", status) != Reply::kOk) return false;
+    std::string body;
+    pop3::ReplyClock clock(64 * 1024);
+    pop3::ReadStatus read =
+        pop3::ReadMultiline(*session, body, 64 * 1024, kMaxStatusLine, 1024 * 1024, clock);
+    if (read != pop3::ReadStatus::kOk) {
+        MarkOutOfStep(*session, read);
+        return false;
+    }
+    upper = platform::AnsiUpperCase(body);
+    return true;
+}
+
+// One capability a line: the tag alone, or followed by its arguments.
+bool HasCapability(const std::string& upper, std::string_view tag) {
+    for (std::size_t at = 0; at < upper.size();) {
+        std::size_t end = upper.find("\r\n", at);
+        if (end == std::string::npos) end = upper.size();
+        std::string_view line = platform::TrimBlanks(std::string_view(upper).substr(at, end - at));
+        if (line == tag || (line.size() > tag.size() && line.substr(0, tag.size()) == tag &&
+                            line[tag.size()] == ' '))
+            return true;
+        at = end + 2;
+    }
+    return false;
+}
+
+}  // namespace
+
+MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
+    MailSession session = Connect(host, port, why);
+    if (!session || !ReadGreeting(session, why)) return nullptr;
+    return session;
+}
+
+MailSession MailOpen(const std::string& host, int port, const MailSecurity& security,
+                     MailOpenReport& report) {
+    report = MailOpenReport{};
+    if (security.mode == MailSecurityMode::kNone) return MailOpen(host, port, report.failure);
+    MailSession session = Connect(host, port, report.failure);
+    if (!session) return nullptr;
+    // Every failure below ends the connection as it stands: nothing of the
+    // login has been sent, and nothing will be in the clear.
+    auto failed = [&](OpenFailure failure, std::string detail = {}) -> MailSession {
+        report.failure = failure;
+        if (report.detail.empty()) report.detail = std::move(detail);
+        session->Shut();
+        return nullptr;
+    };
+    if (security.mode == MailSecurityMode::kStls) {
+        if (!ReadGreeting(session, report.failure)) return failed(OpenFailure::kNoGreeting);
+        std::string capabilities;
+        if (!ReadCapabilities(session, capabilities) || !HasCapability(capabilities, "STLS")) {
+            report.detail = session->InStep() ? std::string() : session->WhyOutOfStep();
+            return failed(OpenFailure::kStlsNotOffered);
+        }
+        std::string status;
+        const Reply reply = Command(session, "STLS", status);
+        if (reply == Reply::kErr) return failed(OpenFailure::kStlsRefused, status);
+        if (reply != Reply::kOk) return failed(OpenFailure::kTlsFailed, session->WhyOutOfStep());
+        // Bytes sent after the "+OK" in the clear would pass for the first
+        // bytes of the protected stream (RFC 2595 asks to drop them; we
+        // would rather not trust such a server at all).
+        if (session->HasUnreadBytes())
+            return failed(OpenFailure::kTlsFailed, platform::Cp932(pop3::why::kStray));
+    }
+    std::string error;
+    const pop3::Io io = session->StartTls(host, &error);
+    if (io == pop3::Io::kCancelled) return failed(OpenFailure::kTlsFailed, error);
+    if (io != pop3::Io::kOk) return failed(OpenFailure::kTlsFailed, error);
+    report.tlsEstablished = true;
+    report.tls = *session->TlsSession();
+    const std::string pin = platform::NormalisedFingerprint(security.pin);
+    if (!pin.empty()) {
+        if (report.tls.certificate.sha256 != pin) return failed(OpenFailure::kCertificateChanged);
+        session->certificatePinned = !report.tls.verified;
+    } else if (!report.tls.verified) {
+        return failed(OpenFailure::kCertificateUntrusted);
+    }
+    if (security.mode == MailSecurityMode::kTls && !ReadGreeting(session, report.failure))
+        return failed(OpenFailure::kNoGreeting);
+    report.failure = OpenFailure::kNone;
     return session;
 }
 
@@ -303,26 +401,8 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
 }
 
 bool MailCanPipeline(const MailSession& session) {
-    std::string status;
-    if (Command(session, "CAPA", status) != Reply::kOk) return false;
-    std::string body;
-    pop3::ReplyClock clock(64 * 1024);
-    pop3::ReadStatus read =
-        pop3::ReadMultiline(*session, body, 64 * 1024, kMaxStatusLine, 1024 * 1024, clock);
-    if (read != pop3::ReadStatus::kOk) {
-        MarkOutOfStep(*session, read);
-        return false;
-    }
-    std::string upper = platform::AnsiUpperCase(body);
-    // One capability a line: the tag alone, or followed by its arguments.
-    for (std::size_t at = 0; at < upper.size();) {
-        std::size_t end = upper.find("\r\n", at);
-        if (end == std::string::npos) end = upper.size();
-        std::string_view line = platform::TrimBlanks(std::string_view(upper).substr(at, end - at));
-        if (line == "PIPELINING" || line.rfind("PIPELINING ", 0) == 0) return true;
-        at = end + 2;
-    }
-    return false;
+    std::string upper;
+    return ReadCapabilities(session, upper) && HasCapability(upper, "PIPELINING");
 }
 
 HeaderPipeline::HeaderPipeline(MailSession session, std::vector<int> numbers)

@@ -36,9 +36,50 @@ enum class OpenFailure {
     kUnreachable,   // no route to the server
     kNoGreeting,    // connected, but no "+OK" greeting came
     kOther,
+    // Secured accounts only; nothing of the login was sent.
+    kTlsFailed,             // the TLS handshake failed or timed out (detail says why)
+    kStlsNotOffered,        // STLS asked for, but CAPA does not list it
+    kStlsRefused,           // STLS answered "-ERR"
+    kCertificateUntrusted,  // the certificate did not verify and no pin admits it
+    kCertificateChanged,    // the certificate is not the one the account pinned
 };
 // MailOpen, telling why it failed.
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why);
+
+// How an account's connection is secured.
+enum class MailSecurityMode {
+    kNone,  // plain POP3
+    kStls,  // STLS after the greeting (RFC 2595), on the plain port
+    kTls,   // TLS from the first byte, on a port of its own (RFC 8314)
+};
+struct MailSecurity {
+    MailSecurityMode mode = MailSecurityMode::kNone;
+    // The SHA-256 fingerprint of a certificate the user trusted for the
+    // account ("AB:CD:…", colons and case optional); empty for none. When
+    // set, only that certificate is accepted, verified or not.
+    std::string pin;
+};
+
+// What MailOpen with a security setting found besides the session.
+struct MailOpenReport {
+    OpenFailure failure = OpenFailure::kNone;
+    // kTlsFailed and the STLS failures: what went wrong, in words (CP932).
+    std::string detail;
+    // Whether the handshake finished; then `tls` describes it (for the
+    // certificate failures, the certificate that was refused).
+    bool tlsEstablished = false;
+    platform::TlsFacts tls;
+};
+
+// MailOpen for an account that may be secured. For kTls the handshake comes
+// first and the greeting is read inside it; for kStls the greeting is read
+// in the clear, then CAPA must list STLS, STLS must be answered "+OK", and
+// the handshake follows. Either way the certificate is judged before the
+// session is returned: verified and no pin set, or the pin's own. There is
+// never a fall back to plain text: any failure closes the connection and
+// returns null, before any login command was sent. kNone is MailOpen above.
+MailSession MailOpen(const std::string& host, int port, const MailSecurity& security,
+                     MailOpenReport& report);
 
 // APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
 // then STAT. Returns the message count (0 = none), negative on failure.

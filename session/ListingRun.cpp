@@ -75,7 +75,9 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
 
     // Session and login; plain login once more when APOP is refused.
     result.server = account.host + ":" + std::to_string(account.port);
-    session = MailOpen(account.host, account.port, result.openFailure);
+    session = MailOpen(account.host, account.port, request.security, result.secured);
+    result.openFailure = result.secured.failure;
+    result.pin = request.security.pin;
     if (!session) return Ended(ListingEnd::kConnectFailed, result, session);
     int count = MailLogin(session, account.user, account.password, account.apop);
     if (count < 0 && account.apop && session->InStep()) {
@@ -213,11 +215,53 @@ const char* OpenFailureExplained(OpenFailure failure) {
             return "サーバーのあるネットワークに届きません。";
         case OpenFailure::kNoGreeting:
             return "接続しましたが、サーバーが POP3 の挨拶 (+OK) を返しませんでした。";
+        case OpenFailure::kTlsFailed:
+            return "TLS による暗号化を開始できませんでした。パスワードは送っていません。";
+        case OpenFailure::kStlsNotOffered:
+            return "サーバーが STLS (暗号化) に対応していません。パスワードは送っていません。接続の"
+                   "暗号化の設定を確認してください。";
+        case OpenFailure::kStlsRefused:
+            return "サーバーが STLS (暗号化の開始) を拒否しました。パスワードは送っていません。";
+        case OpenFailure::kCertificateUntrusted:
+            return "サーバーの証明書を信頼できないため、接続を中止しました。パスワードは送っていま"
+                   "せ"
+                   "ん。";
+        case OpenFailure::kCertificateChanged:
+            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、接"
+                   "続"
+                   "を中止しました。パスワードは送っていません。";
         case OpenFailure::kNone:
         case OpenFailure::kOther:
             break;
     }
     return "サーバーに接続できませんでした。";
+}
+
+// The TLS lines of a failed secured connect: the reason, and the
+// certificate as far as the handshake showed it (CP932).
+std::string SecuredFailureDetail(const ListingResult& result) {
+    const MailOpenReport& report = result.secured;
+    std::string text;
+    auto add = [&](const char* labelUtf8, const std::string& value) {
+        text += "\n" + platform::Cp932(labelUtf8) + value;
+    };
+    if (!report.detail.empty()) add("理由 ： ", report.detail);
+    if (!report.tlsEstablished) return text;
+    const platform::PeerCertificate& c = report.tls.certificate;
+    if (result.openFailure == OpenFailure::kCertificateChanged) {
+        add("登録済みの指紋 (SHA-256) ： ", platform::NormalisedFingerprint(result.pin));
+        add("今回の指紋 (SHA-256) ： ", c.sha256);
+        text += "\n" + platform::Cp932(
+                           "証明書が正しく更新されたと確かめられた場合は、[設定] の [接続の暗号化] "
+                           "で登録を解除してから接続し直してください。");
+    } else if (result.openFailure == OpenFailure::kCertificateUntrusted) {
+        add("理由 ： ", report.tls.verifyText);
+        add("発行先 ： ", c.subject);
+        add("発行者 ： ", c.issuer);
+        add("有効期間 ： ", c.notBefore + platform::Cp932(" ～ ") + c.notAfter);
+        add("指紋 (SHA-256) ： ", c.sha256);
+    }
+    return text;
 }
 
 }  // namespace
@@ -251,6 +295,7 @@ std::string ListingFailureText(const ListingResult& result) {
     if (result.end == ListingEnd::kConnectFailed) {
         add(OpenFailureExplained(result.openFailure));
         detail += " (" + result.server + ")";
+        detail += SecuredFailureDetail(result);
     }
     const std::string code = ResponseCode(result.serverReply);
     if (const char* explained = CodeExplained(code)) {

@@ -36,6 +36,7 @@ struct ListingRequest {
     int slot = 0;  // 0..9 the host product's accounts, 10..19 its local mailboxes
     ViewPortion portion = ViewPortion::All;
     bool simpleDisplay = false;
+    MailSecurity security;  // none, STLS or SSL/TLS, and the account's pin
 };
 
 enum class ListingEnd {
@@ -56,6 +57,10 @@ struct ListingResult {
     bool apopTried = false;    // the login was tried with APOP, then plain
     std::string server;        // "host:port", for the box
     OpenFailure openFailure = OpenFailure::kNone;  // why there was no connection
+    // Secured accounts: what the connect found of TLS (the certificate that
+    // was refused, say), and the pin the account had.
+    MailOpenReport secured;
+    std::string pin;
 
     // The server and the host product's log compared (kListed only): rows
     // the log knows and does not know, and, when every message was listed,

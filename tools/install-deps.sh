@@ -38,7 +38,10 @@ headless=(xvfb xdotool xclip imagemagick)
 # The checks of the test command: clang with its sanitizer runtimes (a
 # recommendation of clang that --no-install-recommends would leave out),
 # and clang-format.
-checks=(clang libclang-rt-dev clang-format)
+checks=(clang libclang-rt-dev clang-format
+    # The Dovecot test and the benchmark make their own CA and server
+    # certificate with the openssl command.
+    openssl)
 packages=()
 with_dovecot=0
 case "$set_name" in

@@ -6,6 +6,13 @@
 #   dovecot_maildir DIR USER             prints the user's maildir ("new" and
 #                                        "cur" beneath it)
 #   dovecot_stop DIR                     stops it (by its master.pid)
+#   dovecot_make_certs DIR               a private CA and a server certificate
+#                                        for localhost and 127.0.0.1 in DIR
+#                                        (ca.pem, server.pem, server.key)
+#
+# With DOVECOT_SSL_DIR set (a folder dovecot_make_certs filled) before
+# dovecot_start, the server also speaks TLS: STLS on the plain port, and
+# POP3 over TLS on a port of its own, DOVECOT_TLS_PORT.
 #
 # Dovecot listens on 127.0.0.1 only, on a port that was free a moment before
 # it started (it is retried on another port if that one was taken meanwhile).
@@ -36,8 +43,39 @@ dovecot_wait_ready() {
     return 1
 }
 
+dovecot_make_certs() {
+    local dir=$1
+    mkdir -p "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout "$dir/ca.key" -out "$dir/ca.pem" \
+        -subj "/O=mfdkestra tests/CN=mfdkestra test CA" \
+        -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" >"$dir/openssl.log" 2>&1 || return 1
+    openssl req -newkey rsa:2048 -nodes -keyout "$dir/server.key" -out "$dir/server.csr" \
+        -subj "/O=mfdkestra tests/CN=localhost" >>"$dir/openssl.log" 2>&1 || return 1
+    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' \
+        >"$dir/server.ext"
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
+        -CAcreateserial -days 30 -extfile "$dir/server.ext" -out "$dir/server.pem" \
+        >>"$dir/openssl.log" 2>&1 || return 1
+    # Dovecot's own users read them.
+    chmod 755 "$dir"
+    chmod 644 "$dir/server.pem" "$dir/server.key" "$dir/ca.pem"
+}
+
 dovecot_write_config() {
-    local dir=$1 port=$2 mail_user mail_group login_user internal_user
+    local dir=$1 port=$2 tls_port=${3:-} mail_user mail_group login_user internal_user
+    local ssl_lines="ssl = no" pop3s_listener=""
+    if [ -n "${DOVECOT_SSL_DIR:-}" ]; then
+        ssl_lines="ssl = yes
+ssl_cert = <$DOVECOT_SSL_DIR/server.pem
+ssl_key = <$DOVECOT_SSL_DIR/server.key
+ssl_min_protocol = TLSv1.2"
+        pop3s_listener="  inet_listener pop3s {
+    address = 127.0.0.1
+    port = $tls_port
+    ssl = yes
+  }"
+    fi
     if [ "$(id -u)" -eq 0 ]; then
         mail_user=nobody
         mail_group=$(id -gn nobody 2>/dev/null || echo nogroup)
@@ -56,7 +94,7 @@ log_path = $dir/dovecot.log
 info_log_path = $dir/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+$ssl_lines
 disable_plaintext_auth = no
 # A refused login answers at once: the tests try a wrong password on purpose.
 auth_failure_delay = 0
@@ -85,6 +123,7 @@ service pop3-login {
     address = 127.0.0.1
     port = $port
   }
+$pop3s_listener
 }
 service imap-login {
   inet_listener imap {
@@ -115,7 +154,9 @@ dovecot_start() {
     local attempt
     for attempt in 1 2 3; do
         DOVECOT_PORT=$(dovecot_free_port)
-        dovecot_write_config "$dir" "$DOVECOT_PORT"
+        DOVECOT_TLS_PORT=
+        [ -z "${DOVECOT_SSL_DIR:-}" ] || DOVECOT_TLS_PORT=$(dovecot_free_port)
+        dovecot_write_config "$dir" "$DOVECOT_PORT" "$DOVECOT_TLS_PORT"
         dovecot -c "$dir/dovecot.conf" >>"$dir/dovecot.out" 2>&1 </dev/null || true
         if dovecot_wait_ready "$dir" "$DOVECOT_PORT" 20; then
             DOVECOT_PID=$(cat "$dir/run/master.pid")

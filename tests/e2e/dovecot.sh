@@ -2,7 +2,11 @@
 # Integration test against a real POP3 server: starts Dovecot on 127.0.0.1
 # with its own config in a temp folder, fills a maildir with the driver's
 # fixtures and runs the driver (listing with UIDL, decoded headers, messages
-# received byte for byte, a delete that takes effect at the close).
+# received byte for byte, a delete that takes effect at the close) over
+# plain POP3, POP3 over TLS on a port of its own and STLS on the plain port,
+# with a certificate made here by a private CA. Then the program's own
+# connect, listing and 受信→削除→切断 of every message in each of the three
+# ways: the SAVE/ files must be the same bytes each time.
 #
 #   tests/e2e/dovecot.sh BUILD_DIR
 #
@@ -27,17 +31,55 @@ cleanup() {
 }
 trap cleanup EXIT
 
-user=alice
 password='s3cret-pw'
-mkdir -p "$work/server" "$work/program"
-dovecot_start "$work/server" "$user:$password"
-maildir=$(dovecot_maildir "$work/server" "$user")
-"$build_dir/dovecot_driver" write "$maildir"
+mkdir -p "$work/server" "$work/certs"
+dovecot_make_certs "$work/certs"
+export DOVECOT_SSL_DIR="$work/certs"
+# A user of its own for each run, since each run deletes: Dovecot numbers
+# new mail in name order only in a maildir it has not seen before.
+modes="tls stls plain"
+users=()
+for mode in $modes; do users+=("run-$mode:$password" "program-$mode:$password"); done
+dovecot_start "$work/server" "${users[@]}"
+for mode in $modes; do
+    for who in run program; do
+        "$build_dir/dovecot_driver" write "$(dovecot_maildir "$work/server" "$who-$mode")"
+    done
+done
 dovecot_fix_owner "$work/server"
 
-if ! "$build_dir/dovecot_driver" run "$DOVECOT_PORT" "$user" "$password" "$maildir" \
-    "$work/program"; then
-    echo "--- dovecot log"
+port_of() {
+    if [ "$1" = tls ]; then echo "$DOVECOT_TLS_PORT"; else echo "$DOVECOT_PORT"; fi
+}
+failed() {
+    echo "--- $1 failed; dovecot log"
     tail -n 40 "$work/server/dovecot.log" || true
     exit 1
-fi
+}
+
+for mode in $modes; do
+    echo "--- driver checks over $mode"
+    mkdir -p "$work/run-$mode"
+    MFD_TLS_EXTRA_CA="$work/certs/ca.pem" "$build_dir/dovecot_driver" run "$(port_of $mode)" \
+        "run-$mode" "$password" "$(dovecot_maildir "$work/server" "run-$mode")" \
+        "$work/run-$mode" "$mode" || failed "run $mode"
+done
+
+for mode in $modes; do
+    echo "--- the program's listing and batch over $mode"
+    maildir=$(dovecot_maildir "$work/server" "program-$mode")
+    count=$(find "$maildir/new" -type f | wc -l)
+    mkdir -p "$work/program-$mode"
+    MFD_TLS_EXTRA_CA="$work/certs/ca.pem" "$build_dir/dovecot_driver" program \
+        "$(port_of $mode)" "program-$mode" "$password" "$work/program-$mode" "$mode" "$count" ||
+        failed "program $mode"
+    left=$(find "$maildir/new" "$maildir/cur" -type f | wc -l)
+    [ "$left" -eq 0 ] || failed "program $mode: $left messages left on the server"
+    # The save names carry the time of saving; the contents must match.
+    (cd "$work/program-$mode/SAVE" && find . -type f -exec sha256sum {} + | cut -d' ' -f1 |
+        sort) >"$work/saved-$mode.txt"
+    [ "$(wc -l <"$work/saved-$mode.txt")" -eq "$count" ] || failed "program $mode: not $count files"
+done
+cmp "$work/saved-plain.txt" "$work/saved-tls.txt" || failed "SAVE/ over SSL/TLS differs from plain"
+cmp "$work/saved-plain.txt" "$work/saved-stls.txt" || failed "SAVE/ over STLS differs from plain"
+echo "dovecot: plain, SSL/TLS and STLS agree"

@@ -5,8 +5,14 @@
 //
 //   dovecot_driver write MAILDIR
 //       writes the fixture messages into MAILDIR/new
-//   dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR
-//       runs the checks; WORKDIR becomes the program folder (TEMP/ inside)
+//   dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR [plain|tls|stls]
+//       runs the checks; WORKDIR becomes the program folder (TEMP/ inside);
+//       over SSL/TLS (PORT the server's TLS port) or STLS the same checks
+//       hold, and the certificate's trust is checked on the real server
+//       (the test's CA named by MFD_TLS_EXTRA_CA)
+//   dovecot_driver program PORT USER PASSWORD WORKDIR plain|tls|stls COUNT
+//       the program's own connect and listing, then 受信→削除→切断 of
+//       every row into WORKDIR/SAVE/
 //
 // Exit code 0 when every check held; each failed check is printed.
 #include <dirent.h>
@@ -24,12 +30,35 @@
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
+#include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"
+#include "retrieval/BatchRun.h"
+#include "session/ListingRun.h"
 #include "workers/Workers.h"
 
 namespace {
 
 int failures = 0;
+
+// How every session of the run is opened.
+MailSecurity security;
+
+MailSession Open(int port) {
+    MailOpenReport report;
+    return MailOpen("127.0.0.1", port, security, report);
+}
+
+bool ParseMode(const std::string& text) {
+    if (text == "plain")
+        security.mode = MailSecurityMode::kNone;
+    else if (text == "tls")
+        security.mode = MailSecurityMode::kTls;
+    else if (text == "stls")
+        security.mode = MailSecurityMode::kStls;
+    else
+        return false;
+    return true;
+}
 
 void Check(bool ok, const std::string& what) {
     if (!ok) {
@@ -177,6 +206,99 @@ int Write(const std::string& maildir) {
     return 0;
 }
 
+// The certificate on the real server: verified through the test's CA by
+// name and by address, then, with that CA no longer trusted, refused until
+// pinned, and refused again under another pin.
+void CheckTrust(int port) {
+    auto open = [&](const std::string& host, const std::string& pin, MailOpenReport& report) {
+        MailSession s = MailOpen(host, port, {security.mode, pin}, report);
+        if (s) MailClose(s);
+        return s != nullptr;
+    };
+    MailOpenReport report;
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        Check(open(host, "", report) && report.tls.verified,
+              std::string("verified through the test CA as ") + host);
+        Check(report.tls.version == "TLSv1.2" || report.tls.version == "TLSv1.3",
+              "TLS 1.2 or later: " + report.tls.version);
+    }
+    const std::string fingerprint = report.tls.certificate.sha256;
+    unsetenv("MFD_TLS_EXTRA_CA");
+    Check(!open("localhost", "", report) && report.failure == OpenFailure::kCertificateUntrusted &&
+              report.tls.certificate.sha256 == fingerprint,
+          "without the CA the certificate is refused, and shown");
+    Check(open("localhost", fingerprint, report), "pinned, the same certificate connects");
+    std::string other = fingerprint;
+    other[0] = other[0] == 'A' ? 'B' : 'A';
+    Check(!open("localhost", other, report) && report.failure == OpenFailure::kCertificateChanged,
+          "under another pin it is refused");
+}
+
+// The rows of the listing, all ticked, as the window would hold them.
+class RowsView : public ListingView, public retrieval::BatchView {
+  public:
+    void ShowProgress(int, int) override {}
+    bool StopRequested() const override { return false; }
+    void TablesFetched(int) override {}
+    void AddRow(MessageRow row) override {
+        row.checked = true;
+        rows.push_back(std::move(row));
+    }
+    int RowCount() const override { return static_cast<int>(rows.size()); }
+    MessageRow Row(int index) const override { return rows.at(static_cast<std::size_t>(index)); }
+    void SetDate(int index, const std::string& date) override {
+        rows.at(static_cast<std::size_t>(index)).date = date;
+    }
+    void SetChecked(int index, bool checked) override {
+        rows.at(static_cast<std::size_t>(index)).checked = checked;
+    }
+    void ShowProgress(int, const std::string&) override {}
+    bool UseTop() const override { return false; }
+    bool EmergencyCopy() const override { return false; }
+
+    std::vector<MessageRow> rows;
+};
+
+int Program(int port, const std::string& user, const std::string& password,
+            const std::string& workdir, int count) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    platform::SetProgramFolderForTesting(workdir + "/");
+    for (const char* folder : {"/TEMP", "/SAVE", "/HOST"})
+        platform::CreateDirectory(workdir + folder);
+    platform::SetReplyTimeout(std::chrono::seconds(20));
+    MailStartup();
+    ListingRequest request;
+    request.account.host = "127.0.0.1";
+    request.account.port = port;
+    request.account.user = user;
+    request.account.password = password;
+    request.account.apop = 1;
+    request.security = security;
+    RowsView view;
+    MailSession session;
+    const ListingResult listed = RunListing(request, session, view);
+    Check(listed.end == ListingEnd::kListed,
+          "the listing ends listed: " + ListingFailureText(listed));
+    CheckEq(std::to_string(view.rows.size()), std::to_string(count), "one row per message");
+    if (session) {
+        Check(security.mode == MailSecurityMode::kNone || !session->TlsSummary().empty(),
+              "the session tells its TLS facts");
+        const retrieval::BatchMode mode =
+            retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)"));
+        const retrieval::BatchFolders folders{TempFilePath(), workdir + "/SAVE/", ""};
+        const retrieval::BatchReport report =
+            retrieval::RunBatch(mode, count, session, view, folders);
+        CheckEq(std::to_string(report.received), std::to_string(count), "every message received");
+        CheckEq(std::to_string(report.deleted), std::to_string(count), "every message deleted");
+        Check(!report.AnyFailure(),
+              "the batch reports no failure: " + retrieval::ReportText(mode, report));
+    }
+    MailCleanup();
+    std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
+    return failures == 0 ? 0 : 1;
+}
+
 int Run(int port, const std::string& user, const std::string& password, const std::string& maildir,
         const std::string& workdir) {
     setenv("TZ", "UTC", 1);
@@ -190,7 +312,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
     MailStartup();
     // USER/PASS alone, as the connect falls back to when APOP is refused.
     {
-        MailSession s = MailOpen("127.0.0.1", port);
+        MailSession s = Open(port);
         Check(s != nullptr, "MailOpen connects");
         if (s) {
             Check(MailLogin(s, user, password, 0) == n, "USER/PASS login reports the count");
@@ -198,7 +320,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
         }
     }
 
-    MailSession s = MailOpen("127.0.0.1", port);
+    MailSession s = Open(port);
     Check(s != nullptr, "MailOpen connects for the listing");
     if (!s) return 1;
     CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n),
@@ -282,7 +404,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
     CheckEq(std::to_string(before), std::to_string(n), "maildir holds every message");
     Check(MailDelete(s, 2) == 0, "DELE answered +OK");
     {
-        MailSession other = MailOpen("127.0.0.1", port);
+        MailSession other = Open(port);
         Check(other && MailLogin(other, user, password, 0) == n,
               "before the close another session still sees every message");
         if (other) MailClose(other);
@@ -292,7 +414,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
     Check(MailClose(s) == CloseResult::kQuitAnswered, "QUIT answered after the in-step NOOP");
     CheckEq(std::to_string(CountMaildirFiles(maildir)), std::to_string(n - 1),
             "the deleted message's file is gone after the close");
-    s = MailOpen("127.0.0.1", port);
+    s = Open(port);
     if (s) {
         CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n - 1),
                 "one message fewer after the close");
@@ -305,9 +427,10 @@ int Run(int port, const std::string& user, const std::string& password, const st
               "the others keep their IDs");
         MailClose(s);
     }
+    if (security.mode != MailSecurityMode::kNone) CheckTrust(port);
     // Last, because Dovecot slows down later logins from an address that
-    // failed one.
-    s = MailOpen("127.0.0.1", port);
+    // failed one (so only the plain run, which comes last, tries it).
+    s = security.mode == MailSecurityMode::kNone ? Open(port) : nullptr;
     if (s) {
         Check(MailLogin(s, user, password + "x", 1) < 0, "APOP with a wrong password fails");
         MailClose(s);
@@ -322,11 +445,16 @@ int Run(int port, const std::string& user, const std::string& password, const st
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "write") return Write(args[1]);
-    if (args.size() == 6 && args[0] == "run") {
+    if ((args.size() == 6 || args.size() == 7) && args[0] == "run" &&
+        (args.size() == 6 || ParseMode(args[6]))) {
         return Run(std::atoi(args[1].c_str()), args[2], args[3], args[4], args[5]);
     }
+    if (args.size() == 7 && args[0] == "program" && ParseMode(args[5]))
+        return Program(std::atoi(args[1].c_str()), args[2], args[3], args[4],
+                       std::atoi(args[6].c_str()));
     std::fprintf(stderr,
                  "usage: dovecot_driver write MAILDIR\n"
-                 "       dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR\n");
+                 "       dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR [plain|tls|stls]\n"
+                 "       dovecot_driver program PORT USER PASSWORD WORKDIR plain|tls|stls COUNT\n");
     return 2;
 }
