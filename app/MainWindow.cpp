@@ -47,7 +47,10 @@ QFont FormFont() {
 }  // namespace
 
 Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdkestra) {
-    // The form and its components, at the form's size and position.
+    // The form and its components, at the form's size and position. The
+    // form's font finds its stand-ins from the start, so that the first
+    // text measured loads the face the window keeps, and only that one.
+    FormFont();
     ui_->setupUi(this);
     // The connect items in slot order, so that an item's tag indexes both
     // this array and the account table.

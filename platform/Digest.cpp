@@ -1,10 +1,12 @@
 #include "platform/Digest.h"
 
-#include <openssl/evp.h>
+// Last: OpenSSL through the table of the library loaded at first use.
+#include "platform/OpenSslLibrary.h"
 
 namespace platform {
 
 std::string Md5Hex(std::string_view bytes) {
+    if (openssl::Library() == nullptr) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};

@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <cctype>
@@ -17,6 +14,8 @@
 #include <mutex>
 
 #include "platform/CodePage.h"
+// Last: OpenSSL through the table of the library loaded at first use.
+#include "platform/OpenSslLibrary.h"
 
 namespace platform {
 namespace {
@@ -208,6 +207,10 @@ std::unique_ptr<TlsChannel> TlsChannel::Start(int socket, const std::string& hos
         }
         return nullptr;
     };
+    if (openssl::Library() == nullptr) {
+        if (error != nullptr) *error = Cp932("OpenSSL (libssl) を読み込めませんでした。");
+        return nullptr;
+    }
     ERR_clear_error();
     std::unique_ptr<TlsChannel> channel(new TlsChannel());
     channel->state_ = std::make_unique<State>();
