@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
+#include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "platform/Interrupted.h"
 
@@ -24,14 +27,17 @@ SingleInstance::SingleInstance(const QString& channel, const QString& folder, QO
     : QObject(parent) {
     const QString perUser =
         folder + QLatin1Char('/') + channel + QLatin1Char('-') + QString::number(::getuid());
-    // A name with a slash is a path to QLocalServer, so the socket sits
-    // beside the lock.
+    // The socket sits beside the lock.
     serverName_ = perUser;
     lockPath_ = perUser + QStringLiteral(".lock");
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();  // removes the socket file
+    if (serverFd_ >= 0) {
+        delete serverNotifier_;
+        ::close(serverFd_);
+        ::unlink(QFile::encodeName(serverName_).constData());
+    }
     if (lockFd_ >= 0) {
         // Removed while still locked: a later copy that opened this file
         // before it went finds, once it holds the lock, that the name no
@@ -78,16 +84,34 @@ bool SingleInstance::Claim() {
 
     // Holding the lock, any socket file of that name is left over from a
     // copy that ended without cleaning up.
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(serverName_);
-    server_->listen(serverName_);
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = server_->nextPendingConnection()) {
-            // The connection itself is the request; whatever the peer sends
-            // is not read.
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            peer->disconnectFromServer();
+    sockaddr_un address{};
+    const QByteArray path = QFile::encodeName(serverName_);
+    // A path too long for a socket address leaves this copy without a
+    // listener: a later copy then simply cannot bring it forward.
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return true;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return true;
+    ::unlink(path.constData());
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(listener, 8) != 0) {
+        ::close(listener);
+        return true;
+    }
+    serverFd_ = listener;
+    serverNotifier_ =
+        new QSocketNotifier(static_cast<qintptr>(listener), QSocketNotifier::Read, this);
+    connect(serverNotifier_, &QSocketNotifier::activated, this, [this] {
+        // The connection itself is the request; whatever the peer sends is
+        // not read.
+        while (true) {
+            const int peer = ::accept4(serverFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (peer < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            ::close(peer);
             emit ActivationRequested();
         }
     });
@@ -95,19 +119,29 @@ bool SingleInstance::Claim() {
 }
 
 void SingleInstance::AskFirstCopyToComeForward() {
+    sockaddr_un address{};
+    const QByteArray path = QFile::encodeName(serverName_);
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     // The first copy takes the lock a moment before it listens, so a start
     // right after it may find no listener yet: retry until the deadline.
     QDeadlineTimer deadline(1500);
     while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(serverName_);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-            socket.write("raise\n");
-            socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-            socket.disconnectFromServer();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        const bool connected =
+            RetryInterrupted([&] {
+                return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            }) == 0;
+        if (connected) {
+            static const char kRaise[] = "raise\n";
+            (void)::send(fd, kRaise, sizeof kRaise - 1, MSG_NOSIGNAL);
+            ::close(fd);
             return;
         }
-        QThread::msleep(50);
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

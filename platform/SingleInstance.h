@@ -14,7 +14,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -52,7 +52,11 @@ class SingleInstance : public QObject {
     QString serverName_;
     QString lockPath_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;  // owned by this object
+    // The listening socket (a Unix domain socket, through the system calls
+    // themselves: a local server class would bring in a network library
+    // and its dozen dependencies, whose loading holds back the first paint).
+    int serverFd_ = -1;
+    QSocketNotifier* serverNotifier_ = nullptr;  // owned by this object
 };
 
 }  // namespace platform
