@@ -493,7 +493,7 @@ def run(args):
     if "paint" in parts:
         folder = os.path.join(work, "prog-paint")
         write_program_folder(folder, port, "list10k")
-        print("\nstart to first paint (median of 7, interleaved, %s):"
+        print("\nstart to first paint (median of 21, interleaved, %s):"
               % os.environ.get("QT_QPA_PLATFORM", "xcb"))
         results = {}
         # Interleaved, so that a busy moment of the machine falls on all three.
@@ -501,11 +501,11 @@ def run(args):
                 ("comparable window", [bare, "comparable"]),
                 ("mfdkestra main window", [bench, "paint", folder])]
         times = {name: [] for name, _ in runs}
-        for _ in range(7):
+        for _ in range(21):
             for name, argv in runs:
                 times[name].append(run_child(argv)[0])
         for name in times:
-            results[name] = sorted(times[name])[3]
+            results[name] = sorted(times[name])[10]
         line("  bare Qt window (for reference)", results["bare Qt window"] * 1000, "ms")
         line("  comparable window (menus, header, status, font)",
              results["comparable window"] * 1000, "ms")
