@@ -12,6 +12,7 @@
 
 #include <climits>
 
+#include "platform/CodePage.h"
 #include "platform/Digest.h"
 #include "platform/HeaderDecoder.h"
 #include "platform/Text.h"
@@ -152,6 +153,11 @@ MailSession MailOpen(const std::string& host, int port) {
 }
 
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
+    return MailOpen(host, port, why, nullptr);
+}
+
+MailSession MailOpen(const std::string& host, int port, OpenFailure& why,
+                     std::shared_ptr<pop3::ProtocolLog> log) {
     platform::ConnectFailure failure = platform::ConnectFailure::kNone;
     MailSession session = pop3::Connection::Connect(host, port, &failure);
     if (!session) {
@@ -178,8 +184,11 @@ MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
         }
         return nullptr;
     }
+    session->AttachLog(std::move(log));
     std::string greeting;
-    if (ReadStatus(*session, greeting, pop3::ReplyDeadline()) != Reply::kOk) {
+    const Reply greeted = ReadStatus(*session, greeting, pop3::ReplyDeadline());
+    session->greeting = platform::CutToBytes(greeting, 512);
+    if (greeted != Reply::kOk) {
         why = OpenFailure::kNoGreeting;
         return nullptr;
     }
@@ -207,6 +216,7 @@ int MailLogin(const MailSession& session, const std::string& user, const std::st
     }
     Reply reply = Command(session, "STAT", status);
     if (reply != Reply::kOk) return ResultOf(reply);
+    session->statReply = status;
     int count = 0;
     if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
     return count;
@@ -234,6 +244,9 @@ CloseResult MailClose(const MailSession& session) {
         result = Command(session, "QUIT", status) == Reply::kOk ? CloseResult::kQuitAnswered
                                                                 : CloseResult::kQuitUnanswered;
     }
+    session->RecordNote(platform::Cp932(result == CloseResult::kClosedWithoutQuit
+                                            ? "QUIT を送らずに接続を閉じました。"
+                                            : "接続を閉じました。"));
     session->Shut();
     return result;
 }
@@ -304,7 +317,12 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
 
 bool MailCanPipeline(const MailSession& session) {
     std::string status;
-    if (Command(session, "CAPA", status) != Reply::kOk) return false;
+    const Reply reply = Command(session, "CAPA", status);
+    if (reply != Reply::kFailed) {
+        session->capaReply = status;
+        session->capabilities.clear();
+    }
+    if (reply != Reply::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
     pop3::ReadStatus read =
@@ -312,6 +330,12 @@ bool MailCanPipeline(const MailSession& session) {
     if (read != pop3::ReadStatus::kOk) {
         MarkOutOfStep(*session, read);
         return false;
+    }
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t end = body.find("\r\n", at);
+        if (end == std::string::npos) end = body.size();
+        session->capabilities.push_back(body.substr(at, end - at));
+        at = end + 2;
     }
     std::string upper = platform::AnsiUpperCase(body);
     // One capability a line: the tag alone, or followed by its arguments.
@@ -390,5 +414,26 @@ int MailDelete(const MailSession& session, int number) {
     Reply reply = Command(session, "DELE " + std::to_string(number), status);
     if (reply != Reply::kOk) return ResultOf(reply);
     ++session->deletesMarked;
+    return 0;
+}
+
+int MailGetMessage(const MailSession& session, int number, std::uint64_t expectedBytes,
+                   std::size_t keepBytes, std::string& message, bool& cut) {
+    message.clear();
+    cut = false;
+    if (number < 1) return kNotSent;
+    std::string status;
+    Reply reply = Command(session, "RETR " + std::to_string(number), status);
+    if (reply != Reply::kOk) return ResultOf(reply);
+    constexpr std::uint64_t kSlack = 64ull * 1024 * 1024;
+    const std::uint64_t wire = std::min<std::uint64_t>(expectedBytes, SIZE_MAX / 4) * 2 + kSlack;
+    pop3::ReplyClock clock(wire);
+    pop3::ReadStatus read = pop3::ReadMultiline(*session, message, keepBytes, kMaxHeaderLine,
+                                                static_cast<std::size_t>(wire), clock, &cut);
+    if (read != pop3::ReadStatus::kOk) {
+        message.clear();
+        MarkOutOfStep(*session, read);
+        return kFailed;
+    }
     return 0;
 }
