@@ -143,6 +143,7 @@ void Tmfdkestra::AC01Click() {
     request.account = settings_.accounts[static_cast<std::size_t>(slot)];
     request.slot = slot;
     request.simpleDisplay = SimpleDisplay();
+    request.protocolLog = ProtocolLogRecord();
     if (ui_->H1->isChecked())
         request.portion = ViewPortion::FirstHalf;
     else if (ui_->H2->isChecked())
@@ -176,6 +177,7 @@ void Tmfdkestra::AC01Click() {
     WindowListingView view(*this, connecting, scrollEachRow);
     const ListingResult result = RunListing(request, SessionSocket, view);
     view.Flush();
+    RememberListing(result);
 
     if (result.end != ListingEnd::kListed) {
         // Every failure and every stop leaves through here; a stop has no
