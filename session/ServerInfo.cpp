@@ -110,7 +110,9 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
     } else if (facts.capaReply.rfind("+OK", 0) != 0) {
         add(U("CAPA ： ") + facts.capaReply + U(" (CAPA に対応していません)"));
     } else {
-        add(U("CAPA ： ") + facts.capaReply);
+        // Asked after the login: servers may list less then (RFC 2449 lets
+        // USER and SASL go once they no longer apply).
+        add(U("CAPA (ログイン後) ： ") + facts.capaReply);
         std::string missing;
         for (const char* named : kNamed) {
             bool offered = false;

@@ -386,7 +386,7 @@ TEST(ServerInfo, ListsWhatCapaOffersAndWhatItLacks) {
              "サーバー ： 127.0.0.1:110 (接続中)\n",
              "挨拶 ： +OK ready <1.2@host>\n",
              "APOP ： 使えます",
-             "CAPA ： +OK Capability list follows\n",
+             "CAPA (ログイン後) ： +OK Capability list follows\n",
              "    TOP ： ヘッダーだけを取得できます",
              "    UIDL ： メールごとの固有 ID",
              "    SASL PLAIN LOGIN ： SASL による認証ができます。方式 ： PLAIN LOGIN\n",

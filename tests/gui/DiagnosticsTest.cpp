@@ -420,7 +420,7 @@ TEST_F(DiagnosticsTest, ServerInformationListsCapaStatTimingsAndTheComparison) {
              "サーバー ： 127.0.0.1:",
              "挨拶 ： +OK test mailbox ready <",
              "APOP ： 使えます",
-             "CAPA ： +OK Capability list follows\n",
+             "CAPA (ログイン後) ： +OK Capability list follows\n",
              "\n    TOP ： ヘッダーだけを取得できます",
              "\n    UIDL ： ",
              "\n    USER ： ",
