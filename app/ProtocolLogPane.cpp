@@ -1,5 +1,6 @@
 #include "app/ProtocolLogPane.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -52,6 +53,12 @@ ProtocolLogPane::ProtocolLogPane(std::shared_ptr<pop3::ProtocolLog> log, QWidget
     // window for the single-instance rule and the centring to care about.
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+    // The title bar's own button speaks Japanese too.
+    for (auto* button :
+         findChildren<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"))) {
+        button->setToolTip(QString::fromUtf8("閉じる"));
+        button->setAccessibleName(QString::fromUtf8("閉じる"));
+    }
 
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
