@@ -2,15 +2,19 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QListView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -40,6 +44,42 @@ std::string AskSavePath(QWidget* parent, const std::string& suggested) {
 }
 
 }  // namespace
+
+ProtocolLogLines::ProtocolLogLines(std::size_t capacity, QObject* parent)
+    : QAbstractListModel(parent), capacity_(capacity) {}
+
+void ProtocolLogLines::Append(std::vector<pop3::LogEntry> entries) {
+    if (entries.empty()) return;
+    if (entries.size() > capacity_)
+        entries.erase(entries.begin(),
+                      entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - capacity_));
+    const std::size_t over = entries_.size() + entries.size() > capacity_
+                                 ? entries_.size() + entries.size() - capacity_
+                                 : 0;
+    if (over > 0) {
+        beginRemoveRows(QModelIndex(), 0, static_cast<int>(over) - 1);
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(over));
+        endRemoveRows();
+    }
+    const int first = static_cast<int>(entries_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.size()) - 1);
+    for (pop3::LogEntry& entry : entries) entries_.push_back(std::move(entry));
+    endInsertRows();
+}
+
+int ProtocolLogLines::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant ProtocolLogLines::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+    return Line(index.row());
+}
+
+QString ProtocolLogLines::Line(int row) const {
+    return platform::ToQString(
+        pop3::ProtocolLog::FormatEntry(entries_[static_cast<std::size_t>(row)]));
+}
 
 void ProtocolLogPane::SetSavePathAnswererForTesting(
     std::function<std::string(const std::string& suggested)> answerer) {
@@ -72,15 +112,16 @@ ProtocolLogPane::ProtocolLogPane(std::shared_ptr<pop3::ProtocolLog> log, QWidget
     bar->addStretch(1);
     layout->addLayout(bar);
 
-    view_ = new QPlainTextEdit(body);
+    lines_ = new ProtocolLogLines(log_->Capacity(), this);
+    view_ = new QListView(body);
     view_->setObjectName(QStringLiteral("ProtocolLogView"));
-    view_->setReadOnly(true);
-    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view_->setUndoRedoEnabled(false);
-    // The view holds no more lines than the log: the oldest go first.
-    view_->setMaximumBlockCount(static_cast<int>(log_->Capacity()));
+    view_->setModel(lines_);
+    view_->setUniformItemSizes(true);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->installEventFilter(this);
     layout->addWidget(view_, 1);
     setWidget(body);
 
@@ -102,23 +143,43 @@ ProtocolLogPane::ProtocolLogPane(std::shared_ptr<pop3::ProtocolLog> log, QWidget
 }
 
 void ProtocolLogPane::Refresh() {
-    const std::vector<pop3::LogEntry> entries = log_->EntriesAfter(shown_);
+    std::vector<pop3::LogEntry> entries = log_->EntriesAfter(shown_);
     if (entries.empty()) return;
-    QString text;
-    text.reserve(static_cast<qsizetype>(entries.size()) * 48);
-    for (const pop3::LogEntry& entry : entries) {
-        if (!text.isEmpty()) text += u'\n';
-        text += platform::ToQString(pop3::ProtocolLog::FormatEntry(entry));
-    }
     shown_ = entries.back().sequence;
     // Follow the end only when the reader is there already: someone reading
     // further up keeps their place.
     QScrollBar* bar = view_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
-    const QTextCursor selection = view_->textCursor();
-    view_->appendPlainText(text);
-    if (selection.hasSelection()) view_->setTextCursor(selection);
-    if (atEnd) bar->setValue(bar->maximum());
+    lines_->Append(std::move(entries));
+    if (atEnd) view_->scrollToBottom();
+}
+
+QStringList ProtocolLogPane::Lines() const {
+    QStringList lines;
+    for (int row = 0; row < lines_->rowCount(); ++row) lines.push_back(lines_->Line(row));
+    return lines;
+}
+
+void ProtocolLogPane::CopySelection() const {
+    QModelIndexList selected = view_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString text;
+    for (const QModelIndex& index : selected) {
+        text += lines_->Line(index.row());
+        text += u'\n';
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+bool ProtocolLogPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        CopySelection();
+        return true;
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 bool ProtocolLogPane::SaveTo(const std::string& path) const {
@@ -145,13 +206,13 @@ void ProtocolLogPane::ShowContextMenu(const QPoint& at) {
     QMenu menu(this);
     QAction* copy = menu.addAction(QString::fromUtf8("コピー(&C)"));
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(view_->textCursor().hasSelection());
+    copy->setEnabled(view_->selectionModel()->hasSelection());
     QAction* all = menu.addAction(QString::fromUtf8("すべて選択(&A)"));
     all->setShortcut(QKeySequence::SelectAll);
     QAction* save = menu.addAction(QString::fromUtf8("保存(&S)…"));
     QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at));
     if (chosen == copy)
-        view_->copy();
+        CopySelection();
     else if (chosen == all)
         view_->selectAll();
     else if (chosen == save)

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -42,10 +44,6 @@ namespace {
 
 std::string U(const char* utf8) {
     return platform::Cp932(utf8);
-}
-
-QStringList Lines(const QString& text) {
-    return text.split(u'\n');
 }
 
 class DiagnosticsTest : public testing_support::ProgramFolderFixture {
@@ -101,8 +99,7 @@ class DiagnosticsTest : public testing_support::ProgramFolderFixture {
     // The pane's lines without their times ("hh:nn:ss.zzz").
     QStringList PaneLines() {
         QStringList lines;
-        for (const QString& line : Lines(window_->LogPane()->View()->toPlainText()))
-            lines.push_back(line.mid(12));
+        for (const QString& line : window_->LogPane()->Lines()) lines.push_back(line.mid(12));
         return lines;
     }
 
@@ -208,14 +205,20 @@ TEST_F(DiagnosticsTest, LogPaneShowsTheExactTranscriptWithThePasswordMaskedCopie
         QString::fromUtf8(" ・ 接続を閉じました。"),
     };
     QTRY_COMPARE_WITH_TIMEOUT(PaneLines(), expected, 5000);
-    QPlainTextEdit* view = window_->LogPane()->View();
-    EXPECT_FALSE(view->toPlainText().contains(QStringLiteral("secret")));
+    const QStringList shown = window_->LogPane()->Lines();
+    EXPECT_FALSE(shown.join(u'\n').contains(QStringLiteral("secret")));
 
-    // Ctrl+C copies the selection.
+    // Ctrl+C copies the selection: all of it, then two lines.
+    QListView* view = window_->LogPane()->View();
     view->setFocus();
-    view->selectAll();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), view->toPlainText());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.join(u'\n') + u'\n');
+    view->selectionModel()->clearSelection();
+    for (int row : {4, 2})
+        view->selectionModel()->select(view->model()->index(row, 0), QItemSelectionModel::Select);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown[2] + u'\n' + shown[4] + u'\n');
 
     // "保存…": the lines as shown, CP932 with CR LF.
     std::string suggestedPath;
@@ -226,8 +229,7 @@ TEST_F(DiagnosticsTest, LogPaneShowsTheExactTranscriptWithThePasswordMaskedCopie
     window_->LogPane()->SaveButton()->click();
     EXPECT_EQ(suggestedPath.rfind(folder_ + "protocol-", 0), 0u) << suggestedPath;
     std::string expectedFile;
-    for (const QString& line : Lines(view->toPlainText()))
-        expectedFile += platform::FromQString(line) + "\r\n";
+    for (const QString& line : shown) expectedFile += platform::FromQString(line) + "\r\n";
     EXPECT_EQ(Read("saved.log"), expectedFile);
     EXPECT_TRUE(boxes_.empty() || boxes_.size() == 1u);  // the disconnect's question
 }
