@@ -53,22 +53,21 @@ void ProtocolLogLines::Append(std::vector<pop3::LogEntry> entries) {
     if (entries.size() > capacity_)
         entries.erase(entries.begin(),
                       entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - capacity_));
-    const std::size_t over = entries_.size() + entries.size() > capacity_
-                                 ? entries_.size() + entries.size() - capacity_
-                                 : 0;
+    const std::size_t over =
+        rows_.size() + entries.size() > capacity_ ? rows_.size() + entries.size() - capacity_ : 0;
     if (over > 0) {
         beginRemoveRows(QModelIndex(), 0, static_cast<int>(over) - 1);
-        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(over));
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(over));
         endRemoveRows();
     }
-    const int first = static_cast<int>(entries_.size());
+    const int first = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.size()) - 1);
-    for (pop3::LogEntry& entry : entries) entries_.push_back(std::move(entry));
+    for (pop3::LogEntry& entry : entries) rows_.push_back(Row{std::move(entry), QString()});
     endInsertRows();
 }
 
 int ProtocolLogLines::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant ProtocolLogLines::data(const QModelIndex& index, int role) const {
@@ -77,8 +76,10 @@ QVariant ProtocolLogLines::data(const QModelIndex& index, int role) const {
 }
 
 QString ProtocolLogLines::Line(int row) const {
-    return platform::ToQString(
-        pop3::ProtocolLog::FormatEntry(entries_[static_cast<std::size_t>(row)]));
+    const Row& shown = rows_[static_cast<std::size_t>(row)];
+    if (shown.text.isNull())
+        shown.text = platform::ToQString(pop3::ProtocolLog::FormatEntry(shown.entry));
+    return shown.text;
 }
 
 void ProtocolLogPane::SetSavePathAnswererForTesting(

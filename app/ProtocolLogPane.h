@@ -38,15 +38,19 @@ class ProtocolLogLines : public QAbstractListModel {
     QString Line(int row) const;
 
   private:
+    struct Row {
+        pop3::LogEntry entry;
+        mutable QString text;  // made when first drawn or copied
+    };
     std::size_t capacity_;
-    std::deque<pop3::LogEntry> entries_;
+    std::deque<Row> rows_;
 };
 
 class ProtocolLogPane : public QDockWidget {
     Q_OBJECT
   public:
     // How often a showing pane takes what is new.
-    static constexpr int kRefreshMs = 250;
+    static constexpr int kRefreshMs = 500;
 
     ProtocolLogPane(std::shared_ptr<pop3::ProtocolLog> log, QWidget* parent);
 
