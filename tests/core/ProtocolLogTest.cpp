@@ -414,3 +414,39 @@ TEST(ServerInfo, ListsWhatCapaOffersAndWhatItLacks) {
         << refused;
     EXPECT_NE(refused.find("サーバーとログ ： x\n"), std::string::npos) << refused;
 }
+
+// The viewer's whole message: kept up to its cap, the rest read to the
+// reply's end, so that the session stays in step for the next command.
+TEST_F(ProtocolLogSession, AWholeMessageOverTheCapIsCutAndTheSessionStaysInStep) {
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "line " + std::to_string(i) + "\r\n";
+    ScriptedServer server(Steps{
+        ScriptedServer::Send("+OK ready\r\n"),
+        ScriptedServer::Expect("RETR 3"),
+        ScriptedServer::SendSplit("+OK\r\nSubject: big\r\n\r\n..dotted\r\n" + body + ".\r\n", 97),
+        ScriptedServer::Expect("RETR 4"),
+        ScriptedServer::Send("-ERR no such message\r\n"),
+        ScriptedServer::Expect("NOOP"),
+        ScriptedServer::Send("+OK\r\n"),
+        ScriptedServer::Expect("QUIT"),
+        ScriptedServer::Send("+OK\r\n"),
+    });
+    OpenFailure why = OpenFailure::kOther;
+    MailSession session = MailOpen("127.0.0.1", server.Port(), why, nullptr);
+    ASSERT_TRUE(session);
+    std::string message;
+    bool cut = false;
+    EXPECT_EQ(MailGetMessage(session, 3, 4000, 200, message, cut), 0);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(message.rfind("Subject: big\r\n\r\n.dotted\r\nline 0\r\n", 0), 0u) << message;
+    EXPECT_LE(message.size(), 200u);
+    EXPECT_TRUE(session->InStep());
+    EXPECT_EQ(MailGetMessage(session, 4, 0, 200, message, cut), -2);
+    EXPECT_TRUE(message.empty());
+    EXPECT_EQ(MailGetMessage(session, 0, 0, 200, message, cut), -3);
+    // Still in step: the close proves it with the NOOP a deletion would need.
+    session->deletesMarked = 1;
+    EXPECT_EQ(MailClose(session), CloseResult::kQuitAnswered);
+    EXPECT_TRUE(server.WaitForSessionEnd());
+    EXPECT_EQ(server.Failures(), std::vector<std::string>{});
+}

@@ -463,3 +463,28 @@ TEST_F(DiagnosticsTest, ServerInformationAsksCapaWhenTheListingDidNot) {
     window_->ServerInfoItem()->trigger();
     EXPECT_EQ(SentSince(mailbox.Received(), before), std::vector<std::string>{"CAPA"});
 }
+
+// Above 1 MiB the whole message is fetched only after a question; Cancel
+// sends nothing.
+TEST_F(DiagnosticsTest, ABigMessageIsFetchedOnlyAfterAQuestion) {
+    std::string big = "From: a@example.test\r\nSubject: big\r\n\r\n";
+    while (big.size() < 1200 * 1024) big += std::string(76, 'x') + "\r\n";
+    Pop3Mailbox mailbox({MailboxMessage{"uid-1", big}});
+    Connect(mailbox.Port());
+    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    MakeCurrent(1);
+    const std::size_t before = mailbox.Received().size();
+    answer_ = platform::IdCancel;
+    window_->ViewMessageItem()->trigger();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text.rfind(U("このメールは約 1,20"), 0), 0u);
+    EXPECT_EQ(boxes_[0].flags & 0xFu, static_cast<unsigned>(platform::MbOkCancel));
+    EXPECT_EQ(mailbox.Received().size(), before);
+    EXPECT_EQ(window_->Viewer(), nullptr);
+
+    answer_ = platform::IdOk;
+    window_->ViewMessageItem()->trigger();
+    EXPECT_EQ(SentSince(mailbox.Received(), before), std::vector<std::string>{"RETR 1"});
+    ASSERT_NE(window_->Viewer(), nullptr);
+    EXPECT_EQ(window_->Viewer()->RawBytes(), big);
+}
