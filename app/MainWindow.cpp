@@ -59,6 +59,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
                      ui_->LS05, ui_->LS06, ui_->LS07, ui_->LS08, ui_->LS09, ui_->LS10};
     CompleteFormDescription();
     WireFormEvents();
+    CreateDiagnostics();
 
     // Every caption the options compose starts from the form's own.
     BaseTitle = platform::FromQString(windowTitle());
@@ -345,6 +346,7 @@ void Tmfdkestra::closeEvent(QCloseEvent* event) {
     hide();
     StopMailLibrary();
     SaveAddonSettings();
+    SaveDiagnosticsSettings();
     platform::RemoveDialogCentring();
     event->accept();
 }

@@ -8,6 +8,8 @@
 //   MainWindowList.cpp      ticks, pop-up menu, colours, help, sorting, filter
 //   MainWindowBatch.cpp     G1Click
 //   MainWindowKeepAlive.cpp Timer1Timer
+//   MainWindowDiagnostics.cpp the protocol log pane, the header viewer and the
+//                           server information (the "診断(&D)" menu)
 //
 // Interface thread only.
 #pragma once
@@ -36,6 +38,13 @@ class MessageListModel;
 class MessageListProxy;
 struct ListingResult;
 struct MailSecurity;
+class HeaderViewer;
+class ProtocolLogPane;
+class ServerInfoDialog;
+struct WindowDiagnostics;
+namespace pop3 {
+class ProtocolLog;
+}
 
 namespace Ui {
 class Tmfdkestra;
@@ -147,6 +156,20 @@ class Tmfdkestra : public QMainWindow {
     QAction* SecurityItem() const { return securityItem_; }
     // A padlock on the connect item of every secured slot; captions stay.
     void ShowSecurityIcons();
+    // Diagnostics. The protocol log every session of this window records
+    // into; its pane (hidden until asked for); the header viewer and the
+    // server information once first shown (null before); the items of the
+    // "診断(&D)" menu and of the pop-up menu's end.
+    std::shared_ptr<pop3::ProtocolLog> ProtocolLogRecord() const;
+    ProtocolLogPane* LogPane() const;
+    HeaderViewer* Viewer() const;
+    ServerInfoDialog* ServerInfoWindow() const;
+    QAction* LogPaneItem() const;      // "プロトコルログ(&L)", checkable
+    QAction* ServerInfoItem() const;   // "サーバー情報(&I)…"
+    QAction* ViewHeaderItem() const;   // "ヘッダーを表示(&V)"
+    QAction* ViewMessageItem() const;  // "メッセージを表示(&B)"
+    // What a listing left for the server information.
+    void RememberListing(const ListingResult& result);
 
   public slots:
     void FormCreate();
@@ -171,6 +194,13 @@ class Tmfdkestra : public QMainWindow {
     void StopRequestedByKey();
     // The security dialog; its changes are written at once.
     void SecurityClick();
+    // The header, or the whole message, of the list's current row in the
+    // viewer; the server information.
+    void ViewHeaderClick();
+    void ViewMessageClick();
+    void ServerInfoClick();
+    void ViewHeaderOf(int number);
+    void ViewMessageOf(int number);
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -222,6 +252,13 @@ class Tmfdkestra : public QMainWindow {
     // The filter field's own keys (Esc).
     bool FilterFieldKey(QEvent* event);
 
+    // The diagnostics' menu, pane and viewers; their key in "kestra.ini".
+    void CreateDiagnostics();
+    void SaveDiagnosticsSettings();
+    // Whether a command may go to the server for the viewers now; says why
+    // not in a box.
+    bool CanAskServer();
+
     std::unique_ptr<Ui::Tmfdkestra> ui_;
     MessageListModel* model_ = nullptr;  // owned by this window
     MessageListProxy* proxy_ = nullptr;  // owned by this window
@@ -244,4 +281,5 @@ class Tmfdkestra : public QMainWindow {
     bool batchStopRequested_ = false;
     SecurityTable security_;
     QAction* securityItem_ = nullptr;  // owned by the 設定 menu
+    std::shared_ptr<WindowDiagnostics> diagnostics_;
 };

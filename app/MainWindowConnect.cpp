@@ -157,6 +157,7 @@ void Tmfdkestra::AC01Click() {
     request.slot = slot;
     request.simpleDisplay = SimpleDisplay();
     request.security = SecurityOf(slot);
+    request.protocolLog = ProtocolLogRecord();
     if (ui_->H1->isChecked())
         request.portion = ViewPortion::FirstHalf;
     else if (ui_->H2->isChecked())
@@ -194,6 +195,7 @@ void Tmfdkestra::AC01Click() {
         result = RunListing(request, SessionSocket, view);
     }
     view.Flush();
+    RememberListing(result);
 
     if (result.end != ListingEnd::kListed) {
         // Every failure and every stop leaves through here; a stop has no

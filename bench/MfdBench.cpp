@@ -27,10 +27,12 @@
 //                           "pause1_ms=A pause5_ms=B"
 //   mfd_bench paint DIR     builds the main window in DIR, shows it, prints
 //                           "PAINT" at its first paint and ends
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QListView>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/ProtocolLogPane.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
@@ -165,9 +168,14 @@ int List(int argc, char** argv, const std::string& dir) {
     });
     app.exec();
     const int rows = window.ListModel()->rowCount();
-    std::printf("seconds=%.3f rows=%d maxgap_ms=%.1f maxgap_at_s=%.3f gaps_over_50ms=%d boxes=%d\n",
-                seconds, rows, meter.MaxGapMs(), meter.MaxGapEndSeconds(), meter.GapsOver50Ms(),
-                boxes);
+    // The protocol log pane as kestra.ini left it, and the lines it showed.
+    const bool pane = window.LogPane()->isVisible();
+    const int lines = pane ? window.LogPane()->View()->model()->rowCount() : 0;
+    std::printf(
+        "seconds=%.3f rows=%d maxgap_ms=%.1f maxgap_at_s=%.3f gaps_over_50ms=%d boxes=%d "
+        "log_pane=%d log_lines=%d\n",
+        seconds, rows, meter.MaxGapMs(), meter.MaxGapEndSeconds(), meter.GapsOver50Ms(), boxes,
+        pane ? 1 : 0, lines);
     // The session stays open; the server drops it when the process ends.
     return boxes == 0 ? 0 : 1;
 }

@@ -2,13 +2,15 @@
 """The measuring half of bench/run.sh (which starts Dovecot and, without a
 display, Xvfb). Standard library only.
 
-    bench.py prepare MAILROOT
+    bench.py prepare MAILROOT [USER ...]
         writes the mailboxes: list1k, list10k, list100k (1,000, 10,000 and
         100,000 messages alike), big50 (one 50 MiB message), big200 (one
-        200 MiB message), list50k (50,000 small messages)
+        200 MiB message), list50k (50,000 small messages); only the named
+        ones when users are given
     bench.py run --build DIR --port N --work DIR [--parts P,...]
         measures and prints one line per figure; --parts picks some of
-        loopback, remote, large, fetch, paint, known (all by default).
+        loopback, remote, large, fetch, paint, known, logpane (all by
+        default); only the mailboxes the parts use need to be there.
         MFD_BENCH_SLOW=1 adds the sequential listing of 10,000 messages
         through the delaying proxy (about 200 s of round trips alone).
 """
@@ -32,7 +34,11 @@ USERS = list(LISTS) + list(BIG) + ["list50k"]
 # The delaying proxy holds each segment this long in each direction: a round
 # trip of 20 ms.
 PROXY_DELAY_MS = 10
-PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls")
+PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane")
+# The mailboxes each part reads.
+PART_USERS = {"loopback": ["list10k"], "remote": ["list1k", "list10k"], "large": list(LISTS),
+              "fetch": list(BIG), "paint": ["list10k"], "known": ["list50k"],
+              "tls": ["big50", "list10k"], "logpane": ["list10k"]}
 
 
 def scramble(text):
@@ -84,12 +90,16 @@ def write_maildir(root, user, messages):
             f.write(data)
 
 
-def prepare(root):
+def prepare(root, users=None):
+    wanted = set(users or USERS)
     for user, count in LISTS.items():
-        write_maildir(root, user, (small_message(n, 20) for n in range(1, count + 1)))
+        if user in wanted:
+            write_maildir(root, user, (small_message(n, 20) for n in range(1, count + 1)))
     for user, mib in BIG.items():
-        write_maildir(root, user, [big_message(mib * 1024 * 1024)])
-    write_maildir(root, "list50k", (small_message(n, 2) for n in range(1, 50001)))
+        if user in wanted:
+            write_maildir(root, user, [big_message(mib * 1024 * 1024)])
+    if "list50k" in wanted:
+        write_maildir(root, "list50k", (small_message(n, 2) for n in range(1, 50001)))
 
 
 # --- measuring ------------------------------------------------------------
@@ -162,7 +172,8 @@ def curl_list_config(path, port, user, count):
             f.write("next\n" + base + 'request = "TOP %d 0"\n' % n)
 
 
-def write_program_folder(folder, port, user, log_entries=None, simple=False, tls=False):
+def write_program_folder(folder, port, user, log_entries=None, simple=False, tls=False,
+                         log_pane=False):
     os.makedirs(os.path.join(folder, "HOST"), exist_ok=True)
     ini = ("[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=%s\r\nPOP3Password=%s\r\n"
            "PORT_NO=%d\r\n[DEBUG]\r\nTIME_OUT=60\r\n" % (user, scramble(PASSWORD), port))
@@ -172,6 +183,8 @@ def write_program_folder(folder, port, user, log_entries=None, simple=False, tls
         f.write(("[OPTION]\r\nF2=%d\r\nH0=1\r\n" % (1 if simple else 0)).encode("ascii"))
         if tls:
             f.write(b"[SECURITY]\r\nMODE_0=2\r\n")
+        if log_pane:
+            f.write(b"[DIAGNOSTICS]\r\nLOG_PANE=1\r\n")
     if log_entries is not None:
         with open(os.path.join(folder, "HOST", "HOST01.LOG"), "wb") as f:
             for uid in log_entries:
@@ -250,14 +263,15 @@ def fetch_figures(user, build, port, work, curl, p1, p5):
 
 
 def program_listing(build, work, name, port, user, p1, expected_rows, log_entries=None,
-                    tls=False):
+                    tls=False, log_pane=False):
     """The main window's connect handler over `user`'s mailbox through
     `port`, with its 1 ms pauses counted: the fields mfd_bench prints, plus
     "pauses" (how many) and "floor" (their seconds on this machine)."""
     bench = os.path.join(build, "bench", "mfd_bench")
     preload = os.path.join(build, "bench", "libpausecount.so")
     folder = os.path.join(work, "prog-" + name)
-    write_program_folder(folder, port, user, log_entries=log_entries, tls=tls)
+    write_program_folder(folder, port, user, log_entries=log_entries, tls=tls,
+                         log_pane=log_pane)
     counts_file = os.path.join(work, "pauses-" + name)
     gap_file = os.path.join(work, "gaps-" + name)
     env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file,
@@ -444,6 +458,30 @@ def tls_figures(build, port, tls_port, work, p1, runs=5):
              "  target <= %.2f: %s" % (target, "met" if tls <= target * plain else "NOT MET"))
 
 
+def logpane_figures(build, port, work, p1, count, runs=5):
+    """The same listing with the protocol log pane closed and open (the log
+    records either way; open, the pane takes the new lines every 250 ms),
+    alternating, `runs` of each; the medians compared."""
+    print("\nlisting %d messages on loopback, protocol log pane closed and open (median of %d,"
+          " alternating):" % (count, runs))
+    times = {False: [], True: []}
+    lines = 0
+    for i in range(runs):
+        for pane in (False, True):
+            prog = program_listing(build, work, "pane%d-%d" % (pane, i), port, "list10k", p1,
+                                   count, log_pane=pane)
+            if int(prog["log_pane"]) != int(pane):
+                raise SystemExit("the pane was %s, not %s" % (prog["log_pane"], pane))
+            if pane:
+                lines = int(prog["log_lines"])
+            times[pane].append(prog["seconds"])
+    closed, shown = statistics.median(times[False]), statistics.median(times[True])
+    line("  pane closed", closed, "s", extra="  (runs: %s)"
+         % ", ".join("%.3f" % t for t in times[False]))
+    line("  pane open (%d lines shown at the end)" % lines, shown, "s", closed,
+         extra="  (aim <= 1.02; runs: %s)" % ", ".join("%.3f" % t for t in times[True]))
+
+
 def run(args):
     build, port, work = args.build, args.port, args.work
     parts = set(args.parts.split(",")) if args.parts else set(PARTS)
@@ -454,15 +492,18 @@ def run(args):
     bare = os.path.join(build, "bench", "bench_bare_window")
     curl = shutil.which("curl")
 
-    counts = {user: warm_up(port, user)[0] for user in LISTS}
+    needed = {user for part in parts for user in PART_USERS[part]}
+    counts = {user: warm_up(port, user)[0] for user in LISTS if user in needed}
     for user in BIG:
-        warm_up(port, user)
-    n50k, ids50k = warm_up(port, "list50k")
+        if user in needed:
+            warm_up(port, user)
+    n50k, ids50k = warm_up(port, "list50k") if "list50k" in needed else (0, [])
     print("Dovecot on 127.0.0.1:%d: %s, %s, list50k %d messages"
           % (port, ", ".join("%s %d messages" % kv for kv in counts.items()),
-             ", ".join("%s one %d MiB message" % kv for kv in BIG.items()), n50k))
+             ", ".join("%s one %d MiB message" % kv for kv in BIG.items() if kv[0] in needed),
+             n50k))
     for user, count in LISTS.items():
-        if counts[user] != count:
+        if user in counts and counts[user] != count:
             raise SystemExit("%s holds %d messages, not %d" % (user, counts[user], count))
 
     _, _, out = run_child([bench, "pause"])
@@ -483,6 +524,9 @@ def run(args):
         if not args.tls_port:
             raise SystemExit("the tls part needs --tls-port")
         tls_figures(build, port, args.tls_port, work, p1)
+
+    if "logpane" in parts:
+        logpane_figures(build, port, work, p1, LISTS["list10k"])
 
     # --- receiving one big message, for each size ---------------------------
     if "fetch" in parts:
@@ -529,6 +573,7 @@ def main(argv):
     sub = p.add_subparsers(dest="cmd", required=True)
     pr = sub.add_parser("prepare")
     pr.add_argument("root")
+    pr.add_argument("users", nargs="*")
     r = sub.add_parser("run")
     r.add_argument("--build", required=True)
     r.add_argument("--port", type=int, required=True)
@@ -537,7 +582,7 @@ def main(argv):
     r.add_argument("--tls-port", type=int, default=0)
     a = p.parse_args(argv)
     if a.cmd == "prepare":
-        prepare(a.root)
+        prepare(a.root, a.users)
     else:
         run(a)
 

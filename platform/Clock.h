@@ -1,6 +1,7 @@
 // Local date and time texts.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -10,6 +11,12 @@ namespace platform {
 // an argument. Always 19 characters.
 std::string LocalDateTimeText(std::time_t when);
 std::string NowDateTimeText();
+
+// "hh:nn:ss.zzz" (24-hour, milliseconds) of `when` in local time. Always 12
+// characters. Any thread.
+std::string LocalTimeMsText(std::chrono::system_clock::time_point when);
+// "yyyymmdd-hhnnss" of now in local time, for file names.
+std::string NowFileStampText();
 
 // Pauses the calling thread.
 void SleepMs(int milliseconds);

@@ -117,4 +117,53 @@ std::string PathToText(std::string_view path) {
     return FromQString(PathToQString(path));
 }
 
+std::string PathFromQString(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+const char* RawTextCharset(std::string_view bytes) {
+    bool ascii = true;
+    for (unsigned char c : bytes)
+        if (c >= 0x80) ascii = false;
+    if (ascii) return "US-ASCII";
+    // Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            min = 0x10000;
+        } else {
+            return "CP932";
+        }
+        if (i + length > bytes.size()) return "CP932";
+        unsigned code = c & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return "CP932";
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return "CP932";
+        i += length;
+    }
+    return "UTF-8";
+}
+
+QString RawTextToQString(std::string_view bytes) {
+    if (std::string_view(RawTextCharset(bytes)) == "UTF-8")
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return ToQString(bytes);
+}
+
 }  // namespace platform

@@ -38,5 +38,16 @@ QString PathToQString(std::string_view path);
 // The same path as program text, for a message in CP932: characters CP932
 // lacks become "?". Never use the result as a path again.
 std::string PathToText(std::string_view path);
+// A path the user typed or picked in a widget, as the system's own bytes.
+std::string PathFromQString(const QString& path);
+
+// Bytes of unknown charset as they came from a server (a header line with
+// 8-bit text, say), for showing: UTF-8 when they are valid UTF-8, else
+// CP932. Either way, for text that is valid in its charset, converting the
+// result back gives the same bytes.
+QString RawTextToQString(std::string_view bytes);
+// The charset RawTextToQString takes for `bytes`: "UTF-8" or "CP932"
+// ("US-ASCII" for 7-bit text).
+const char* RawTextCharset(std::string_view bytes);
 
 }  // namespace platform

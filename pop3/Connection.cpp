@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/CodePage.h"
+#include "pop3/ProtocolLog.h"
 
 namespace pop3 {
 namespace {
@@ -149,7 +150,10 @@ Connection::Connection(platform::SocketHandle socket) : socket_(std::move(socket
 
 void Connection::MarkOutOfStep(std::string_view whyUtf8) {
     platform::MutexLock lock(reasonMutex_);
+    const bool wasInStep = inStep_.load();
     if (inStep_.exchange(false)) reason_ = platform::Cp932(whyUtf8);
+    if (wasInStep && recorder_ && whyUtf8 != why::kClosedHere)
+        recorder_->Note(platform::Cp932("同期外れ ： ") + reason_);
 }
 
 std::string Connection::WhyOutOfStep() const {
@@ -195,8 +199,8 @@ Io Connection::WaitWritable(Deadline deadline) {
 
 long Connection::Receive(char* data, std::size_t size) {
     if (shut_.load()) return 0;
-    if (tls_) return TlsReceive(data, size, false, true);
-    return platform::RecvOnce(socket_.Get(), data, size);
+    if (tls_) return LogReceived(data, TlsReceive(data, size, false, true));
+    return LogReceived(data, platform::RecvOnce(socket_.Get(), data, size));
 }
 
 long Connection::PeekNow(char* data, std::size_t size) {
@@ -207,8 +211,8 @@ long Connection::PeekNow(char* data, std::size_t size) {
 
 long Connection::ReceiveNow(char* data, std::size_t size) {
     if (shut_.load()) return 0;
-    if (tls_) return TlsReceive(data, size, false, false);
-    return platform::RecvNow(socket_.Get(), data, size);
+    if (tls_) return LogReceived(data, TlsReceive(data, size, false, false));
+    return LogReceived(data, platform::RecvNow(socket_.Get(), data, size));
 }
 
 Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
@@ -217,10 +221,28 @@ Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
         Io ready = WaitWritable(deadline);
         if (ready != Io::kOk) return ready;
         long sent = platform::SendOnce(socket_.Get(), bytes.data(), bytes.size());
+        LogSent(bytes.data(), sent);
         if (sent <= 0) return Io::kFailed;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return Io::kOk;
+}
+
+void Connection::AttachLog(std::shared_ptr<ProtocolLog> log) {
+    recorder_ = log ? std::make_shared<ProtocolRecorder>(std::move(log)) : nullptr;
+}
+
+void Connection::RecordNote(std::string text) {
+    if (recorder_) recorder_->Note(std::move(text));
+}
+
+long Connection::LogReceived(const char* data, long got) {
+    if (recorder_ && got > 0) recorder_->Received({data, static_cast<std::size_t>(got)});
+    return got;
+}
+
+void Connection::LogSent(const char* data, long sent) {
+    if (recorder_ && sent > 0) recorder_->Sent({data, static_cast<std::size_t>(sent)});
 }
 
 bool Connection::HasUnreadBytes() {
@@ -330,6 +352,7 @@ Io Connection::TlsSendAll(std::string_view bytes, Deadline deadline) {
         const platform::TlsStep step = tls_->Write(bytes.data(), bytes.size(), written);
         switch (step) {
             case platform::TlsStep::kDone:
+                LogSent(bytes.data(), static_cast<long>(written));
                 bytes.remove_prefix(written);
                 break;
             case platform::TlsStep::kWantRead:

@@ -34,12 +34,16 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Mutex.h"
 #include "platform/Socket.h"
 #include "platform/TlsChannel.h"
 
 namespace pop3 {
+
+class ProtocolLog;
+class ProtocolRecorder;
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -174,6 +178,22 @@ class Connection {
     // follows (interface thread; server text, untrusted, shown as is).
     std::string lastReply;
 
+    // What the server said of itself, for the server information
+    // (interface thread; server text, untrusted): the greeting line, the
+    // STAT reply of the login, and, once CAPA was asked in this session, its
+    // status line and its capability lines.
+    std::string greeting;
+    std::string statReply;
+    std::string capaReply;
+    std::vector<std::string> capabilities;
+
+    // Records every byte sent and received from now on into `log`
+    // (pop3/ProtocolLog.h). Called once, by the opener, before the first
+    // exchange; null records nothing.
+    void AttachLog(std::shared_ptr<ProtocolLog> log);
+    // The program's own remark in the log (CP932); nothing without a log.
+    void RecordNote(std::string text);
+
     // The buffers the workers share.
     SharedBuffer<1025> CommandBuffer GUARDED_BY(workerLock_);
     SharedBuffer<4097> ReceiveBuffer GUARDED_BY(workerLock_);
@@ -187,6 +207,12 @@ class Connection {
     Io TlsWaitReadable(Deadline deadline);
     long TlsReceive(char* data, std::size_t size, bool peek, bool wait);
     Io TlsSendAll(std::string_view bytes, Deadline deadline);
+    // The primitives' results pass through these on their way out.
+    long LogReceived(const char* data, long got);
+    void LogSent(const char* data, long sent);
+
+    // Set before the first exchange, then only read.
+    std::shared_ptr<ProtocolRecorder> recorder_;
 
     platform::SocketHandle socket_;
     platform::Mutex workerLock_;

@@ -154,8 +154,10 @@ MailSession MailOpen(const std::string& host, int port) {
 
 namespace {
 
-// The connection alone, before any byte of POP3.
-MailSession Connect(const std::string& host, int port, OpenFailure& why) {
+// The connection alone, before any byte of POP3, recorded into `log` (when
+// given) from its first byte on.
+MailSession Connect(const std::string& host, int port, OpenFailure& why,
+                    std::shared_ptr<pop3::ProtocolLog> log) {
     platform::ConnectFailure failure = platform::ConnectFailure::kNone;
     MailSession session = pop3::Connection::Connect(host, port, &failure);
     if (!session) {
@@ -182,12 +184,15 @@ MailSession Connect(const std::string& host, int port, OpenFailure& why) {
         }
         return nullptr;
     }
+    session->AttachLog(std::move(log));
     return session;
 }
 
 bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     std::string greeting;
-    if (ReadStatus(*session, greeting, pop3::ReplyDeadline()) != Reply::kOk) {
+    const Reply greeted = ReadStatus(*session, greeting, pop3::ReplyDeadline());
+    session->greeting = platform::CutToBytes(greeting, 512);
+    if (greeted != Reply::kOk) {
         why = OpenFailure::kNoGreeting;
         return false;
     }
@@ -201,7 +206,13 @@ bool ReadGreeting(const MailSession& session, OpenFailure& why) {
 bool ReadCapabilities(const MailSession& session, std::string& upper) {
     upper.clear();
     std::string status;
-    if (Command(session, "CAPA", status) != Reply::kOk) return false;
+    const Reply reply = Command(session, "CAPA", status);
+    // What the server said, for the server information.
+    if (reply != Reply::kFailed) {
+        session->capaReply = status;
+        session->capabilities.clear();
+    }
+    if (reply != Reply::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
     pop3::ReadStatus read =
@@ -209,6 +220,12 @@ bool ReadCapabilities(const MailSession& session, std::string& upper) {
     if (read != pop3::ReadStatus::kOk) {
         MarkOutOfStep(*session, read);
         return false;
+    }
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t end = body.find("\r\n", at);
+        if (end == std::string::npos) end = body.size();
+        session->capabilities.push_back(body.substr(at, end - at));
+        at = end + 2;
     }
     upper = platform::AnsiUpperCase(body);
     return true;
@@ -231,16 +248,22 @@ bool HasCapability(const std::string& upper, std::string_view tag) {
 }  // namespace
 
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
-    MailSession session = Connect(host, port, why);
+    return MailOpen(host, port, why, nullptr);
+}
+
+MailSession MailOpen(const std::string& host, int port, OpenFailure& why,
+                     std::shared_ptr<pop3::ProtocolLog> log) {
+    MailSession session = Connect(host, port, why, std::move(log));
     if (!session || !ReadGreeting(session, why)) return nullptr;
     return session;
 }
 
 MailSession MailOpen(const std::string& host, int port, const MailSecurity& security,
-                     MailOpenReport& report) {
+                     MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log) {
     report = MailOpenReport{};
-    if (security.mode == MailSecurityMode::kNone) return MailOpen(host, port, report.failure);
-    MailSession session = Connect(host, port, report.failure);
+    if (security.mode == MailSecurityMode::kNone)
+        return MailOpen(host, port, report.failure, std::move(log));
+    MailSession session = Connect(host, port, report.failure, std::move(log));
     if (!session) return nullptr;
     // Every failure below ends the connection as it stands: nothing of the
     // login has been sent, and nothing will be in the clear.
@@ -273,6 +296,8 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     if (io != pop3::Io::kOk) return failed(OpenFailure::kTlsFailed, error);
     report.tlsEstablished = true;
     report.tls = *session->TlsSession();
+    session->RecordNote(platform::Cp932("TLS を開始しました ： ") + report.tls.version + " (" +
+                        report.tls.cipher + ")");
     const std::string pin = platform::NormalisedFingerprint(security.pin);
     if (!pin.empty()) {
         if (report.tls.certificate.sha256 != pin) return failed(OpenFailure::kCertificateChanged);
@@ -305,6 +330,7 @@ int MailLogin(const MailSession& session, const std::string& user, const std::st
     }
     Reply reply = Command(session, "STAT", status);
     if (reply != Reply::kOk) return ResultOf(reply);
+    session->statReply = status;
     int count = 0;
     if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
     return count;
@@ -332,6 +358,9 @@ CloseResult MailClose(const MailSession& session) {
         result = Command(session, "QUIT", status) == Reply::kOk ? CloseResult::kQuitAnswered
                                                                 : CloseResult::kQuitUnanswered;
     }
+    session->RecordNote(platform::Cp932(result == CloseResult::kClosedWithoutQuit
+                                            ? "QUIT を送らずに接続を閉じました。"
+                                            : "接続を閉じました。"));
     session->Shut();
     return result;
 }
@@ -470,5 +499,26 @@ int MailDelete(const MailSession& session, int number) {
     Reply reply = Command(session, "DELE " + std::to_string(number), status);
     if (reply != Reply::kOk) return ResultOf(reply);
     ++session->deletesMarked;
+    return 0;
+}
+
+int MailGetMessage(const MailSession& session, int number, std::uint64_t expectedBytes,
+                   std::size_t keepBytes, std::string& message, bool& cut) {
+    message.clear();
+    cut = false;
+    if (number < 1) return kNotSent;
+    std::string status;
+    Reply reply = Command(session, "RETR " + std::to_string(number), status);
+    if (reply != Reply::kOk) return ResultOf(reply);
+    constexpr std::uint64_t kSlack = 64ull * 1024 * 1024;
+    const std::uint64_t wire = std::min<std::uint64_t>(expectedBytes, SIZE_MAX / 4) * 2 + kSlack;
+    pop3::ReplyClock clock(wire);
+    pop3::ReadStatus read = pop3::ReadMultiline(*session, message, keepBytes, kMaxHeaderLine,
+                                                static_cast<std::size_t>(wire), clock, &cut);
+    if (read != pop3::ReadStatus::kOk) {
+        message.clear();
+        MarkOutOfStep(*session, read);
+        return kFailed;
+    }
     return 0;
 }

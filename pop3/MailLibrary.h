@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ enum class OpenFailure {
 };
 // MailOpen, telling why it failed.
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why);
+// MailOpen, recording the session from its greeting on into `log` (none
+// when null).
+MailSession MailOpen(const std::string& host, int port, OpenFailure& why,
+                     std::shared_ptr<pop3::ProtocolLog> log);
 
 // How an account's connection is secured.
 enum class MailSecurityMode {
@@ -78,8 +84,10 @@ struct MailOpenReport {
 // session is returned: verified and no pin set, or the pin's own. There is
 // never a fall back to plain text: any failure closes the connection and
 // returns null, before any login command was sent. kNone is MailOpen above.
+// `log`, when given, records the session's POP3 lines (those inside TLS as
+// they are before encryption).
 MailSession MailOpen(const std::string& host, int port, const MailSecurity& security,
-                     MailOpenReport& report);
+                     MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log = nullptr);
 
 // APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
 // then STAT. Returns the message count (0 = none), negative on failure.
@@ -118,7 +126,8 @@ struct MailHeader {
 int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
                   int zero = 0);
 
-// CAPA (RFC 2449): whether the server offers PIPELINING. False when it
+// CAPA (RFC 2449): whether the server offers PIPELINING. The reply is kept
+// in the session (capaReply, capabilities). False when it
 // does not, answers "-ERR" (the session stays in step) or fails (it is then
 // out of step).
 bool MailCanPipeline(const MailSession& session);
@@ -163,3 +172,13 @@ class HeaderPipeline {
 // at an answered QUIT); -2 for "-ERR"; -1 the session failed (it is then out
 // of step); -3 nothing sent (out of step already, or no session).
 int MailDelete(const MailSession& session, int number);
+
+// RETR n: the whole message into `message` (dot-stuffing undone, lines ended
+// by CR LF), written nowhere else and deleted nowhere. At most `keepBytes`
+// are kept; the rest is read to the reply's end and dropped, and `cut` says
+// so. `expectedBytes` (the size the listing showed) lets the reply's
+// ceiling grow with it, and caps it on the wire at 2 × expected + 64 MiB.
+// Results as MailGetHeader's; a failure in the middle leaves the session
+// out of step.
+int MailGetMessage(const MailSession& session, int number, std::uint64_t expectedBytes,
+                   std::size_t keepBytes, std::string& message, bool& cut);

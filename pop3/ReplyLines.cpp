@@ -61,8 +61,10 @@ ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBy
 }
 
 ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
-                         std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock) {
+                         std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock,
+                         bool* dropped) {
     body.clear();
+    if (dropped != nullptr) *dropped = false;
     std::size_t wire = 0;
     // Returns true on the terminator line.
     auto takeLine = [&](std::string_view text) {
@@ -74,6 +76,7 @@ ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t 
         } else {
             // Later lines are dropped too, so the kept text never has a gap.
             keepBytes = body.size();
+            if (dropped != nullptr) *dropped = true;
         }
         return false;
     };

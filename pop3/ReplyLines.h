@@ -38,7 +38,9 @@ ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBy
 // dropped so that the socket still ends up at the reply boundary, up to
 // `maxBytes` on the wire (kTooLong beyond). A single line over
 // `maxLineBytes` ends the read with kTooLong. `clock` bounds the waits.
+// `dropped` (when given) tells whether any line was dropped.
 ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
-                         std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock);
+                         std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock,
+                         bool* dropped = nullptr);
 
 }  // namespace pop3

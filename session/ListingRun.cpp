@@ -1,6 +1,7 @@
 #include "session/ListingRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "pop3/ProtocolLog.h"
 #include "session/Aside.h"
 #include "session/HostFiles.h"
 #include "workers/Workers.h"
@@ -19,6 +21,7 @@ namespace {
 ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) {
     result.end = end;
     if (session) {
+        result.facts = FactsOf(*session, result.server);
         if (session->lastReply.rfind("-ERR", 0) == 0) result.serverReply = session->lastReply;
         if (!session->InStep()) {
             result.whyOutOfStep = session->WhyOutOfStep();
@@ -75,15 +78,33 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
 
     // Session and login; plain login once more when APOP is refused.
     result.server = account.host + ":" + std::to_string(account.port);
-    session = MailOpen(account.host, account.port, request.security, result.secured);
+    const std::shared_ptr<pop3::ProtocolLog>& log = request.protocolLog;
+    if (log) log->Add(pop3::LogEntry::Kind::kNote, platform::Cp932("接続 ： ") + result.server);
+    const auto started = std::chrono::steady_clock::now();
+    auto elapsedMs = [](std::chrono::steady_clock::time_point since) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - since)
+                                          .count());
+    };
+    session = MailOpen(account.host, account.port, request.security, result.secured, log);
     result.openFailure = result.secured.failure;
     result.pin = request.security.pin;
-    if (!session) return Ended(ListingEnd::kConnectFailed, result, session);
+    result.timings.connectMs = elapsedMs(started);
+    if (!session) {
+        if (log)
+            log->Add(pop3::LogEntry::Kind::kNote, platform::Cp932("接続に失敗しました ： ") +
+                                                      OpenFailureText(result.openFailure));
+        result.facts.server = result.server;
+        return Ended(ListingEnd::kConnectFailed, result, session);
+    }
+    const auto loginStarted = std::chrono::steady_clock::now();
     int count = MailLogin(session, account.user, account.password, account.apop);
     if (count < 0 && account.apop && session->InStep()) {
         result.apopTried = true;
         count = MailLogin(session, account.user, account.password, 0);
     }
+    result.timings.loginMs = elapsedMs(loginStarted);
+    const auto listingStarted = std::chrono::steady_clock::now();
     if (count < 0) return Ended(ListingEnd::kLoginFailed, result, session);
     if (count == 0) return Ended(ListingEnd::kEmpty, result, session);
     listing.count = count;
@@ -162,6 +183,8 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         view.AddRow(std::move(row));
     }
     if (view.StopRequested()) return end(ListingEnd::kStopped);
+    result.timings.listingMs = elapsedMs(listingStarted);
+    result.facts = FactsOf(*session, result.server);
     if (range.first <= 1 && range.last >= count) {
         result.logEntriesGone = 0;
         for (std::size_t e = 0; e < listing.log.EntryCount(); ++e)
@@ -265,6 +288,10 @@ std::string SecuredFailureDetail(const ListingResult& result) {
 }
 
 }  // namespace
+
+std::string OpenFailureText(OpenFailure failure) {
+    return platform::Cp932(OpenFailureExplained(failure));
+}
 
 std::string ListingFailureText(const ListingResult& result) {
     const char* first = nullptr;

@@ -10,11 +10,13 @@
 // Interface thread only; the waits inside run the event pump.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pop3/MailLibrary.h"
 #include "session/Listing.h"
 #include "session/MessageRow.h"
+#include "session/ServerInfo.h"
 #include "settings/AccountTable.h"
 
 // What the listing needs of the window.
@@ -37,6 +39,9 @@ struct ListingRequest {
     ViewPortion portion = ViewPortion::All;
     bool simpleDisplay = false;
     MailSecurity security;  // none, STLS or SSL/TLS, and the account's pin
+    // Where the session's exchanges are recorded, from the connect on;
+    // null: nowhere.
+    std::shared_ptr<pop3::ProtocolLog> protocolLog;
 };
 
 enum class ListingEnd {
@@ -69,6 +74,11 @@ struct ListingResult {
     int knownRows = 0;
     int unknownRows = 0;
     int logEntriesGone = -1;
+
+    // What the server said of itself, as far as the listing got, and how
+    // long each stage took.
+    ServerFacts facts;
+    SessionTimings timings;
 };
 
 // "サーバー n 件 / ログで既知 k 件 / 未知 u 件 / サーバーにないログ g 件" (CP932), for
@@ -84,3 +94,6 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
 // 2449 and RFC 3206, why the session became unreliable) and the server's own
 // reply. Empty for kListed and kStopped (CP932).
 std::string ListingFailureText(const ListingResult& result);
+
+// Why there was no connection, in plain Japanese (CP932).
+std::string OpenFailureText(OpenFailure failure);

@@ -100,3 +100,30 @@ TEST(CodePage, RoundTripAndUnrepresentableCharacters) {
     std::string out;
     EXPECT_FALSE(platform::CharsetToCp932("x", "NO-SUCH-CHARSET", out));
 }
+
+// Raw server text is shown as UTF-8 only when it is valid UTF-8; anything
+// else, CP932 included (whose trail bytes may be ASCII), as CP932, and the
+// shown text converts back to the same bytes.
+TEST(CodePage, RawTextIsShownInTheCharsetItIsValidIn) {
+    struct Case {
+        std::string bytes;
+        const char* charset;
+    };
+    const Case cases[] = {
+        {"Subject: plain", "US-ASCII"},
+        {"Subject: \xE6\x97\xA5\xE6\x9C\xAC", "UTF-8"},  // 日本
+        {"X: \xF0\x9F\x93\xA7 mail", "UTF-8"},           // a 4-byte character
+        {platform::Cp932("Subject: ソ十表"), "CP932"},   // trail bytes 0x5C
+        {"X: \xC0\xAF", "CP932"},                        // overlong UTF-8
+        {"X: \xED\xA0\x80", "CP932"},                    // a UTF-8 surrogate
+        {"X: \xE6\x97", "CP932"},                        // cut short
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(platform::RawTextCharset(c.bytes), c.charset) << c.bytes;
+        if (std::string(c.charset) != "CP932") {
+            EXPECT_EQ(platform::RawTextToQString(c.bytes).toStdString(), c.bytes);
+        }
+    }
+    EXPECT_EQ(platform::FromQString(platform::RawTextToQString(platform::Cp932("ソ十表"))),
+              platform::Cp932("ソ十表"));
+}

@@ -16,6 +16,7 @@
 #include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"
 #include "session/ListingRun.h"
+#include "session/ServerInfo.h"
 #include "support/ScriptedServer.h"
 #include "support/TlsTestServer.h"
 #include "support/WorkerTestSupport.h"
@@ -118,6 +119,11 @@ TEST_F(Tls, CertificateCasesConnectOnlyWhenVerifiedOrPinned) {
             EXPECT_EQ(session->certificatePinned, c.pinned);
             EXPECT_EQ(MailLogin(session, "alice", "pw", 0), 1);
             EXPECT_NE(session->TlsSummary().find("TLSv1."), std::string::npos);
+            // The server information shows the TLS session and the
+            // certificate it was made with.
+            const std::string info = ServerInfoText(FactsOf(*session, "tls"), {}, "", true);
+            EXPECT_NE(info.find("TLSv1."), std::string::npos);
+            EXPECT_NE(info.find(c.served->sha256), std::string::npos);
             EXPECT_EQ(MailClose(session), CloseResult::kQuitAnswered);
             EXPECT_TRUE(server.WaitForSessionEnd());
             EXPECT_EQ(server.Received(),

@@ -2,6 +2,9 @@
 # End to end: the real program in a real X window (Xvfb), driven only by keys
 # and menus, against mfd-localpop serving the demo host folder:
 #   connect (接続 → account 1), list, tick two rows, 受信, confirm;
+#   the first row's header in the header viewer (the pop-up menu by the menu
+#   key), its raw bytes copied, the whole message, the viewer closed; the
+#   protocol log pane opened from 診断(&D) and its text copied;
 #   tick them again, 削除→切断, confirm; 終了.
 # Then it checks what a user could check: the files in SAVE/ and LOG/999999/,
 # the messages left in the mailbox folder, "kestra.ini" and "_PASS_.CFG"
@@ -84,6 +87,58 @@ expect_box "the receive summary" '"受信" を完了しました。' '受信 ：
 x11_shot "$shots/04-received.png"
 answer_box "$BOX"
 
+# --- the header viewer: first row, pop-up menu by the menu key -------------
+x11_key "$MAIN_WIN" Home Menu v
+VIEWER=$(x11_wait_window "^ヘッダー - No.1\$" 30) || fail "the header viewer did not open"
+x11_shot "$shots/05a-header.png"
+# Runs the command until it succeeds, for up to 10 s.
+retry() {
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -lt $deadline ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# "生データをコピー(&R)": the raw bytes as received, byte for byte.
+x11_key "$VIEWER" alt+r
+raw_copied() {
+    timeout 5 xclip -o -selection clipboard -t application/octet-stream >"$work/raw-header" \
+        2>/dev/null && [ -s "$work/raw-header" ]
+}
+retry raw_copied || fail "the raw header was not copied"
+"$PYTHON" - "$work/orig/kestra01-0001.eml" "$work/raw-header" <<'EOF' ||
+import sys
+message = open(sys.argv[1], "rb").read()
+header = message[: message.index(b"\r\n\r\n") + 4]
+copied = open(sys.argv[2], "rb").read()
+sys.exit(0 if copied == header else 1)
+EOF
+    fail "the copied raw header is not message 1's header byte for byte"
+# "メッセージを表示(&M)": the whole message in the same viewer.
+x11_key "$VIEWER" alt+m
+x11_wait_window "^メッセージ - No.1\$" 30 >/dev/null || fail "the whole message did not show"
+x11_shot "$shots/05b-message.png"
+x11_key "$VIEWER" Escape
+x11_wait_count "^メッセージ - No.1\$" 0 20 || fail "the viewer did not close"
+
+# --- the protocol log pane: 診断(&D) → プロトコルログ(&L) -------------------
+x11_key "$MAIN_WIN" alt+d l
+# From the list to the pane's "保存…" button, then to its text.
+x11_key "$MAIN_WIN" Tab Tab ctrl+a ctrl+c
+log_copied() {
+    timeout 5 xclip -o -selection clipboard >"$work/pane.txt" 2>/dev/null &&
+        grep -q "RETR 1" "$work/pane.txt"
+}
+retry log_copied || fail "the protocol log pane's text was not copied"
+x11_shot "$shots/05c-log-pane.png"
+for want in "← +OK" "→ TOP 1 0" "→ RETR 1" "********"; do
+    grep -qF -- "$want" "$work/pane.txt" || fail "the protocol log lacks [$want]"
+done
+if grep -qF "demo-pass1" "$work/pane.txt"; then fail "the protocol log shows the password"; fi
+# Back to the list.
+x11_key "$MAIN_WIN" shift+Tab shift+Tab
+
 # --- tick them again, delete and disconnect --------------------------------
 x11_key "$MAIN_WIN" Home space Down space
 x11_key "$MAIN_WIN" alt+f d
@@ -146,7 +201,8 @@ if len(left) != 30 or "kestra01-0001.eml" in left or "kestra01-0002.eml" in left
 if os.path.exists(os.path.join(host, "TEMP", "_mfdkest.tmp")):
     problems.append("the temp file was left behind")
 ini = read(os.path.join(host, "kestra.ini")).decode("cp932")
-for want in ["[Mirefold Kestra]", "Version=2.2", "S1=1", "H0=1", "T1=0", "MBOX_ADDR=127.0.0.1"]:
+for want in ["[Mirefold Kestra]", "Version=2.2", "S1=1", "H0=1", "T1=0", "MBOX_ADDR=127.0.0.1",
+             "[DIAGNOSTICS]\r\nLOG_PANE=1"]:
     if want not in ini:
         problems.append("kestra.ini lacks %r" % want)
 first = read(os.path.join(mbox, "_PASS_.CFG")).split(b"\r\n")[0].decode("ascii")

@@ -88,7 +88,9 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
                         {form.Q1, "切断(&Q)", false},
                         {form.X1, "終了(&X)", true}};
     const QList<QAction*> bar = window.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 6);
+    // The form's six, then the diagnostics menu after them all.
+    ASSERT_EQ(bar.size(), 7);
+    EXPECT_EQ(U(bar[6]->text()), "診断(&D)");
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(bar[i], tops[i].item) << tops[i].caption;
         EXPECT_EQ(U(bar[i]->text()), tops[i].caption);
@@ -151,7 +153,8 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     EXPECT_EQ(U(extension[2]->text()), "受信→削除→切断(&A)");
 
     const QList<QAction*> popup = form.PopupMenu1->actions();
-    ASSERT_EQ(popup.size(), 9);
+    // The header viewer's two items follow them all (DiagnosticsTest).
+    ASSERT_EQ(popup.size(), 12);
     EXPECT_EQ(U(popup[0]->text()), "＋範囲選択(&O)");
     EXPECT_EQ(U(popup[1]->text()), "－選択解除(&N)");
     EXPECT_TRUE(popup[2]->isSeparator());
@@ -159,7 +162,7 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     // The ticking rules come after the form's own items, each with an
     // access key of its own.
     EXPECT_TRUE(popup[4]->isSeparator());
-    EXPECT_EQ(U(popup[5]->text()), "＋表示中をすべて選択(&V)");
+    EXPECT_EQ(U(popup[5]->text()), "＋表示中をすべて選択(&S)");
     EXPECT_EQ(U(popup[6]->text()), "＋未知 (no) をすべて選択(&U)");
     EXPECT_EQ(U(popup[7]->text()), "＋同じ差出人を選択(&M)");
     EXPECT_EQ(U(popup[8]->text()), "－すべて選択解除(&Z)");

@@ -32,8 +32,10 @@
 #include "platform/Text.h"
 #include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"
+#include "pop3/ProtocolLog.h"
 #include "retrieval/BatchRun.h"
 #include "session/ListingRun.h"
+#include "session/ServerInfo.h"
 #include "workers/Workers.h"
 
 namespace {
@@ -428,6 +430,58 @@ int Run(int port, const std::string& user, const std::string& password, const st
         MailClose(s);
     }
     if (security.mode != MailSecurityMode::kNone) CheckTrust(port);
+    // The diagnostics over the real server: the protocol log from the
+    // greeting on with the APOP digest masked, the server information with
+    // Dovecot's own CAPA, and the header viewer's and the whole message's
+    // commands giving the stored bytes exactly.
+    {
+        auto log = std::make_shared<pop3::ProtocolLog>();
+        MailOpenReport report;
+        MailSession d = MailOpen("127.0.0.1", port, security, report, log);
+        Check(d != nullptr, "MailOpen with a protocol log connects");
+        if (d) {
+            Check(MailLogin(d, user, password, 1) == n - 1, "APOP login with the log");
+            Check(MailCanPipeline(d), "Dovecot offers PIPELINING");
+            CheckEq(d->capaReply.substr(0, 3), "+OK", "CAPA answered");
+            const std::string info = ServerInfoText(FactsOf(*d, "dovecot"), {}, "", true);
+            for (const char* tag : {"TOP", "UIDL", "PIPELINING", "RESP-CODES"}) {
+                bool offered = false;
+                for (const std::string& line : d->capabilities) offered = offered || line == tag;
+                Check(offered, std::string("Dovecot's CAPA lists ") + tag);
+            }
+            for (const std::string& line : d->capabilities)
+                Check(info.find("\n    " + line) != std::string::npos,
+                      "the server information lists " + line);
+            Check(info.find(platform::Cp932("APOP ： 使えます")) != std::string::npos,
+                  "the server information sees APOP in the greeting");
+            std::printf("%s", platform::Cp932ToUtf8(info).c_str());
+
+            const Fixture& first = fixtures[0];
+            MailHeader header;
+            Check(MailGetHeader(d, 1, header, 256 * 1024 + 1, 0) == 0, "TOP 1 0 for the viewer");
+            CheckEq(header.raw, first.bytes.substr(0, first.bytes.find("\r\n\r\n") + 4),
+                    "the viewer's raw header is the stored header byte for byte");
+            std::string message;
+            bool cut = true;
+            Check(MailGetMessage(d, 1, first.bytes.size(), 16 * 1024 * 1024, message, cut) == 0,
+                  "RETR 1 for the viewer");
+            Check(message == first.bytes && !cut, "the viewer's message is the stored one");
+            Check(d->InStep(), "the session stays in step after the viewer's commands");
+            MailClose(d);
+        }
+        std::vector<std::string> texts;
+        for (const pop3::LogEntry& entry : log->EntriesAfter(0)) {
+            texts.push_back(entry.text);
+            Check(entry.text.find(password) == std::string::npos, "no password in the log");
+        }
+        Check(!texts.empty() && texts[0].rfind("+OK", 0) == 0, "the log starts at the greeting");
+        Check(std::find(texts.begin(), texts.end(), "APOP " + user + " ********") != texts.end(),
+              "the log shows the APOP line with its digest masked");
+        Check(std::find(texts.begin(), texts.end(), "TOP 1 0") != texts.end() &&
+                  std::find(texts.begin(), texts.end(), "RETR 1") != texts.end(),
+              "the log shows the viewer's commands");
+    }
+
     // Last, because Dovecot slows down later logins from an address that
     // failed one (so only the plain run, which comes last, tries it).
     s = security.mode == MailSecurityMode::kNone ? Open(port) : nullptr;

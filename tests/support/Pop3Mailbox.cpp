@@ -140,6 +140,11 @@ std::string Pop3Mailbox::Answer(const std::string& line, Session& session) {
         return "+OK bye\r\n";
     }
     if (command == "NOOP") return "+OK\r\n";
+    if (command == "CAPA" && !options_.capabilities.empty()) {
+        std::string out = "+OK Capability list follows\r\n";
+        for (const std::string& capability : options_.capabilities) out += capability + "\r\n";
+        return out + ".\r\n";
+    }
     if (!authorised) {
         if (command == "USER" && words.size() == 2) {
             user = words[1];

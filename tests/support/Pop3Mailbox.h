@@ -27,6 +27,8 @@ class Pop3Mailbox {
         std::string password = "secret";
         bool acceptApop = true;  // false: APOP answers -ERR
         bool uidl = true;        // false: UIDL and OIDL answer -ERR
+        // The CAPA reply's lines (RFC 2449); empty: CAPA answers -ERR.
+        std::vector<std::string> capabilities;
     };
 
     Pop3Mailbox(std::vector<MailboxMessage> messages, Options options);

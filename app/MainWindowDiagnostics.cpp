@@ -1,0 +1,379 @@
+// Diagnostics: the "診断(&D)" menu at the end of the menu bar (the protocol
+// log pane, the server information), and at the end of the list's pop-up
+// menu the header viewer and the whole message, both asked of the open
+// session.
+//
+// A viewer's command goes to the server only when the session is idle: no
+// listing, no batch, no keep-alive exchange under way (the keep-alive
+// timer is stopped and its last exchange waited for, as every other command
+// does), and only on a session in step; otherwise a box says why and
+// nothing is sent. While the reply is read the commands that could use the
+// session are greyed, so that nothing overtakes it from the event pump.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <vector>
+
+#include "app/HeaderViewer.h"
+#include "app/MainWindow.h"
+#include "app/MessageListModel.h"
+#include "app/MessageListProxy.h"
+#include "app/ProtocolLogPane.h"
+#include "app/ServerInfoDialog.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/gui/MessageBox.h"
+#include "pop3/MailLibrary.h"
+#include "pop3/ProtocolLog.h"
+#include "session/ListingRun.h"
+#include "session/ServerInfo.h"
+#include "settings/DiagnosticsSettings.h"
+#include "ui_MainWindow.h"
+#include "workers/Workers.h"
+
+// The window's diagnostics parts.
+struct WindowDiagnostics {
+    std::shared_ptr<pop3::ProtocolLog> log = std::make_shared<pop3::ProtocolLog>();
+    ProtocolLogPane* pane = nullptr;         // owned by the window
+    HeaderViewer* viewer = nullptr;          // owned by the window, made when first used
+    ServerInfoDialog* serverInfo = nullptr;  // owned by the window, made when first used
+    QMenu* menu = nullptr;                   // owned by the menu bar
+    QAction* logPaneItem = nullptr;          // the pane's own toggle
+    QAction* serverInfoItem = nullptr;       // owned by the window
+    QAction* viewHeaderItem = nullptr;       // owned by the window
+    QAction* viewMessageItem = nullptr;      // owned by the window
+    bool paneWasShown = false;               // kestra.ini said so, or the user showed it
+    bool paneWanted = false;                 // shown, as the user left it
+    bool exchanging = false;                 // a viewer's command is under way
+    bool haveListing = false;
+    ListingResult lastListing;
+};
+
+namespace {
+
+// A header is a few kilobytes; this keeps even a flood of a header whole
+// enough to look at.
+constexpr std::size_t kHeaderCapacity = 256 * 1024 + 1;
+// Above this size the whole message is fetched only after a question.
+constexpr std::uint64_t kMessageWarnBytes = 1024 * 1024;
+// What the viewer keeps of a message; the rest is read and dropped.
+constexpr std::size_t kMessageKeepBytes = 16 * 1024 * 1024;
+
+std::string U(const char* utf8) {
+    return platform::Cp932(utf8);
+}
+
+// While a viewer's command waits for its reply: the commands that could
+// use the session greyed (they get back their states after), the list
+// disabled, the keep-alive off and its last exchange over.
+class ExchangeGuard {
+  public:
+    ExchangeGuard(Tmfdkestra& window, WindowDiagnostics& parts) : window_(window), parts_(parts) {
+        const Ui::Tmfdkestra& f = *window.ui();
+        items_ = {f.G1,
+                  f.J1,
+                  f.D1,
+                  f.A1,
+                  f.Q1,
+                  f.F1->menuAction(),
+                  parts.viewHeaderItem,
+                  parts.viewMessageItem,
+                  parts.serverInfoItem};
+        for (QAction* item : items_) {
+            wasEnabled_.push_back(item->isEnabled());
+            item->setEnabled(false);
+        }
+        if (parts.viewer) parts.viewer->MessageButton()->setEnabled(false);
+        listWasEnabled_ = window.ListView1()->isEnabled();
+        window.ListView1()->setEnabled(false);
+        timerWasActive_ = window.Timer1()->isActive();
+        window.Timer1()->stop();
+        parts.exchanging = true;
+        WaitForKeepAliveToEnd();
+    }
+    ~ExchangeGuard() {
+        for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setEnabled(wasEnabled_[i]);
+        if (parts_.viewer)
+            parts_.viewer->MessageButton()->setEnabled(!parts_.viewer->ShowsWholeMessage());
+        window_.ListView1()->setEnabled(listWasEnabled_);
+        if (timerWasActive_ && window_.SessionSocket) window_.Timer1()->start();
+        parts_.exchanging = false;
+    }
+    ExchangeGuard(const ExchangeGuard&) = delete;
+    ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+
+  private:
+    Tmfdkestra& window_;
+    WindowDiagnostics& parts_;
+    std::vector<QAction*> items_;
+    std::vector<bool> wasEnabled_;
+    bool listWasEnabled_ = true;
+    bool timerWasActive_ = false;
+};
+
+// The box after a viewer's command failed: the first line, then why.
+std::string ExchangeFailureText(const char* first, int result, const pop3::Connection& session) {
+    std::string text = U(first);
+    if (result == -2) {
+        text += "\n" + U("サーバーが拒否しました。");
+        if (!session.lastReply.empty()) text += "\n" + U("サーバーの応答 ： ") + session.lastReply;
+    } else if (!session.InStep()) {
+        text += "\n" + U("接続が信頼できない状態になりました。切断してから接続し直してください。");
+        const std::string why = session.WhyOutOfStep();
+        if (!why.empty()) text += "\n" + U("理由 ： ") + why;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<pop3::ProtocolLog> Tmfdkestra::ProtocolLogRecord() const {
+    return diagnostics_->log;
+}
+ProtocolLogPane* Tmfdkestra::LogPane() const {
+    return diagnostics_->pane;
+}
+HeaderViewer* Tmfdkestra::Viewer() const {
+    return diagnostics_->viewer;
+}
+ServerInfoDialog* Tmfdkestra::ServerInfoWindow() const {
+    return diagnostics_->serverInfo;
+}
+QAction* Tmfdkestra::LogPaneItem() const {
+    return diagnostics_->logPaneItem;
+}
+QAction* Tmfdkestra::ServerInfoItem() const {
+    return diagnostics_->serverInfoItem;
+}
+QAction* Tmfdkestra::ViewHeaderItem() const {
+    return diagnostics_->viewHeaderItem;
+}
+QAction* Tmfdkestra::ViewMessageItem() const {
+    return diagnostics_->viewMessageItem;
+}
+
+void Tmfdkestra::CreateDiagnostics() {
+    diagnostics_ = std::make_shared<WindowDiagnostics>();
+    WindowDiagnostics& parts = *diagnostics_;
+
+    parts.pane = new ProtocolLogPane(parts.log, this);
+    addDockWidget(Qt::BottomDockWidgetArea, parts.pane);
+    parts.pane->hide();
+    parts.logPaneItem = parts.pane->toggleViewAction();
+    parts.logPaneItem->setObjectName(QStringLiteral("LogPaneItem"));
+    parts.logPaneItem->setText(QString::fromUtf8("プロトコルログ(&L)"));
+    // The pane's state as the user left it: the window hiding at its close
+    // hides the pane too, and that is not the user's choice.
+    connect(parts.logPaneItem, &QAction::toggled, this, [this](bool on) {
+        if (!isVisible()) return;
+        diagnostics_->paneWanted = on;
+        if (on) diagnostics_->paneWasShown = true;
+    });
+
+    parts.serverInfoItem = new QAction(QString::fromUtf8("サーバー情報(&I)…"), this);
+    parts.serverInfoItem->setObjectName(QStringLiteral("ServerInfoItem"));
+    connect(parts.serverInfoItem, &QAction::triggered, this, &Tmfdkestra::ServerInfoClick);
+
+    // At the end of the menu bar, after every item there is.
+    parts.menu = ui_->MainMenu1->addMenu(QString::fromUtf8("診断(&D)"));
+    parts.menu->setObjectName(QStringLiteral("DiagnosticsMenu"));
+    parts.menu->addAction(parts.logPaneItem);
+    parts.menu->addAction(parts.serverInfoItem);
+
+    // At the end of the pop-up menu.
+    parts.viewHeaderItem = new QAction(QString::fromUtf8("ヘッダーを表示(&V)"), this);
+    parts.viewHeaderItem->setObjectName(QStringLiteral("ViewHeaderItem"));
+    parts.viewMessageItem = new QAction(QString::fromUtf8("メッセージを表示(&B)"), this);
+    parts.viewMessageItem->setObjectName(QStringLiteral("ViewMessageItem"));
+    ui_->PopupMenu1->addSeparator();
+    ui_->PopupMenu1->addAction(parts.viewHeaderItem);
+    ui_->PopupMenu1->addAction(parts.viewMessageItem);
+    connect(parts.viewHeaderItem, &QAction::triggered, this, &Tmfdkestra::ViewHeaderClick);
+    connect(parts.viewMessageItem, &QAction::triggered, this, &Tmfdkestra::ViewMessageClick);
+    connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        const bool row = ListView1()->currentIndex().isValid();
+        const bool session = SessionSocket != nullptr;
+        diagnostics_->viewHeaderItem->setEnabled(row && session);
+        diagnostics_->viewMessageItem->setEnabled(row && session);
+    });
+
+    if (ReadLogPaneVisible(platform::ProgramFolder())) {
+        parts.paneWasShown = true;
+        parts.paneWanted = true;
+        parts.pane->show();
+    }
+}
+
+void Tmfdkestra::SaveDiagnosticsSettings() {
+    if (!diagnostics_) return;
+    const bool visible = diagnostics_->paneWanted;
+    if (!visible && !diagnostics_->paneWasShown) return;
+    WriteLogPaneVisible(platform::ProgramFolder(), visible);
+}
+
+void Tmfdkestra::RememberListing(const ListingResult& result) {
+    diagnostics_->haveListing = true;
+    diagnostics_->lastListing = result;
+}
+
+bool Tmfdkestra::CanAskServer() {
+    const bool listing = Tag() == ConnectionState::kStopAsked ||
+                         (Tag() == ConnectionState::kConnected && !ui_->G1->isEnabled());
+    std::string refusal;
+    if (batchRunning_ || listing || diagnostics_->exchanging) {
+        refusal =
+            U("一覧の取得中や受信・削除の処理中は、サーバーに問い合わせできません。"
+              "処理が終わってから、もう一度選んでください。");
+    } else if (!SessionSocket || Tag() == ConnectionState::kNotConnected) {
+        refusal = U("サーバーに接続していません。接続してから選んでください。");
+    } else if (!SessionSocket->InStep()) {
+        refusal =
+            U("接続が信頼できない状態のため、サーバーにコマンドを送りません。"
+              "切断してから接続し直してください。");
+        const std::string why = SessionSocket->WhyOutOfStep();
+        if (!why.empty()) refusal += "\n" + U("理由 ： ") + why;
+    }
+    if (refusal.empty()) return true;
+    platform::ShowMessageBox(this, refusal,
+                             platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
+    return false;
+}
+
+namespace {
+
+// The message number of the list's current row; 0 when there is none.
+int CurrentNumber(const Tmfdkestra& window) {
+    const QModelIndex current = window.ListView1()->currentIndex();
+    if (!current.isValid()) return 0;
+    const int row = window.ListProxy()->SourceRow(current.row());
+    if (row < 0 || row >= window.ListModel()->Count()) return 0;
+    long long number = 0;
+    if (!platform::ParseDecimal(window.ListModel()->Row(row).caption, number) || number < 1 ||
+        number > INT_MAX)
+        return 0;
+    return static_cast<int>(number);
+}
+
+// The size the list shows for message `number`, in bytes; 0 when unknown.
+std::uint64_t ListedBytes(const Tmfdkestra& window, int number) {
+    const MessageListModel* model = window.ListModel();
+    const std::string caption = std::to_string(number);
+    for (int row = 0; row < model->Count(); ++row) {
+        if (model->Row(row).caption != caption) continue;
+        std::string size = model->Row(row).size;
+        while (platform::ReplaceFirst(size, "* ", "")) {
+        }
+        long long kb = 0;
+        if (!platform::ParseDecimal(platform::TrimBlanks(size), kb) || kb < 0) return 0;
+        return static_cast<std::uint64_t>(kb) * 1024;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void Tmfdkestra::ViewHeaderClick() {
+    const int number = CurrentNumber(*this);
+    if (number > 0) ViewHeaderOf(number);
+}
+
+void Tmfdkestra::ViewMessageClick() {
+    const int number = CurrentNumber(*this);
+    if (number > 0) ViewMessageOf(number);
+}
+
+void Tmfdkestra::ViewHeaderOf(int number) {
+    if (!CanAskServer()) return;
+    WindowDiagnostics& parts = *diagnostics_;
+    MailHeader header;
+    int result = 0;
+    {
+        ExchangeGuard guard(*this, parts);
+        result = MailGetHeader(SessionSocket, number, header, kHeaderCapacity, 0);
+    }
+    if (result < 0) {
+        platform::ShowMessageBox(
+            this,
+            ExchangeFailureText("メールヘッダーの受信に失敗しました。", result, *SessionSocket),
+            platform::MbOk | platform::MbIconError | platform::MbTopmost);
+        return;
+    }
+    if (!parts.viewer) {
+        parts.viewer = new HeaderViewer(this);
+        connect(parts.viewer, &HeaderViewer::MessageRequested, this, &Tmfdkestra::ViewMessageOf);
+    }
+    parts.viewer->ShowHeader(number, header.raw);
+    parts.viewer->show();
+    parts.viewer->raise();
+    parts.viewer->activateWindow();
+}
+
+void Tmfdkestra::ViewMessageOf(int number) {
+    if (!CanAskServer()) return;
+    WindowDiagnostics& parts = *diagnostics_;
+    const std::uint64_t listed = ListedBytes(*this, number);
+    if (listed > kMessageWarnBytes) {
+        const std::string question =
+            U("このメールは約 ") + pop3::ProtocolLog::GroupedNumber(listed / 1024) +
+            U(" KB あります。全体を受信して表示しますか？\n(保存も削除もしません)");
+        if (platform::ShowMessageBox(this, question,
+                                     platform::MbOkCancel | platform::MbIconWarning |
+                                         platform::MbTopmost) != platform::IdOk)
+            return;
+    }
+    std::string message;
+    bool cut = false;
+    int result = 0;
+    {
+        ExchangeGuard guard(*this, parts);
+        result = MailGetMessage(SessionSocket, number, listed, kMessageKeepBytes, message, cut);
+    }
+    if (result < 0) {
+        platform::ShowMessageBox(
+            this, ExchangeFailureText("メールの受信に失敗しました。", result, *SessionSocket),
+            platform::MbOk | platform::MbIconError | platform::MbTopmost);
+        return;
+    }
+    if (!parts.viewer) {
+        parts.viewer = new HeaderViewer(this);
+        connect(parts.viewer, &HeaderViewer::MessageRequested, this, &Tmfdkestra::ViewMessageOf);
+    }
+    parts.viewer->ShowMessage(number, message, cut);
+    parts.viewer->show();
+    parts.viewer->raise();
+    parts.viewer->activateWindow();
+}
+
+void Tmfdkestra::ServerInfoClick() {
+    WindowDiagnostics& parts = *diagnostics_;
+    if (!parts.haveListing) {
+        platform::ShowMessageBox(
+            this, U("サーバー情報はまだありません。接続すると表示できます。"),
+            platform::MbOk | platform::MbIconInformation | platform::MbTopmost);
+        return;
+    }
+    const ListingResult& last = parts.lastListing;
+    const bool idle = SessionSocket && Tag() == ConnectionState::kConnected &&
+                      ui_->G1->isEnabled() && !batchRunning_ && !parts.exchanging;
+    // A listing that asked for no header did not ask CAPA either: the idle
+    // session is asked now. Busy or out of step, the information shows what
+    // is known.
+    if (idle && SessionSocket->InStep() && SessionSocket->capaReply.empty()) {
+        ExchangeGuard guard(*this, parts);
+        (void)MailCanPipeline(SessionSocket);
+    }
+    const ServerFacts facts = SessionSocket ? FactsOf(*SessionSocket, last.server) : last.facts;
+    const std::string comparison =
+        last.end == ListingEnd::kListed ? ComparisonText(last) : std::string();
+    if (!parts.serverInfo) parts.serverInfo = new ServerInfoDialog(this);
+    parts.serverInfo->SetText(
+        ServerInfoText(facts, last.timings, comparison, SessionSocket != nullptr));
+    parts.serverInfo->show();
+    parts.serverInfo->raise();
+    parts.serverInfo->activateWindow();
+}

@@ -1,0 +1,154 @@
+#include "session/ServerInfo.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/CodePage.h"
+#include "platform/Text.h"
+#include "pop3/Connection.h"
+#include "pop3/ProtocolLog.h"
+
+namespace {
+
+std::string U(const char* utf8) {
+    return platform::Cp932(utf8);
+}
+
+// The capabilities the information names even when the server lacks them.
+constexpr const char* kNamed[] = {"TOP",  "UIDL",        "USER",   "SASL",          "PIPELINING",
+                                  "STLS", "LOGIN-DELAY", "EXPIRE", "IMPLEMENTATION"};
+
+std::string TagOf(std::string_view line, std::string& arguments) {
+    line = platform::TrimBlanks(line);
+    const std::size_t blank = line.find_first_of(" \t");
+    arguments = blank == std::string_view::npos
+                    ? std::string()
+                    : std::string(platform::TrimBlanks(line.substr(blank + 1)));
+    return platform::AnsiUpperCase(line.substr(0, blank));
+}
+
+bool HasApopTimestamp(const std::string& greeting) {
+    const std::size_t open = greeting.find('<');
+    if (open == std::string::npos) return false;
+    const std::size_t close = greeting.find('>', open);
+    return close != std::string::npos &&
+           greeting.substr(open, close - open).find_first_of(" \t") == std::string::npos;
+}
+
+std::string Ms(long long ms) {
+    if (ms < 0) return U("―");
+    return pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(ms)) + " ms";
+}
+
+}  // namespace
+
+ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) {
+    ServerFacts facts;
+    facts.server = server;
+    facts.greeting = session.greeting;
+    facts.statReply = session.statReply;
+    facts.capaReply = session.capaReply;
+    facts.capabilities = session.capabilities;
+    facts.tls = session.TlsSummary();
+    return facts;
+}
+
+std::string CapabilityText(const std::string& line) {
+    std::string arguments;
+    const std::string tag = TagOf(line, arguments);
+    std::string what;
+    if (tag == "TOP") {
+        what = U("ヘッダーだけを取得できます (ヘッダーの表示と一覧に使います)。");
+    } else if (tag == "UIDL") {
+        what = U("メールごとの固有 ID を返します。");
+    } else if (tag == "USER") {
+        what = U("USER / PASS による通常のログインができます。");
+    } else if (tag == "SASL") {
+        what = U("SASL による認証ができます。方式 ： ") + arguments;
+    } else if (tag == "PIPELINING") {
+        what = U("応答を待たずにコマンドを続けて送れます。");
+    } else if (tag == "STLS") {
+        what = U("STLS で TLS による暗号化に切り替えられます。");
+    } else if (tag == "LOGIN-DELAY") {
+        what = U("ログインの間隔は ") + arguments + U(" 秒以上あける必要があります。");
+    } else if (tag == "EXPIRE") {
+        const std::string_view days = std::string_view(arguments).substr(0, arguments.find(' '));
+        if (platform::AnsiUpperCase(days) == "NEVER")
+            what = U("サーバーはメールを自動では削除しません。");
+        else if (days == "0")
+            what = U("受信したメールはサーバーに残せません。");
+        else
+            what = U("サーバーはメールを ") + std::string(days) + U(" 日後に削除します。");
+    } else if (tag == "IMPLEMENTATION") {
+        what = U("サーバーの実装 ： ") + arguments;
+    } else if (tag == "RESP-CODES") {
+        what = U("応答コード ([IN-USE] など) を返します。");
+    } else if (tag == "AUTH-RESP-CODE") {
+        what = U("認証の応答コード [AUTH] を返します。");
+    }
+    std::string text = std::string(platform::TrimBlanks(line));
+    if (!what.empty()) text += U(" ： ") + what;
+    return text;
+}
+
+std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timings,
+                           const std::string& comparison, bool connected) {
+    std::string text;
+    auto add = [&text](const std::string& line) { text += line + "\n"; };
+    add(U("サーバー ： ") + facts.server +
+        (connected ? U(" (接続中)") : U(" (切断済み ― 最後の接続の情報)")));
+    add(U("挨拶 ： ") + (facts.greeting.empty() ? U("(届いていません)") : facts.greeting));
+    if (!facts.greeting.empty())
+        add(HasApopTimestamp(facts.greeting)
+                ? U("APOP ： 使えます (挨拶にタイムスタンプがあります)。")
+                : U("APOP ： 使えません (挨拶にタイムスタンプがありません)。"));
+    if (!facts.tls.empty()) {
+        // The version and cipher, the certificate, its check: a line each.
+        add(U("TLS ："));
+        for (std::size_t at = 0; at < facts.tls.size();) {
+            std::size_t end = facts.tls.find('\n', at);
+            if (end == std::string::npos) end = facts.tls.size();
+            add("    " + facts.tls.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    if (facts.capaReply.empty()) {
+        add(U("CAPA ： (この接続では問い合わせていません)"));
+    } else if (facts.capaReply.rfind("+OK", 0) != 0) {
+        add(U("CAPA ： ") + facts.capaReply + U(" (CAPA に対応していません)"));
+    } else {
+        // Asked after the login: servers may list less then (RFC 2449 lets
+        // USER and SASL go once they no longer apply).
+        add(U("CAPA (ログイン後) ： ") + facts.capaReply);
+        std::string missing;
+        for (const char* named : kNamed) {
+            bool offered = false;
+            for (const std::string& line : facts.capabilities) {
+                std::string arguments;
+                if (TagOf(line, arguments) == named) offered = true;
+            }
+            if (!offered) missing += (missing.empty() ? "" : ", ") + std::string(named);
+        }
+        for (const std::string& line : facts.capabilities) add("    " + CapabilityText(line));
+        if (!missing.empty()) add(U("    提供していないもの ： ") + missing);
+    }
+    if (facts.statReply.empty()) {
+        add(U("STAT ： (届いていません)"));
+    } else {
+        std::string stat = U("STAT ： ") + facts.statReply;
+        long long count = -1;
+        long long bytes = -1;
+        if (std::sscanf(facts.statReply.c_str(), "+OK %lld %lld", &count, &bytes) == 2 &&
+            count >= 0 && bytes >= 0) {
+            stat += " (" + pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(count)) +
+                    U(" 通, ") +
+                    pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(bytes)) +
+                    U(" バイト)");
+        }
+        add(stat);
+    }
+    add(U("所要時間 ： 接続 ") + Ms(timings.connectMs) + U(" / ログイン ") + Ms(timings.loginMs) +
+        U(" / 一覧 ") + Ms(timings.listingMs));
+    if (!comparison.empty()) add(U("サーバーとログ ： ") + comparison);
+    return text;
+}

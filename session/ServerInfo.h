@@ -1,0 +1,42 @@
+// The server information: what a POP3 server said of itself in a session
+// (the greeting, RFC 2449 CAPA, STAT), how long the session's stages took,
+// and the server compared with the host product's log, as one text for the
+// administrator.
+//
+// Pure; any thread. Server text is untrusted and shown as it came.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pop3 {
+class Connection;
+}
+
+struct ServerFacts {
+    std::string server;                     // "host:port"
+    std::string greeting;                   // the greeting line; empty: none came
+    std::string statReply;                  // the STAT reply of the login; empty: none
+    std::string capaReply;                  // CAPA's status line; empty: CAPA was not asked
+    std::vector<std::string> capabilities;  // CAPA's lines after "+OK"
+    std::string tls;                        // a summary of the session's TLS; empty: plain POP3
+};
+
+// The facts a session holds (interface thread, like the session's members).
+ServerFacts FactsOf(const pop3::Connection& session, const std::string& server);
+
+// Milliseconds of each stage; -1: the stage did not finish.
+struct SessionTimings {
+    long long connectMs = -1;  // the connect and the greeting
+    long long loginMs = -1;    // the login and STAT
+    long long listingMs = -1;  // the tables and the rows
+};
+
+// One CAPA line with what it means: "TOP ： ヘッダーだけを…" (CP932).
+std::string CapabilityText(const std::string& line);
+
+// The whole text (CP932, lines ended by "\n"). `comparison` is
+// ComparisonText of the listing, empty when there was none; `connected`
+// whether the session is still open.
+std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timings,
+                           const std::string& comparison, bool connected);
