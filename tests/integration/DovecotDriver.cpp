@@ -429,7 +429,6 @@ int Run(int port, const std::string& user, const std::string& password, const st
               "the others keep their IDs");
         MailClose(s);
     }
-    if (security.mode != MailSecurityMode::kNone) CheckTrust(port);
     // The diagnostics over the real server: the protocol log from the
     // greeting on with the APOP digest masked, the server information with
     // Dovecot's own CAPA, and the header viewer's and the whole message's
@@ -471,7 +470,9 @@ int Run(int port, const std::string& user, const std::string& password, const st
         }
         std::vector<std::string> texts;
         for (const pop3::LogEntry& entry : log->EntriesAfter(0)) {
-            texts.push_back(entry.text);
+            // Notes (the TLS session begun, say) are the program's, not the
+            // server's lines.
+            if (entry.kind != pop3::LogEntry::Kind::kNote) texts.push_back(entry.text);
             Check(entry.text.find(password) == std::string::npos, "no password in the log");
         }
         Check(!texts.empty() && texts[0].rfind("+OK", 0) == 0, "the log starts at the greeting");
@@ -482,6 +483,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
               "the log shows the viewer's commands");
     }
 
+    // After the others: it takes the test's CA away.
+    if (security.mode != MailSecurityMode::kNone) CheckTrust(port);
     // Last, because Dovecot slows down later logins from an address that
     // failed one (so only the plain run, which comes last, tries it).
     s = security.mode == MailSecurityMode::kNone ? Open(port) : nullptr;
