@@ -298,6 +298,8 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     report.tls = *session->TlsSession();
     session->RecordNote(platform::Cp932("TLS を開始しました ： ") + report.tls.version + " (" +
                         report.tls.cipher + ")");
+    session->RecordNote(platform::Cp932("証明書 ： ") + report.tls.certificate.subject +
+                        platform::Cp932(" / SHA-256 ： ") + report.tls.certificate.sha256);
     const std::string pin = platform::NormalisedFingerprint(security.pin);
     if (!pin.empty()) {
         if (report.tls.certificate.sha256 != pin) return failed(OpenFailure::kCertificateChanged);

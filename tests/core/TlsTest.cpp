@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"
+#include "pop3/ProtocolLog.h"
 #include "session/ListingRun.h"
 #include "session/ServerInfo.h"
 #include "support/ScriptedServer.h"
@@ -106,8 +107,9 @@ TEST_F(Tls, CertificateCasesConnectOnlyWhenVerifiedOrPinned) {
         ScriptedServer server(LoginScript());
         TlsRelay relay(*c.served, server.Port());
         MailOpenReport report;
+        auto log = std::make_shared<pop3::ProtocolLog>();
         MailSession session =
-            MailOpen(c.host, relay.Port(), {MailSecurityMode::kTls, c.pin}, report);
+            MailOpen(c.host, relay.Port(), {MailSecurityMode::kTls, c.pin}, report, log);
         EXPECT_EQ(report.failure, c.failure);
         ASSERT_TRUE(report.tlsEstablished);
         EXPECT_EQ(report.tls.verifyCode, c.verifyCode);
@@ -124,6 +126,14 @@ TEST_F(Tls, CertificateCasesConnectOnlyWhenVerifiedOrPinned) {
             const std::string info = ServerInfoText(FactsOf(*session, "tls"), {}, "", true);
             EXPECT_NE(info.find("TLSv1."), std::string::npos);
             EXPECT_NE(info.find(c.served->sha256), std::string::npos);
+            // So does the protocol log, before the first line of the server.
+            std::string notes;
+            for (const pop3::LogEntry& entry : log->EntriesAfter(0)) {
+                if (entry.kind != pop3::LogEntry::Kind::kNote) break;
+                notes += entry.text + "\n";
+            }
+            EXPECT_NE(notes.find("TLSv1."), std::string::npos) << notes;
+            EXPECT_NE(notes.find(c.served->sha256), std::string::npos) << notes;
             EXPECT_EQ(MailClose(session), CloseResult::kQuitAnswered);
             EXPECT_TRUE(server.WaitForSessionEnd());
             EXPECT_EQ(server.Received(),
