@@ -66,14 +66,14 @@ std::size_t LastDelimiter(std::string_view delimiters, std::string_view text) {
     return found;
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<LineSpan> SplitLineSpans(std::string_view text) {
+    std::vector<LineSpan> spans;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
         if (c == '\r' || c == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
+            spans.push_back({start, i - start});
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             ++i;
             start = i;
@@ -81,7 +81,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
             ++i;
         }
     }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    if (start < text.size()) spans.push_back({start, text.size() - start});
+    return spans;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (const LineSpan& span : SplitLineSpans(text))
+        lines.emplace_back(text.substr(span.start, span.length));
     return lines;
 }
 

@@ -41,6 +41,14 @@ std::string AnsiLowerCase(std::string_view text);
 // `delimiters` (single-byte characters only); npos when there is none.
 std::size_t LastDelimiter(std::string_view delimiters, std::string_view text);
 
+// Where each line of `text` lies, split as SplitLines splits: the line
+// without its end, as offset and length.
+struct LineSpan {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+std::vector<LineSpan> SplitLineSpans(std::string_view text);
+
 // Splits at CR LF, LF or CR. A final line break adds no empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 

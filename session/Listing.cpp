@@ -48,28 +48,13 @@ int FileNumberOfSlot(int slot) {
 ListingTable::ListingTable(std::string_view body) {
     auto lines = std::make_shared<Lines>();
     lines->text.assign(body);
-    // Split as platform::SplitLines splits: at CR LF, LF or CR; a last line
-    // without an end counts when it is not empty.
-    const std::string& text = lines->text;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines->spans.push_back({start, i - start});
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size()) lines->spans.push_back({start, text.size() - start});
+    lines->spans = platform::SplitLineSpans(lines->text);
     lines_ = std::move(lines);
 }
 
 bool ListingTable::ValueOf(int number, std::string& value) {
     if (number < 1 || !lines_) return false;
-    const std::vector<Lines::Span>& spans = lines_->spans;
+    const std::vector<platform::LineSpan>& spans = lines_->spans;
     // Dropping an empty line moves every later line up by one; lines before
     // the current one are never read again, so a count of dropped lines
     // stands in for erasing them.

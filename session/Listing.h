@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Text.h"
 #include "pop3/MailLibrary.h"
 #include "session/HostFiles.h"
 #include "session/MessageRow.h"
@@ -72,12 +73,8 @@ class ListingTable {
     // thousand lines is one allocation, not one per line, and a copy of the
     // table (the header plan's dry run takes one) shares them.
     struct Lines {
-        struct Span {
-            std::size_t start = 0;
-            std::size_t length = 0;
-        };
         std::string text;
-        std::vector<Span> spans;
+        std::vector<platform::LineSpan> spans;
     };
     std::shared_ptr<const Lines> lines_;
     std::size_t removed_ = 0;  // empty lines dropped so far
