@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ReadOnlyText.h"
 #include "platform/CodePage.h"
 #include "platform/HeaderDecoder.h"
 
@@ -41,20 +42,8 @@ HeaderViewer::HeaderViewer(QWidget* parent) : QDialog(parent) {
     fields->addRow(QString::fromUtf8("表示 ："), charset_);
     layout->addLayout(fields);
 
-    view_ = new QPlainTextEdit(this);
-    view_->setObjectName(QStringLiteral("HeaderRaw"));
-    view_->setReadOnly(true);
+    view_ = NewReadOnlyText(this, QStringLiteral("HeaderRaw"));
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view_->setUndoRedoEnabled(false);
-    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Our own words in place of the editor's English menu.
-    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* copy = new QAction(QString::fromUtf8("コピー(&C)"), view_);
-    connect(copy, &QAction::triggered, view_, &QPlainTextEdit::copy);
-    auto* all = new QAction(QString::fromUtf8("すべて選択(&A)"), view_);
-    connect(all, &QAction::triggered, view_, &QPlainTextEdit::selectAll);
-    view_->addAction(copy);
-    view_->addAction(all);
     layout->addWidget(view_, 1);
 
     auto* buttons = new QDialogButtonBox(this);

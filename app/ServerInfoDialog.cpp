@@ -1,11 +1,11 @@
 #include "app/ServerInfoDialog.h"
 
-#include <QAction>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ReadOnlyText.h"
 #include "platform/CodePage.h"
 
 ServerInfoDialog::ServerInfoDialog(QWidget* parent) : QDialog(parent) {
@@ -14,18 +14,7 @@ ServerInfoDialog::ServerInfoDialog(QWidget* parent) : QDialog(parent) {
     setModal(false);
     resize(600, 420);
     auto* layout = new QVBoxLayout(this);
-    view_ = new QPlainTextEdit(this);
-    view_->setObjectName(QStringLiteral("ServerInfoText"));
-    view_->setReadOnly(true);
-    view_->setUndoRedoEnabled(false);
-    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* copy = new QAction(QString::fromUtf8("コピー(&C)"), view_);
-    connect(copy, &QAction::triggered, view_, &QPlainTextEdit::copy);
-    auto* all = new QAction(QString::fromUtf8("すべて選択(&A)"), view_);
-    connect(all, &QAction::triggered, view_, &QPlainTextEdit::selectAll);
-    view_->addAction(copy);
-    view_->addAction(all);
+    view_ = NewReadOnlyText(this, QStringLiteral("ServerInfoText"));
     layout->addWidget(view_, 1);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* close =
