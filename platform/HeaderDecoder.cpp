@@ -1,7 +1,6 @@
 #include "platform/HeaderDecoder.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -19,21 +18,23 @@ struct Mime {
     GMimeParserOptions* options = nullptr;
 };
 
+Mime LoadMime() {
+    Mime mime;
+    const mime::Api* api = mime::Library();
+    if (api == nullptr) return mime;
+    mime.options = api->parserOptionsNew();
+    // Every text reaches GMime as UTF-8 (see ValueToUtf8), so UTF-8 is the
+    // only charset it ever needs to guess.
+    const char* fallback[] = {"UTF-8", nullptr};
+    api->parserOptionsSetFallbackCharsets(mime.options, fallback);
+    api->parserOptionsSetRfc2047ComplianceMode(mime.options, GMIME_RFC_COMPLIANCE_LOOSE);
+    api->parserOptionsSetAddressComplianceMode(mime.options, GMIME_RFC_COMPLIANCE_LOOSE);
+    mime.api = api;
+    return mime;
+}
+
 const Mime& MimeLibrary() {
-    static std::once_flag once;
-    static Mime mime;
-    std::call_once(once, [] {
-        const mime::Api* api = mime::Library();
-        if (api == nullptr) return;
-        mime.options = api->parserOptionsNew();
-        // Every text reaches GMime as UTF-8 (see ValueToUtf8), so UTF-8
-        // is the only charset it ever needs to guess.
-        const char* fallback[] = {"UTF-8", nullptr};
-        api->parserOptionsSetFallbackCharsets(mime.options, fallback);
-        api->parserOptionsSetRfc2047ComplianceMode(mime.options, GMIME_RFC_COMPLIANCE_LOOSE);
-        api->parserOptionsSetAddressComplianceMode(mime.options, GMIME_RFC_COMPLIANCE_LOOSE);
-        mime.api = api;
-    });
+    static const Mime mime = LoadMime();
     return mime;
 }
 

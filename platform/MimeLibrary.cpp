@@ -1,45 +1,36 @@
 #include "platform/MimeLibrary.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "platform/SharedLibrary.h"
 
 namespace platform::mime {
 namespace {
 
-template <class Function>
-bool Find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 const Api* Load() {
-    // Kept for the life of the process, like a library linked at start.
-    void* library = dlopen("libgmime-3.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* library = OpenSharedLibrary("libgmime-3.0.so.0");
     if (library == nullptr) return nullptr;
     static Api api;
     const bool found =
-        Find(library, "g_mime_init", api.init) &&
-        Find(library, "g_mime_parser_options_new", api.parserOptionsNew) &&
-        Find(library, "g_mime_parser_options_set_fallback_charsets",
-             api.parserOptionsSetFallbackCharsets) &&
-        Find(library, "g_mime_parser_options_set_rfc2047_compliance_mode",
-             api.parserOptionsSetRfc2047ComplianceMode) &&
-        Find(library, "g_mime_parser_options_set_address_compliance_mode",
-             api.parserOptionsSetAddressComplianceMode) &&
-        Find(library, "g_mime_utils_header_decode_text", api.headerDecodeText) &&
-        Find(library, "g_mime_utils_header_decode_date", api.headerDecodeDate) &&
-        Find(library, "internet_address_list_parse", api.addressListParse) &&
-        Find(library, "internet_address_list_length", api.addressListLength) &&
-        Find(library, "internet_address_list_get_address", api.addressListGetAddress) &&
-        Find(library, "internet_address_get_name", api.addressGetName) &&
-        Find(library, "internet_address_mailbox_get_addr", api.mailboxGetAddr) &&
-        Find(library, "internet_address_group_get_members", api.groupGetMembers) &&
-        Find(library, "internet_address_mailbox_get_type", api.mailboxGetType) &&
-        Find(library, "internet_address_group_get_type", api.groupGetType) &&
+        FindFunction(library, "g_mime_init", api.init) &&
+        FindFunction(library, "g_mime_parser_options_new", api.parserOptionsNew) &&
+        FindFunction(library, "g_mime_parser_options_set_fallback_charsets",
+                     api.parserOptionsSetFallbackCharsets) &&
+        FindFunction(library, "g_mime_parser_options_set_rfc2047_compliance_mode",
+                     api.parserOptionsSetRfc2047ComplianceMode) &&
+        FindFunction(library, "g_mime_parser_options_set_address_compliance_mode",
+                     api.parserOptionsSetAddressComplianceMode) &&
+        FindFunction(library, "g_mime_utils_header_decode_text", api.headerDecodeText) &&
+        FindFunction(library, "g_mime_utils_header_decode_date", api.headerDecodeDate) &&
+        FindFunction(library, "internet_address_list_parse", api.addressListParse) &&
+        FindFunction(library, "internet_address_list_length", api.addressListLength) &&
+        FindFunction(library, "internet_address_list_get_address", api.addressListGetAddress) &&
+        FindFunction(library, "internet_address_get_name", api.addressGetName) &&
+        FindFunction(library, "internet_address_mailbox_get_addr", api.mailboxGetAddr) &&
+        FindFunction(library, "internet_address_group_get_members", api.groupGetMembers) &&
+        FindFunction(library, "internet_address_mailbox_get_type", api.mailboxGetType) &&
+        FindFunction(library, "internet_address_group_get_type", api.groupGetType) &&
         // GObject's own calls, found through GMime's dependencies.
-        Find(library, "g_type_check_instance_is_a", api.typeCheckInstanceIsA) &&
-        Find(library, "g_object_unref", api.objectUnref);
+        FindFunction(library, "g_type_check_instance_is_a", api.typeCheckInstanceIsA) &&
+        FindFunction(library, "g_object_unref", api.objectUnref);
     if (!found) return nullptr;
     api.init();
     return &api;
@@ -48,9 +39,7 @@ const Api* Load() {
 }  // namespace
 
 const Api* Library() {
-    static std::once_flag once;
-    static const Api* api = nullptr;
-    std::call_once(once, [] { api = Load(); });
+    static const Api* const api = Load();
     return api;
 }
 

@@ -1,9 +1,7 @@
 #define MFD_OPENSSL_LOADER
 #include "platform/OpenSslLibrary.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "platform/SharedLibrary.h"
 
 namespace platform::openssl {
 namespace {
@@ -14,15 +12,12 @@ namespace {
 constexpr const char* kLibrary = "libssl.so." MFD_STRINGIFY(OPENSSL_VERSION_MAJOR);
 
 const Api* Load() {
-    // Kept for the life of the process, like a library linked at start.
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* library = OpenSharedLibrary(kLibrary);
     if (library == nullptr) return nullptr;
     static Api api;
     bool found = true;
     // libcrypto's functions are found through libssl's dependencies.
-#define MFD_OPENSSL_FIND(name)                                              \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name)); \
-    found = found && api.name != nullptr;
+#define MFD_OPENSSL_FIND(name) found = FindFunction(library, #name, api.name) && found;
     MFD_OPENSSL_FUNCTIONS(MFD_OPENSSL_FIND)
 #undef MFD_OPENSSL_FIND
     return found ? &api : nullptr;
@@ -31,9 +26,7 @@ const Api* Load() {
 }  // namespace
 
 const Api* Library() {
-    static std::once_flag once;
-    static const Api* api = nullptr;
-    std::call_once(once, [] { api = Load(); });
+    static const Api* const api = Load();
     return api;
 }
 
