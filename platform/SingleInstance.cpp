@@ -19,6 +19,19 @@
 #include "platform/Interrupted.h"
 
 namespace platform {
+namespace {
+
+// The socket address of the file `path`; false when the path is too long
+// for one.
+bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    return true;
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(const QString& channel, QObject* parent)
     : SingleInstance(channel, QDir::tempPath(), parent) {}
@@ -88,9 +101,7 @@ bool SingleInstance::Claim() {
     const QByteArray path = QFile::encodeName(serverName_);
     // A path too long for a socket address leaves this copy without a
     // listener: a later copy then simply cannot bring it forward.
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return true;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    if (!SocketAddress(path, address)) return true;
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return true;
     ::unlink(path.constData());
@@ -120,10 +131,7 @@ bool SingleInstance::Claim() {
 
 void SingleInstance::AskFirstCopyToComeForward() {
     sockaddr_un address{};
-    const QByteArray path = QFile::encodeName(serverName_);
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    if (!SocketAddress(QFile::encodeName(serverName_), address)) return;
     // The first copy takes the lock a moment before it listens, so a start
     // right after it may find no listener yet: retry until the deadline.
     QDeadlineTimer deadline(1500);
