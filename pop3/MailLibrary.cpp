@@ -201,13 +201,12 @@ bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     return true;
 }
 
-// CAPA's list, upper-cased; false when the server answered "-ERR" or the
-// session failed (it is then out of step).
-bool ReadCapabilities(const MailSession& session, std::string& upper) {
-    upper.clear();
+// CAPA, its lines kept in the session (for the server information and for
+// HasCapability); false when the server answered "-ERR" or the session
+// failed (it is then out of step).
+bool ReadCapabilities(const MailSession& session) {
     std::string status;
     const Reply reply = Command(session, "CAPA", status);
-    // What the server said, for the server information.
     if (reply != Reply::kFailed) {
         session->capaReply = status;
         session->capabilities.clear();
@@ -227,20 +226,18 @@ bool ReadCapabilities(const MailSession& session, std::string& upper) {
         session->capabilities.push_back(body.substr(at, end - at));
         at = end + 2;
     }
-    upper = platform::AnsiUpperCase(body);
     return true;
 }
 
-// One capability a line: the tag alone, or followed by its arguments.
-bool HasCapability(const std::string& upper, std::string_view tag) {
-    for (std::size_t at = 0; at < upper.size();) {
-        std::size_t end = upper.find("\r\n", at);
-        if (end == std::string::npos) end = upper.size();
-        std::string_view line = platform::TrimBlanks(std::string_view(upper).substr(at, end - at));
+// Whether the session's CAPA lines offer `tag` (upper case): one capability
+// a line, the tag alone or followed by its arguments, in any case.
+bool HasCapability(const pop3::Connection& session, std::string_view tag) {
+    for (const std::string& capability : session.capabilities) {
+        const std::string upper = platform::AnsiUpperCase(capability);
+        const std::string_view line = platform::TrimBlanks(upper);
         if (line == tag || (line.size() > tag.size() && line.substr(0, tag.size()) == tag &&
                             line[tag.size()] == ' '))
             return true;
-        at = end + 2;
     }
     return false;
 }
@@ -275,8 +272,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     };
     if (security.mode == MailSecurityMode::kStls) {
         if (!ReadGreeting(session, report.failure)) return failed(OpenFailure::kNoGreeting);
-        std::string capabilities;
-        if (!ReadCapabilities(session, capabilities) || !HasCapability(capabilities, "STLS")) {
+        if (!ReadCapabilities(session) || !HasCapability(*session, "STLS")) {
             report.detail = session->InStep() ? std::string() : session->WhyOutOfStep();
             return failed(OpenFailure::kStlsNotOffered);
         }
@@ -432,8 +428,7 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
 }
 
 bool MailCanPipeline(const MailSession& session) {
-    std::string upper;
-    return ReadCapabilities(session, upper) && HasCapability(upper, "PIPELINING");
+    return ReadCapabilities(session) && HasCapability(*session, "PIPELINING");
 }
 
 HeaderPipeline::HeaderPipeline(MailSession session, std::vector<int> numbers)

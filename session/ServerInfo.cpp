@@ -105,12 +105,7 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
     if (!facts.tls.empty()) {
         // The version and cipher, the certificate, its check: a line each.
         add(U("TLS ："));
-        for (std::size_t at = 0; at < facts.tls.size();) {
-            std::size_t end = facts.tls.find('\n', at);
-            if (end == std::string::npos) end = facts.tls.size();
-            add("    " + facts.tls.substr(at, end - at));
-            at = end + 1;
-        }
+        for (const std::string& line : platform::SplitLines(facts.tls)) add("    " + line);
     }
     if (facts.capaReply.empty()) {
         add(U("CAPA ： (この接続では問い合わせていません)"));
