@@ -431,6 +431,27 @@ bool MailCanPipeline(const MailSession& session) {
     return ReadCapabilities(session) && HasCapability(*session, "PIPELINING");
 }
 
+int MailLoginDelay(const MailSession& session) {
+    if (!session || !session->InStep()) return -1;
+    if (session->capaReply.empty() && !ReadCapabilities(session)) return -1;
+    constexpr std::string_view kTag = "LOGIN-DELAY ";
+    for (const std::string& capability : session->capabilities) {
+        const std::string upper = platform::AnsiUpperCase(capability);
+        std::string_view line = platform::TrimBlanks(upper);
+        if (line.substr(0, kTag.size()) != kTag) continue;
+        line = platform::TrimBlanks(line.substr(kTag.size()));
+        // "LOGIN-DELAY 900" or, before a login, "LOGIN-DELAY 900 USER"
+        // (the delay may differ by user). Ten digits would be centuries.
+        int seconds = 0;
+        std::size_t digits = 0;
+        while (digits < line.size() && digits < 9 && line[digits] >= '0' && line[digits] <= '9')
+            seconds = seconds * 10 + (line[digits++] - '0');
+        const bool ended = digits == line.size() || line[digits] == ' ';
+        return digits > 0 && ended ? seconds : -1;
+    }
+    return -1;
+}
+
 HeaderPipeline::HeaderPipeline(MailSession session, std::vector<int> numbers)
     : session_(std::move(session)), numbers_(std::move(numbers)) {}
 

@@ -132,6 +132,13 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
 // out of step).
 bool MailCanPipeline(const MailSession& session);
 
+// The least time between two logins that the server's CAPA names
+// (LOGIN-DELAY, RFC 2449), in seconds; -1 when it names none or cannot be
+// asked. CAPA is asked only when the session has no reply to it yet, which
+// the AUTHORIZATION state allows: after a login refused with [LOGIN-DELAY],
+// the user learns how long to wait.
+int MailLoginDelay(const MailSession& session);
+
 // The headers of several messages with TOP n 0 commands sent ahead of their
 // replies (RFC 2449 PIPELINING), read back in order. The replies and their
 // results are those of MailGetHeader, one by one.

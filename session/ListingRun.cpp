@@ -16,13 +16,16 @@
 
 namespace {
 
+std::string ResponseCode(std::string_view reply);
+
 // Ends the listing: the session closed (with QUIT only while in step) and
 // forgotten.
 ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) {
     result.end = end;
     if (session) {
         result.facts = FactsOf(*session, result.server);
-        if (session->lastReply.rfind("-ERR", 0) == 0) result.serverReply = session->lastReply;
+        if (result.serverReply.empty() && session->lastReply.rfind("-ERR", 0) == 0)
+            result.serverReply = session->lastReply;
         if (!session->InStep()) {
             result.whyOutOfStep = session->WhyOutOfStep();
             // A stop that cut a reply short is still the user's stop.
@@ -105,7 +108,15 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     }
     result.timings.loginMs = elapsedMs(loginStarted);
     const auto listingStarted = std::chrono::steady_clock::now();
-    if (count < 0) return Ended(ListingEnd::kLoginFailed, result, session);
+    if (count < 0) {
+        // Refused as too soon after the last login: CAPA, which may be asked
+        // before a login, tells how long the server wants between two.
+        if (ResponseCode(session->lastReply) == "LOGIN-DELAY") {
+            result.serverReply = session->lastReply;
+            result.loginDelaySeconds = MailLoginDelay(session);
+        }
+        return Ended(ListingEnd::kLoginFailed, result, session);
+    }
     if (count == 0) return Ended(ListingEnd::kEmpty, result, session);
     listing.count = count;
     result.count = count;
@@ -223,6 +234,20 @@ const char* CodeExplained(const std::string& code) {
     return nullptr;
 }
 
+// "ログインできるのは 15 分に 1 回までです (CAPA の LOGIN-DELAY 900)。" (CP932)
+std::string LoginDelayText(int seconds) {
+    char interval[64];
+    if (seconds >= 60 && seconds % 60 == 0)
+        std::snprintf(interval, sizeof interval, "%d 分", seconds / 60);
+    else if (seconds >= 60)
+        std::snprintf(interval, sizeof interval, "%d 秒 (約 %d 分)", seconds, (seconds + 30) / 60);
+    else
+        std::snprintf(interval, sizeof interval, "%d 秒", seconds);
+    return platform::Cp932("ログインできるのは " + std::string(interval) +
+                           "に 1 回までです (CAPA の LOGIN-DELAY " + std::to_string(seconds) +
+                           ")。");
+}
+
 // Why there was no connection, for the user (UTF-8).
 const char* OpenFailureExplained(OpenFailure failure) {
     switch (failure) {
@@ -327,6 +352,8 @@ std::string ListingFailureText(const ListingResult& result) {
     const std::string code = ResponseCode(result.serverReply);
     if (const char* explained = CodeExplained(code)) {
         add(explained);
+        if (code == "LOGIN-DELAY" && result.loginDelaySeconds >= 0)
+            detail += "\n" + LoginDelayText(result.loginDelaySeconds);
     } else if (result.end == ListingEnd::kLoginFailed && result.whyOutOfStep.empty() &&
                !result.serverReply.empty()) {
         add(result.apopTried

@@ -60,7 +60,10 @@ struct ListingResult {
     std::string whyOutOfStep;  // set when the session fell out of step (CP932)
     std::string serverReply;   // the server's last status line, "-ERR …" (untrusted)
     bool apopTried = false;    // the login was tried with APOP, then plain
-    std::string server;        // "host:port", for the box
+    // A login refused with [LOGIN-DELAY]: the least time between logins that
+    // CAPA names, in seconds; -1 when it names none.
+    int loginDelaySeconds = -1;
+    std::string server;                            // "host:port", for the box
     OpenFailure openFailure = OpenFailure::kNone;  // why there was no connection
     // Secured accounts: what the connect found of TLS (the certificate that
     // was refused, say), and the pin the account had.

@@ -255,6 +255,7 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
         bool apop;
         Steps script;
         std::vector<std::string> shown;  // UTF-8 pieces of the box text, in order
+        const char* absent = nullptr;    // a piece the box must not hold
     } cases[] = {
         {"wrong password",
          false,
@@ -272,11 +273,21 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
           S::Send("-ERR [IN-USE] mailbox locked\r\n")},
          {"ほかのプログラムがこのメールボックスを使用中です", "-ERR [IN-USE] mailbox locked"}},
-        {"[LOGIN-DELAY]",
+        {"[LOGIN-DELAY], CAPA names the delay",
          false,
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
-          S::Send("-ERR [LOGIN-DELAY] wait\r\n")},
-         {"ログインの間隔を制限しています"}},
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("CAPA"),
+          S::Send("+OK\r\nTOP\r\nLOGIN-DELAY 900 USER\r\n.\r\n"), S::Expect("QUIT"),
+          S::Send("+OK\r\n")},
+         {"ログインの間隔を制限しています", "15 分に 1 回",
+          "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"}},
+        {"[LOGIN-DELAY], CAPA refused",
+         false,
+         {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("CAPA"), S::Send("-ERR no\r\n"),
+          S::Expect("QUIT"), S::Send("+OK\r\n")},
+         {"ログインの間隔を制限しています", "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"},
+         "CAPA の"},
         {"[SYS/TEMP]",
          false,
          {S::Expect("USER u"), S::Send("-ERR [SYS/TEMP] try later\r\n")},
@@ -316,6 +327,10 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
             if (found != std::string::npos) at = found + piece.size();
         }
         EXPECT_EQ(text.rfind("メール数の確認に失敗しました。", 0), 0u) << text;
+        if (c.absent) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
     }
     // Nothing listens: the first line, then why.
     ListingRequest nowhere;
