@@ -485,12 +485,30 @@ int Run(int port, const std::string& user, const std::string& password, const st
 
     // After the others: it takes the test's CA away.
     if (security.mode != MailSecurityMode::kNone) CheckTrust(port);
-    // Last, because Dovecot slows down later logins from an address that
-    // failed one (so only the plain run, which comes last, tries it).
-    s = security.mode == MailSecurityMode::kNone ? Open(port) : nullptr;
-    if (s) {
-        Check(MailLogin(s, user, password + "x", 1) < 0, "APOP with a wrong password fails");
-        MailClose(s);
+    // Last, because Dovecot answers a failed login only after a delay, and
+    // slows down later logins from the same address (so only the plain run,
+    // which comes last, tries it): a wrong password ends the listing at the
+    // login, explained, with Dovecot's own reply and no password shown.
+    if (security.mode == MailSecurityMode::kNone) {
+        ListingRequest request;
+        request.account.host = "127.0.0.1";
+        request.account.port = port;
+        request.account.user = user;
+        request.account.password = password + "x";
+        RowsView view;
+        MailSession none;
+        const ListingResult refused = RunListing(request, none, view);
+        const std::string box = ListingFailureText(refused);
+        const std::string text = platform::Cp932ToUtf8(box);
+        Check(refused.end == ListingEnd::kLoginFailed && !none,
+              "a wrong password ends the listing at the login");
+        std::printf("%s\n", text.c_str());
+        Check(text.rfind("メール数の確認に失敗しました。\n", 0) == 0 &&
+                  (text.find("認証に失敗しました") != std::string::npos ||
+                   text.find("ログインが拒否されました") != std::string::npos) &&
+                  text.find("サーバーの応答 ： -ERR") != std::string::npos &&
+                  text.find(request.account.password) == std::string::npos,
+              "the refused login is explained with Dovecot's reply: " + box);
     }
     MailCleanup();
     std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
