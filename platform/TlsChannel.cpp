@@ -338,12 +338,10 @@ TlsStep TlsChannel::Fill() {
             continue;
         }
         const TlsStep step = StepOf(got);
-        if (added && (step == TlsStep::kWantRead || step == TlsStep::kWantWrite))
-            return TlsStep::kDone;
         if (step == TlsStep::kClosed) peerClosed_ = true;
-        // Bytes taken before the end stay readable; the end shows after them.
-        if (added) return TlsStep::kDone;
-        return step;
+        // Bytes taken before a wait, or before the end, are what this call
+        // brought; the end shows after them.
+        return added ? TlsStep::kDone : step;
     }
     return TlsStep::kDone;
 }

@@ -150,9 +150,9 @@ Connection::Connection(platform::SocketHandle socket) : socket_(std::move(socket
 
 void Connection::MarkOutOfStep(std::string_view whyUtf8) {
     platform::MutexLock lock(reasonMutex_);
-    const bool wasInStep = inStep_.load();
-    if (inStep_.exchange(false)) reason_ = platform::Cp932(whyUtf8);
-    if (wasInStep && recorder_ && whyUtf8 != why::kClosedHere)
+    if (!inStep_.exchange(false)) return;
+    reason_ = platform::Cp932(whyUtf8);
+    if (recorder_ && whyUtf8 != why::kClosedHere)
         recorder_->Note(platform::Cp932("同期外れ ： ") + reason_);
 }
 

@@ -127,7 +127,8 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
     return platform::Md5Hex(timestamp + password);
 }
 
-// The APOP timestamp: the first "<...>" of the greeting, if it has one.
+}  // namespace
+
 std::string GreetingTimestamp(const std::string& greeting) {
     std::size_t open = greeting.find('<');
     if (open == std::string::npos) return {};
@@ -137,7 +138,15 @@ std::string GreetingTimestamp(const std::string& greeting) {
     return stamp.find_first_of(" \t") == std::string::npos ? stamp : std::string();
 }
 
-}  // namespace
+std::string CapabilityTag(std::string_view line, std::string* arguments) {
+    line = platform::TrimBlanks(line);
+    const std::size_t blank = line.find(' ');
+    if (arguments != nullptr)
+        *arguments = blank == std::string_view::npos
+                         ? std::string()
+                         : std::string(platform::TrimBlanks(line.substr(blank + 1)));
+    return platform::AnsiUpperCase(line.substr(0, blank));
+}
 
 int MailStartup() {
     return 0;
@@ -220,25 +229,14 @@ bool ReadCapabilities(const MailSession& session) {
         MarkOutOfStep(*session, read);
         return false;
     }
-    for (std::size_t at = 0; at < body.size();) {
-        std::size_t end = body.find("\r\n", at);
-        if (end == std::string::npos) end = body.size();
-        session->capabilities.push_back(body.substr(at, end - at));
-        at = end + 2;
-    }
+    session->capabilities = platform::SplitLines(body);
     return true;
 }
 
-// Whether the session's CAPA lines offer `tag` (upper case): one capability
-// a line, the tag alone or followed by its arguments, in any case.
+// Whether the session's CAPA lines offer `tag` (upper case), in any case.
 bool HasCapability(const pop3::Connection& session, std::string_view tag) {
-    for (const std::string& capability : session.capabilities) {
-        const std::string upper = platform::AnsiUpperCase(capability);
-        const std::string_view line = platform::TrimBlanks(upper);
-        if (line == tag || (line.size() > tag.size() && line.substr(0, tag.size()) == tag &&
-                            line[tag.size()] == ' '))
-            return true;
-    }
+    for (const std::string& capability : session.capabilities)
+        if (CapabilityTag(capability) == tag) return true;
     return false;
 }
 
@@ -287,9 +285,8 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
             return failed(OpenFailure::kTlsFailed, platform::Cp932(pop3::why::kStray));
     }
     std::string error;
-    const pop3::Io io = session->StartTls(host, &error);
-    if (io == pop3::Io::kCancelled) return failed(OpenFailure::kTlsFailed, error);
-    if (io != pop3::Io::kOk) return failed(OpenFailure::kTlsFailed, error);
+    if (session->StartTls(host, &error) != pop3::Io::kOk)
+        return failed(OpenFailure::kTlsFailed, error);
     report.tlsEstablished = true;
     report.tls = *session->TlsSession();
     session->RecordNote(platform::Cp932("TLS を開始しました ： ") + report.tls.version + " (" +
@@ -434,20 +431,12 @@ bool MailCanPipeline(const MailSession& session) {
 int MailLoginDelay(const MailSession& session) {
     if (!session || !session->InStep()) return -1;
     if (session->capaReply.empty() && !ReadCapabilities(session)) return -1;
-    constexpr std::string_view kTag = "LOGIN-DELAY ";
     for (const std::string& capability : session->capabilities) {
-        const std::string upper = platform::AnsiUpperCase(capability);
-        std::string_view line = platform::TrimBlanks(upper);
-        if (line.substr(0, kTag.size()) != kTag) continue;
-        line = platform::TrimBlanks(line.substr(kTag.size()));
-        // "LOGIN-DELAY 900" or, before a login, "LOGIN-DELAY 900 USER"
-        // (the delay may differ by user). Ten digits would be centuries.
+        std::string arguments;
+        if (CapabilityTag(capability, &arguments) != "LOGIN-DELAY") continue;
+        // "900", or before a login "900 USER" (the delay may differ by user).
         int seconds = 0;
-        std::size_t digits = 0;
-        while (digits < line.size() && digits < 9 && line[digits] >= '0' && line[digits] <= '9')
-            seconds = seconds * 10 + (line[digits++] - '0');
-        const bool ended = digits == line.size() || line[digits] == ' ';
-        return digits > 0 && ended ? seconds : -1;
+        return FirstNumber(arguments, seconds) ? seconds : -1;
     }
     return -1;
 }

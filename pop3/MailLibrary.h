@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pop3/Connection.h"
@@ -131,6 +132,14 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
 // does not, answers "-ERR" (the session stays in step) or fails (it is then
 // out of step).
 bool MailCanPipeline(const MailSession& session);
+
+// One CAPA line (RFC 2449: a tag, then its parameters after a space): the
+// tag in upper case; `arguments`, when given, gets the parameters, trimmed.
+std::string CapabilityTag(std::string_view line, std::string* arguments = nullptr);
+
+// The greeting's APOP timestamp, its first "<...>" (blanks inside make it
+// none); empty when it has none.
+std::string GreetingTimestamp(const std::string& greeting);
 
 // The least time between two logins that the server's CAPA names
 // (LOGIN-DELAY, RFC 2449), in seconds; -1 when it names none or cannot be

@@ -39,9 +39,7 @@ std::string EntryText(std::string text) {
 // The command's first word, upper case, and whether an argument follows.
 std::string Verb(std::string_view command, bool& hasArgument) {
     std::size_t end = command.find(' ');
-    std::string verb(command.substr(0, end));
-    for (char& c : verb)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string verb = platform::AnsiUpperCase(command.substr(0, end));
     hasArgument = false;
     if (end != std::string_view::npos)
         hasArgument = command.find_first_not_of(" \t\r", end) != std::string_view::npos;

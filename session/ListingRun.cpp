@@ -240,7 +240,8 @@ std::string LoginDelayText(int seconds) {
     if (seconds >= 60 && seconds % 60 == 0)
         std::snprintf(interval, sizeof interval, "%d 分", seconds / 60);
     else if (seconds >= 60)
-        std::snprintf(interval, sizeof interval, "%d 秒 (約 %d 分)", seconds, (seconds + 30) / 60);
+        std::snprintf(interval, sizeof interval, "%d 秒 (約 %d 分)", seconds,
+                      seconds / 60 + (seconds % 60 >= 30 ? 1 : 0));
     else
         std::snprintf(interval, sizeof interval, "%d 秒", seconds);
     return platform::Cp932("ログインできるのは " + std::string(interval) +

@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/Text.h"
 #include "pop3/Connection.h"
+#include "pop3/MailLibrary.h"
 #include "pop3/ProtocolLog.h"
 
 namespace {
@@ -17,23 +18,6 @@ std::string U(const char* utf8) {
 // The capabilities the information names even when the server lacks them.
 constexpr const char* kNamed[] = {"TOP",  "UIDL",        "USER",   "SASL",          "PIPELINING",
                                   "STLS", "LOGIN-DELAY", "EXPIRE", "IMPLEMENTATION"};
-
-std::string TagOf(std::string_view line, std::string& arguments) {
-    line = platform::TrimBlanks(line);
-    const std::size_t blank = line.find_first_of(" \t");
-    arguments = blank == std::string_view::npos
-                    ? std::string()
-                    : std::string(platform::TrimBlanks(line.substr(blank + 1)));
-    return platform::AnsiUpperCase(line.substr(0, blank));
-}
-
-bool HasApopTimestamp(const std::string& greeting) {
-    const std::size_t open = greeting.find('<');
-    if (open == std::string::npos) return false;
-    const std::size_t close = greeting.find('>', open);
-    return close != std::string::npos &&
-           greeting.substr(open, close - open).find_first_of(" \t") == std::string::npos;
-}
 
 std::string Ms(long long ms) {
     if (ms < 0) return U("―");
@@ -55,7 +39,7 @@ ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) 
 
 std::string CapabilityText(const std::string& line) {
     std::string arguments;
-    const std::string tag = TagOf(line, arguments);
+    const std::string tag = CapabilityTag(line, &arguments);
     std::string what;
     if (tag == "TOP") {
         what = U("ヘッダーだけを取得できます (ヘッダーの表示と一覧に使います)。");
@@ -99,7 +83,7 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
         (connected ? U(" (接続中)") : U(" (切断済み ― 最後の接続の情報)")));
     add(U("挨拶 ： ") + (facts.greeting.empty() ? U("(届いていません)") : facts.greeting));
     if (!facts.greeting.empty())
-        add(HasApopTimestamp(facts.greeting)
+        add(!GreetingTimestamp(facts.greeting).empty()
                 ? U("APOP ： 使えます (挨拶にタイムスタンプがあります)。")
                 : U("APOP ： 使えません (挨拶にタイムスタンプがありません)。"));
     if (!facts.tls.empty()) {
@@ -118,10 +102,8 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
         std::string missing;
         for (const char* named : kNamed) {
             bool offered = false;
-            for (const std::string& line : facts.capabilities) {
-                std::string arguments;
-                if (TagOf(line, arguments) == named) offered = true;
-            }
+            for (const std::string& line : facts.capabilities)
+                if (CapabilityTag(line) == named) offered = true;
             if (!offered) missing += (missing.empty() ? "" : ", ") + std::string(named);
         }
         for (const std::string& line : facts.capabilities) add("    " + CapabilityText(line));
