@@ -1,9 +1,11 @@
 #include "platform/CodePage.h"
 
+#include <glib.h>
 #include <iconv.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -121,43 +123,23 @@ std::string PathFromQString(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-const char* RawTextCharset(std::string_view bytes) {
-    bool ascii = true;
-    for (unsigned char c : bytes)
-        if (c >= 0x80) ascii = false;
-    if (ascii) return "US-ASCII";
-    // Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            min = 0x10000;
-        } else {
-            return "CP932";
-        }
-        if (i + length > bytes.size()) return "CP932";
-        unsigned code = c & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return "CP932";
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return "CP932";
-        i += length;
+bool IsValidUtf8(std::string_view text) {
+    // Text may hold NUL, which is valid UTF-8 but ends what g_utf8_validate
+    // reads: the runs between NUL bytes are checked.
+    while (true) {
+        const std::size_t nul = text.find('\0');
+        const std::string_view run = text.substr(0, nul);
+        if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
+        if (nul == std::string_view::npos) return true;
+        text.remove_prefix(nul + 1);
     }
-    return "UTF-8";
+}
+
+const char* RawTextCharset(std::string_view bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return "US-ASCII";
+    return IsValidUtf8(bytes) ? "UTF-8" : "CP932";
 }
 
 QString RawTextToQString(std::string_view bytes) {

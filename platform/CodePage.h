@@ -46,6 +46,9 @@ std::string PathFromQString(const QString& path);
 // CP932. Either way, for text that is valid in its charset, converting the
 // result back gives the same bytes.
 QString RawTextToQString(std::string_view bytes);
+// Whether `text` is UTF-8 in the strict sense: shortest forms only, no
+// surrogates, nothing above U+10FFFF (NUL allowed).
+bool IsValidUtf8(std::string_view text);
 // The charset RawTextToQString takes for `bytes`: "UTF-8" or "CP932"
 // ("US-ASCII" for 7-bit text).
 const char* RawTextCharset(std::string_view bytes);

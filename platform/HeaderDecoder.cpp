@@ -72,18 +72,6 @@ std::string ControlsToBlanks(std::string text) {
     return std::string(TrimBlanks(text));
 }
 
-bool IsValidUtf8(std::string_view text) {
-    // A decoded word may hold NUL, which is valid UTF-8 but ends what
-    // g_utf8_validate reads: the runs between NUL bytes are checked.
-    while (true) {
-        const std::size_t nul = text.find('\0');
-        const std::string_view run = text.substr(0, nul);
-        if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
-        if (nul == std::string_view::npos) return true;
-        text.remove_prefix(nul + 1);
-    }
-}
-
 bool IsValidEucJp(std::string_view text) {
     std::size_t i = 0;
     auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
