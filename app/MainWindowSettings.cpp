@@ -154,7 +154,7 @@ void Tmfdkestra::SaveAddonSettings() {
     // learns once that the options were not kept.
     platform::ShowMessageBox(nullptr,
                              platform::Cp932("設定ファイルを保存できませんでした。\n") +
-                                 platform::PathToText(folder) + "kestra.ini" +
+                                 platform::PathToText(folder) + kAddonIniName +
                                  platform::Cp932("\n\n今回の設定は次回の起動に引き継がれません。"),
                              platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
 }

@@ -99,6 +99,12 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
     return CutToBytes(value, kMaxValueBytes);
 }
 
+bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+    const std::size_t header = FindSection(section);
+    std::size_t valueBegin = 0;
+    return header != std::string::npos && FindKey(header, key, valueBegin) != std::string::npos;
+}
+
 bool IniFile::ParseInteger(std::string_view text, int& value) {
     text = TrimBlanks(text);
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {

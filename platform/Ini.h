@@ -39,6 +39,8 @@ class IniFile {
                            std::string_view defaultValue) const;
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    // Whether the key is there at all, whatever its value.
+    bool HasKey(std::string_view section, std::string_view key) const;
 
     // Changes the text in memory; Save() writes it.
     void SetString(std::string_view section, std::string_view key, std::string_view value);

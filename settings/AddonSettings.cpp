@@ -7,12 +7,11 @@
 #include "platform/Text.h"
 
 namespace {
-constexpr const char* kFileName = "kestra.ini";
 constexpr const char* kOptionSection = "OPTION";
 }  // namespace
 
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current) {
-    const platform::IniFile ini(programFolder + kFileName);
+    const platform::IniFile ini(programFolder + kAddonIniName);
     AddonValues values;
     values.flags = current;
     for (int k = 0; k < OptionCount; ++k) {
@@ -55,14 +54,14 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
                         const ColumnWidths& columnWidths) {
-    platform::IniFile ini(programFolder + kFileName);
+    platform::IniFile ini(programFolder + kAddonIniName);
     ini.SetString("Mirefold Kestra", "Version", "2.2");
     for (int k = 0; k < OptionCount; ++k) ini.SetInteger(kOptionSection, kOptionKeys[k], flags[k]);
     // A key that is there at all, whatever its value, keeps the section
     // written (the default stands for "missing"; nobody writes it by hand).
     bool keepWidths = columnWidths != kDesignedColumnWidths;
     for (int c = 0; c < kListColumnCount && !keepWidths; ++c)
-        keepWidths = ini.ReadString(kColumnSection, kColumnKeys[c], "\x01") != "\x01";
+        keepWidths = ini.HasKey(kColumnSection, kColumnKeys[c]);
     if (keepWidths) {
         for (int c = 0; c < kListColumnCount; ++c)
             ini.SetInteger(kColumnSection, kColumnKeys[c], columnWidths[c]);

@@ -12,6 +12,10 @@
 #include "settings/AccountTable.h"
 #include "settings/HostSettings.h"
 
+// The file's name in the program folder. The diagnostics and the
+// connection security keep sections of their own in it too.
+inline constexpr const char* kAddonIniName = "kestra.ini";
+
 // The seven options in file order; H0..H3 are one radio group.
 enum OptionIndex { OptF2, OptH0, OptH1, OptH2, OptH3, OptS1, OptT1, OptionCount };
 inline constexpr std::array<const char*, OptionCount> kOptionKeys = {"F2", "H0", "H1", "H2",

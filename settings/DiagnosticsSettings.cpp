@@ -1,20 +1,16 @@
 #include "settings/DiagnosticsSettings.h"
 
 #include "platform/Ini.h"
-
-namespace {
-constexpr const char* kFileName = "kestra.ini";
-}  // namespace
+#include "settings/AddonSettings.h"
 
 bool ReadLogPaneVisible(const std::string& programFolder) {
-    const platform::IniFile ini(programFolder + kFileName);
+    const platform::IniFile ini(programFolder + kAddonIniName);
     return ini.ReadBool(kDiagnosticsSection, kLogPaneKey, false);
 }
 
 bool WriteLogPaneVisible(const std::string& programFolder, bool visible) {
-    platform::IniFile ini(programFolder + kFileName);
-    const bool present = ini.ReadString(kDiagnosticsSection, kLogPaneKey, "\x01") != "\x01";
-    if (!visible && !present) return true;
+    platform::IniFile ini(programFolder + kAddonIniName);
+    if (!visible && !ini.HasKey(kDiagnosticsSection, kLogPaneKey)) return true;
     ini.SetInteger(kDiagnosticsSection, kLogPaneKey, visible ? 1 : 0);
     return ini.Save();
 }

@@ -3,9 +3,9 @@
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/TlsChannel.h"
+#include "settings/AddonSettings.h"
 
 namespace {
-constexpr const char* kFileName = "kestra.ini";
 
 std::string ModeKey(int slot) {
     return "MODE_" + std::to_string(slot);
@@ -21,7 +21,7 @@ SlotSecurityMode DefaultSecurityMode(int port) {
 }
 
 SecurityTable ReadSecuritySettings(const std::string& programFolder, const AccountTable& accounts) {
-    const platform::IniFile ini(programFolder + kFileName);
+    const platform::IniFile ini(programFolder + kAddonIniName);
     SecurityTable table;
     for (int slot = 0; slot < static_cast<int>(table.size()); ++slot) {
         SlotSecurity& entry = table[static_cast<std::size_t>(slot)];
@@ -37,7 +37,7 @@ SecurityTable ReadSecuritySettings(const std::string& programFolder, const Accou
 
 bool WriteSlotSecurity(const std::string& programFolder, int slot, const SlotSecurity& value) {
     if (slot < 0 || slot >= 20) return false;
-    platform::IniFile ini(programFolder + kFileName);
+    platform::IniFile ini(programFolder + kAddonIniName);
     ini.SetInteger(kSecuritySection, ModeKey(slot), static_cast<int>(value.mode));
     ini.SetString(kSecuritySection, PinKey(slot), platform::NormalisedFingerprint(value.pin));
     return ini.Save();

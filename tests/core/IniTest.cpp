@@ -79,6 +79,12 @@ TEST_F(IniTest, ReadsByTheProfileRules) {
     EXPECT_EQ(ini.ReadString("HOST_1", "Later", "def"), "def");
     EXPECT_EQ(ini.ReadString(Utf8ToCp932("ゾーン"), Utf8ToCp932("名前"), ""), Utf8ToCp932("値"));
     EXPECT_EQ(ini.ReadString("NOPE", "POP3HostName", "def"), "def");
+    // A key is there whatever its value, by the same rules of case, comments
+    // and first sections.
+    EXPECT_TRUE(ini.HasKey("host_1", "EMPTY"));
+    EXPECT_FALSE(ini.HasKey("HOST_1", "comment"));
+    EXPECT_FALSE(ini.HasKey("HOST_1", "Later"));
+    EXPECT_FALSE(ini.HasKey("NOPE", "POP3HostName"));
 }
 
 TEST_F(IniTest, BooleansAreIntegersNonZeroMeaningOn) {
