@@ -26,7 +26,6 @@
 #include "app/ServerInfoDialog.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
-#include "platform/Text.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "pop3/ProtocolLog.h"
@@ -252,11 +251,7 @@ int CurrentNumber(const Tmfdkestra& window) {
     if (!current.isValid()) return 0;
     const int row = window.ListProxy()->SourceRow(current.row());
     if (row < 0 || row >= window.ListModel()->Count()) return 0;
-    long long number = 0;
-    if (!platform::ParseDecimal(window.ListModel()->Row(row).caption, number) || number < 1 ||
-        number > INT_MAX)
-        return 0;
-    return static_cast<int>(number);
+    return MessageNumberOf(window.ListModel()->Row(row));
 }
 
 // The size the list shows for message `number`, in bytes; 0 when unknown.
@@ -265,11 +260,8 @@ std::uint64_t ListedBytes(const Tmfdkestra& window, int number) {
     const std::string caption = std::to_string(number);
     for (int row = 0; row < model->Count(); ++row) {
         if (model->Row(row).caption != caption) continue;
-        std::string size = model->Row(row).size;
-        while (platform::ReplaceFirst(size, "* ", "")) {
-        }
         long long kb = 0;
-        if (!platform::ParseDecimal(platform::TrimBlanks(size), kb) || kb < 0) return 0;
+        if (!SizeKbOf(model->Row(row).size, kb) || kb < 0) return 0;
         return static_cast<std::uint64_t>(kb) * 1024;
     }
     return 0;

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "session/MessageRow.h"
 
 namespace retrieval {
 namespace {
@@ -41,10 +42,8 @@ BatchMode ModeFromCaption(std::string_view caption) {
 }
 
 bool StagingCapacity(std::string_view sizeText, std::size_t& capacity, long long& sizeKb) {
-    std::string text(sizeText);
-    platform::RemoveAll(text, "* ");
     long long kb = 0;
-    if (!platform::ParseDecimal(text, kb)) return false;
+    if (!SizeKbOf(sizeText, kb)) return false;
     sizeKb = kb;
     const long long maxKb = static_cast<long long>(kMaxStagingCapacity / 1536);
     if (kb > maxKb) {

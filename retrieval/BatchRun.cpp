@@ -26,14 +26,6 @@ enum class RowEnd {
     kStop,       // the session is out of step or gone: the batch ends now
 };
 
-// The message number of a row's caption, 0 when it names none.
-int NumberOf(const MessageRow& row) {
-    long long parsed = 0;
-    if (!platform::ParseDecimal(row.caption, parsed) || parsed <= 0 || parsed > 2147483647LL)
-        return 0;
-    return static_cast<int>(parsed);
-}
-
 void CountWriteError(platform::WriteError error, BatchReport& report) {
     switch (error) {
         case platform::WriteError::kDiskFull:
@@ -68,7 +60,7 @@ class Batch {
                 break;
             }
             ++position;
-            const int number = NumberOf(row);
+            const int number = MessageNumberOf(row);
             view_.ShowProgress(i, ProgressText(number, position, report_.total));
             // A stop asked for while the progress was shown.
             if (view_.StopRequested()) {

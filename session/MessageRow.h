@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct MessageRow {
     std::string caption;  // message number on the server, decimal
@@ -13,3 +14,10 @@ struct MessageRow {
     std::string known;  // "yes", "yes !", "no", "no !"
     bool checked = false;
 };
+
+// The message number a row's caption names; 0 when it names none.
+int MessageNumberOf(const MessageRow& row);
+
+// The KB of a size text ("12" or "* 12"): every "* " removed, the rest read
+// as a decimal integer. False when it is none.
+bool SizeKbOf(std::string_view sizeText, long long& kb);
