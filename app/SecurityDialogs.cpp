@@ -11,6 +11,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/gui/MessageBox.h"
+#include "session/ServerInfo.h"
 
 namespace {
 
@@ -26,17 +27,13 @@ QString U(const char* utf8) {
 }  // namespace
 
 std::string CertificateQuestionText(const CertificateQuestion& question) {
-    const platform::PeerCertificate& c = question.tls.certificate;
     auto line = [](const char* labelUtf8, const std::string& value) {
         return platform::Cp932(labelUtf8) + value + "\n";
     };
     std::string text = platform::Cp932("サーバーの証明書を確認できませんでした。\n") +
                        line("アカウント ： ", question.account) +
                        line("サーバー ： ", question.server) + "\n" +
-                       line("理由 ： ", question.tls.verifyText) + line("発行先 ： ", c.subject) +
-                       line("発行者 ： ", c.issuer) +
-                       line("有効期間 ： ", c.notBefore + platform::Cp932(" ～ ") + c.notAfter) +
-                       line("指紋 (SHA-256) ： ", c.sha256) + "\n" +
+                       CertificateRefusalText(question.tls) + "\n\n" +
                        platform::Cp932(
                            "この証明書をこのアカウントで信頼しますか？\n"
                            "信頼すると指紋を登録し、次回からは確認せずに接続します。"

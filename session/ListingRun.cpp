@@ -296,19 +296,14 @@ std::string SecuredFailureDetail(const ListingResult& result) {
     };
     if (!report.detail.empty()) add("理由 ： ", report.detail);
     if (!report.tlsEstablished) return text;
-    const platform::PeerCertificate& c = report.tls.certificate;
     if (result.openFailure == OpenFailure::kCertificateChanged) {
         add("登録済みの指紋 (SHA-256) ： ", platform::NormalisedFingerprint(result.pin));
-        add("今回の指紋 (SHA-256) ： ", c.sha256);
+        add("今回の指紋 (SHA-256) ： ", report.tls.certificate.sha256);
         text += "\n" + platform::Cp932(
                            "証明書が正しく更新されたと確かめられた場合は、[設定] の [接続の暗号化] "
                            "で登録を解除してから接続し直してください。");
     } else if (result.openFailure == OpenFailure::kCertificateUntrusted) {
-        add("理由 ： ", report.tls.verifyText);
-        add("発行先 ： ", c.subject);
-        add("発行者 ： ", c.issuer);
-        add("有効期間 ： ", c.notBefore + platform::Cp932(" ～ ") + c.notAfter);
-        add("指紋 (SHA-256) ： ", c.sha256);
+        text += "\n" + CertificateRefusalText(report.tls);
     }
     return text;
 }

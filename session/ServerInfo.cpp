@@ -37,6 +37,13 @@ ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) 
     return facts;
 }
 
+std::string CertificateRefusalText(const platform::TlsFacts& tls) {
+    const platform::PeerCertificate& c = tls.certificate;
+    return U("理由 ： ") + tls.verifyText + "\n" + U("発行先 ： ") + c.subject + "\n" +
+           U("発行者 ： ") + c.issuer + "\n" + U("有効期間 ： ") + c.notBefore + U(" ～ ") +
+           c.notAfter + "\n" + U("指紋 (SHA-256) ： ") + c.sha256;
+}
+
 std::string CapabilityText(const std::string& line) {
     std::string arguments;
     const std::string tag = CapabilityTag(line, &arguments);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TlsChannel.h"
+
 namespace pop3 {
 class Connection;
 }
@@ -31,6 +33,11 @@ struct SessionTimings {
     long long loginMs = -1;    // the login and STAT
     long long listingMs = -1;  // the tables and the rows
 };
+
+// Why a certificate was not trusted and what it is, a line each (CP932, no
+// line end after the last): the reason, subject, issuer, validity and
+// SHA-256 fingerprint. For the refused connect's box and the trust question.
+std::string CertificateRefusalText(const platform::TlsFacts& tls);
 
 // One CAPA line with what it means: "TOP ： ヘッダーだけを…" (CP932).
 std::string CapabilityText(const std::string& line);
