@@ -118,6 +118,9 @@ class Tmfdkestra : public QMainWindow {
     // The whole caption of a connect item (CP932, with its "&"); the menu
     // may show it shortened.
     static std::string FullCaption(const QAction* item);
+    // A caption as plain text, for a tooltip or a list: its mnemonic marks
+    // ("&") taken out.
+    static QString WithoutMnemonic(const QString& caption);
     // Shows `caption` (CP932) on a connect item: shortened in the middle when
     // it is wider than the menu should grow, the whole text in its tooltip.
     static void SetConnectCaption(QAction* item, const std::string& caption);

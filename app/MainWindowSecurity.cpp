@@ -27,17 +27,6 @@ MailSecurityMode ModeFor(SlotSecurityMode mode) {
     return MailSecurityMode::kNone;
 }
 
-// A caption as the dialog lists it: the mnemonic marks taken out.
-QString PlainCaption(const std::string& caption) {
-    QString text = platform::ToQString(caption);
-    QString plain;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-        plain += text[i];
-    }
-    return plain;
-}
-
 void WarnNotSaved(QWidget* parent) {
     platform::ShowMessageBox(
         parent,
@@ -86,7 +75,7 @@ bool Tmfdkestra::TrustCertificate(int slot, const std::string& caption,
         return false;
     CertificateQuestion question;
     question.slot = slot;
-    question.account = platform::FromQString(PlainCaption(caption));
+    question.account = platform::FromQString(WithoutMnemonic(platform::ToQString(caption)));
     question.server = result.server;
     question.tls = result.secured.tls;
     if (!AskToTrustCertificate(this, question)) return false;
@@ -103,7 +92,8 @@ void Tmfdkestra::SecurityClick() {
     for (std::size_t slot = 0; slot < SlotMenuItems.size(); ++slot) {
         QAction* item = SlotMenuItems[slot];
         if (!item || !item->isVisible() || settings_.accounts[slot].host.empty()) continue;
-        accounts.push_back({static_cast<int>(slot), PlainCaption(FullCaption(item))});
+        accounts.push_back(
+            {static_cast<int>(slot), WithoutMnemonic(platform::ToQString(FullCaption(item)))});
     }
     ConnectionSecurityDialog dialog(this, std::move(accounts), security_);
     if (dialog.exec() != QDialog::Accepted) return;

@@ -52,9 +52,9 @@ void ApplyMenu(const ConnectMenu& menu, const std::array<QAction*, 20>& items) {
 
 namespace {
 constexpr const char* kFullCaptionProperty = "fullCaption";
+}  // namespace
 
-// The text a tooltip shows for a caption: its mnemonic marks taken out.
-QString WithoutMnemonic(const QString& caption) {
+QString Tmfdkestra::WithoutMnemonic(const QString& caption) {
     QString plain;
     plain.reserve(caption.size());
     for (qsizetype i = 0; i < caption.size(); ++i) {
@@ -63,7 +63,6 @@ QString WithoutMnemonic(const QString& caption) {
     }
     return plain;
 }
-}  // namespace
 
 std::string Tmfdkestra::FullCaption(const QAction* item) {
     // The whole caption belongs to the text it was shortened into; a text
