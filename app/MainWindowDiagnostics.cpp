@@ -267,6 +267,24 @@ std::uint64_t ListedBytes(const Tmfdkestra& window, int number) {
     return 0;
 }
 
+// The header viewer, made at its first use; its message button asks the
+// window for the whole message.
+HeaderViewer& ViewerOf(Tmfdkestra& window, WindowDiagnostics& parts) {
+    if (!parts.viewer) {
+        parts.viewer = new HeaderViewer(&window);
+        QObject::connect(parts.viewer, &HeaderViewer::MessageRequested, &window,
+                         &Tmfdkestra::ViewMessageOf);
+    }
+    return *parts.viewer;
+}
+
+// A window of the diagnostics shown in front, with the focus.
+void BringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace
 
 void Tmfdkestra::ViewHeaderClick() {
@@ -295,14 +313,9 @@ void Tmfdkestra::ViewHeaderOf(int number) {
             platform::MbOk | platform::MbIconError | platform::MbTopmost);
         return;
     }
-    if (!parts.viewer) {
-        parts.viewer = new HeaderViewer(this);
-        connect(parts.viewer, &HeaderViewer::MessageRequested, this, &Tmfdkestra::ViewMessageOf);
-    }
-    parts.viewer->ShowHeader(number, header.raw);
-    parts.viewer->show();
-    parts.viewer->raise();
-    parts.viewer->activateWindow();
+    HeaderViewer& viewer = ViewerOf(*this, parts);
+    viewer.ShowHeader(number, header.raw);
+    BringForward(&viewer);
 }
 
 void Tmfdkestra::ViewMessageOf(int number) {
@@ -331,14 +344,9 @@ void Tmfdkestra::ViewMessageOf(int number) {
             platform::MbOk | platform::MbIconError | platform::MbTopmost);
         return;
     }
-    if (!parts.viewer) {
-        parts.viewer = new HeaderViewer(this);
-        connect(parts.viewer, &HeaderViewer::MessageRequested, this, &Tmfdkestra::ViewMessageOf);
-    }
-    parts.viewer->ShowMessage(number, message, cut);
-    parts.viewer->show();
-    parts.viewer->raise();
-    parts.viewer->activateWindow();
+    HeaderViewer& viewer = ViewerOf(*this, parts);
+    viewer.ShowMessage(number, message, cut);
+    BringForward(&viewer);
 }
 
 void Tmfdkestra::ServerInfoClick() {
@@ -365,7 +373,5 @@ void Tmfdkestra::ServerInfoClick() {
     if (!parts.serverInfo) parts.serverInfo = new ServerInfoDialog(this);
     parts.serverInfo->SetText(
         ServerInfoText(facts, last.timings, comparison, SessionSocket != nullptr));
-    parts.serverInfo->show();
-    parts.serverInfo->raise();
-    parts.serverInfo->activateWindow();
+    BringForward(parts.serverInfo);
 }
