@@ -227,21 +227,24 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
 
 // A TOP answered "-ERR" in the middle of a pipeline: replies to the
 // commands sent after it are still on their way, so the session is closed
-// without QUIT.
+// without QUIT, whether the next reply has arrived already or not yet.
 TEST(ListingRun, PipelinedHeaderRefusedClosesWithoutQuit) {
     ReplyTimeoutFor timeout(3s);
     TempProgramFolder folder;
-    ScriptedServer server(
-        Concat(Concat(LoginAndTables(), Capa(true)),
-               {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"), S::Send("-ERR gone\r\n" + kHeader)}));
-    RecordingView view;
-    MailSession session;
-    const ListingResult result = RunListing(RequestFor(server), session, view);
-    EXPECT_EQ(result.end, ListingEnd::kHeaderFailed);
-    EXPECT_FALSE(session);
-    ASSERT_TRUE(server.WaitForSessionEnd());
-    const std::vector<std::string> lines = server.Received();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
+    for (const std::string& after : {kHeader, std::string()}) {
+        SCOPED_TRACE(after.empty() ? "next reply not yet sent" : "next reply already there");
+        ScriptedServer server(
+            Concat(Concat(LoginAndTables(), Capa(true)),
+                   {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"), S::Send("-ERR gone\r\n" + after)}));
+        RecordingView view;
+        MailSession session;
+        const ListingResult result = RunListing(RequestFor(server), session, view);
+        EXPECT_EQ(result.end, ListingEnd::kHeaderFailed);
+        EXPECT_FALSE(session);
+        ASSERT_TRUE(server.WaitForSessionEnd());
+        const std::vector<std::string> lines = server.Received();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
+    }
 }
 
 // Each failure of the login says, below the fixed first line, what
