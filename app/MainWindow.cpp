@@ -97,6 +97,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
 }
 
 Tmfdkestra::~Tmfdkestra() {
+    if (busyCursorShown_) QApplication::restoreOverrideCursor();
     FormDestroy();
 }
 
@@ -324,13 +325,13 @@ bool Tmfdkestra::SimpleDisplay() const {
 }
 
 void Tmfdkestra::X1Click() {
-    if (Tag() != ConnectionState::kNotConnected) return;
+    if (!ActionsIn(State()).exit) return;
     close();
 }
 
 // FormClose: every way of closing the window comes here.
 void Tmfdkestra::closeEvent(QCloseEvent* event) {
-    if (Tag() != ConnectionState::kNotConnected) {
+    if (!ActionsIn(State()).exit) {
         event->ignore();
         // A box popping up over another program's window would be a
         // surprise; the refusal is silent then.

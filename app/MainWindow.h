@@ -19,9 +19,12 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/WindowState.h"
 #include "pop3/Connection.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
@@ -50,7 +53,8 @@ namespace Ui {
 class Tmfdkestra;
 }
 
-// The connection state the window's handlers go by.
+// The connection state as the form's Tag gives it, derived from the
+// window's state.
 enum class ConnectionState {
     kNotConnected = 0,
     kConnected = 1,  // connecting, listing or connected
@@ -63,8 +67,15 @@ class Tmfdkestra : public QMainWindow {
     explicit Tmfdkestra(QWidget* parent = nullptr);
     ~Tmfdkestra() override;
 
-    ConnectionState Tag() const { return tag_; }
-    void SetTag(ConnectionState state) { tag_ = state; }
+    // 0 not connected, 1 connecting or connected, 2 a listing asked to stop.
+    ConnectionState Tag() const;
+
+    // What the window is doing. EnterState is the one way it changes (a
+    // stop asked for aside): it clears the stop, then enables every item,
+    // the list and the hourglass as the state wants. Tests use it to put a
+    // window in a state.
+    const WindowState& State() const { return state_; }
+    void EnterState(WindowActivity activity);
 
     // The host product's settings as read at start-up; a connect copies its
     // account from here.
@@ -140,9 +151,6 @@ class Tmfdkestra : public QMainWindow {
 
     // Not connected: the not-connected menu column and state 0.
     void ResetToNotConnected();
-    // The menu columns of the connecting and connected states.
-    void SetConnectingMenus();
-    void SetConnectedMenus();
 
     // The grey font of the not-connected state, or the form's own.
     void SetListFontGrey(bool grey);
@@ -257,10 +265,39 @@ class Tmfdkestra : public QMainWindow {
 
     // The diagnostics' menu, pane and viewers; their key in "kestra.ini".
     void CreateDiagnostics();
+    // The viewers' items and the viewer's message button as `actions` say.
+    void ApplyStateToDiagnostics(const WindowActions& actions);
     void SaveDiagnosticsSettings();
     // Whether a command may go to the server for the viewers now; says why
     // not in a box.
     bool CanAskServer();
+    // Runs `exchange` on the idle session in the exchange state. Afterwards
+    // the window is connected again with the keep-alive running, or, when
+    // the session fell out of step (a stop cut the reply, say), it has
+    // been closed without QUIT and the window is not connected. False then.
+    bool RunExchange(const std::function<void()>& exchange);
+
+    // The running work asked to stop: at its next check, or, in the middle
+    // of a reply, at once (the session is then out of step).
+    void AskStop();
+    // The window's items, list and cursor as the state wants them.
+    void ApplyState();
+    // The session closed (without QUIT unless it is in step) and
+    // forgotten; the window not connected, its rows kept in grey.
+    void DropSession();
+    // The way out of a handler that an exception left: the session, when
+    // one is open, is out of step and closed without QUIT, the window is
+    // not connected, and a box says `firstLine` (UTF-8), then the cause.
+    void RecoverFromException(const char* firstLine, std::exception_ptr error);
+    // The disconnect of a connected, idle session.
+    void Disconnect();
+    // AC01Click's sequence for the account of `slot`, its connect item `item`.
+    void ConnectAndList(QAction* item, int slot);
+    // G1Click's sequence after its confirmation.
+    void RunTickedBatch(QAction* source, int total);
+    // A keep-alive left the session out of step: it is dropped, and the
+    // status bar says why.
+    void DropAfterKeepAlive();
 
     std::unique_ptr<Ui::Tmfdkestra> ui_;
     MessageListModel* model_ = nullptr;  // owned by this window
@@ -279,9 +316,8 @@ class Tmfdkestra : public QMainWindow {
     HostSettings settings_;
     ColumnWidths columnWidths_ = kDesignedColumnWidths;
     bool fittingNumberColumn_ = false;
-    ConnectionState tag_ = ConnectionState::kNotConnected;
-    bool batchRunning_ = false;
-    bool batchStopRequested_ = false;
+    WindowState state_;
+    bool busyCursorShown_ = false;
     SecurityTable security_;
     QAction* securityItem_ = nullptr;  // owned by the 設定 menu
     std::shared_ptr<WindowDiagnostics> diagnostics_;

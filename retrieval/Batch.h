@@ -40,7 +40,8 @@ std::string ConfirmText(const BatchMode& mode);
 
 // "\"%s\" を完了しました。\n", then "\n受信 ： %d/%d 件" when receiving and
 // "\n削除 ： %d/%d 件" when deleting.
-std::string SummaryText(const BatchMode& mode, int received, int deleted, int total);
+std::string SummaryText(const BatchMode& mode, int received, int deleted, int total,
+                        bool stopped = false);
 
 // A date text beginning with "*" was received earlier.
 bool HasReceiveMark(std::string_view date);

@@ -71,6 +71,9 @@ struct BatchReport {
     int deletesTakenBack = 0;     // delete marks undone: the server deleted nothing
 
     bool AnyFailure() const;
+    // Whether a message failed (it is then left ticked); a stop alone is
+    // not a failure of any message.
+    bool AnyMessageFailed() const;
 };
 
 // Runs the command over the ticked rows of `view` (`total` of them were

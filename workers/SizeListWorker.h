@@ -18,6 +18,7 @@ class ListingWorker : public WorkerThread {
 
   protected:
     void Execute() override;
+    pop3::Connection& Session() const override { return *session_; }
 
   private:
     MailSession session_;

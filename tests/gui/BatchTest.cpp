@@ -115,8 +115,7 @@ class BatchTest : public testing_support::ProgramFolderFixture {
         ASSERT_EQ(MailLogin(socket, "user", "pass", 0), count);
         window_->SessionSocket = socket;
         for (const MessageRow& row : rows) window_->ListModel()->AddRow(row);
-        window_->SetTag(ConnectionState::kConnected);
-        window_->SetConnectedMenus();
+        window_->EnterState(WindowActivity::kConnected);
         window_->SetListFontGrey(false);
         window_->ConnectedStatusText = Cp932("接続中");
         ASSERT_TRUE(window_->ui()->G1->isEnabled());
@@ -349,8 +348,7 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
 
 TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     window_->ListModel()->AddRow(Row(1, kDate, "1", false));
-    window_->SetTag(ConnectionState::kConnected);
-    window_->SetConnectedMenus();
+    window_->EnterState(WindowActivity::kConnected);
     ASSERT_TRUE(platform::WriteFileBytes(TempFilePath(), "left over"));
 
     window_->ui()->G1->trigger();
@@ -372,7 +370,7 @@ TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
     window_->Timer1()->stop();
-    window_->SetTag(ConnectionState::kNotConnected);
+    window_->EnterState(WindowActivity::kNotConnected);
 }
 
 }  // namespace

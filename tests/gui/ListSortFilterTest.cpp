@@ -333,8 +333,7 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
           Row(4, date, "1", "d@example.jp", "会議"),
           Row(5, date, "1", "e@example.jp", "ABC 見積 3"),
           Row(6, date, "1", "f@example.jp", "abc 見積 4")});
-    window_->SetTag(ConnectionState::kConnected);
-    window_->SetConnectedMenus();
+    window_->EnterState(WindowActivity::kConnected);
     window_->ConnectedStatusText = Cp932("接続中");
     Tick({0, 2, 3, 4});
 
