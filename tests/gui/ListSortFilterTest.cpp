@@ -175,6 +175,13 @@ TEST_F(ListWindow, HeaderClicksSortEachColumnReverseAndReturnToListedOrder) {
     model()->AddRow(Row(13, "1999/12/31 23:59:59", "1", "x", "y"));
     model()->SetDate(5, "**00/00/00 00:00:00");
     EXPECT_EQ(Shown(), (std::vector<int>{12, 13, 11, 10, 1, 2, 3}));
+
+    // A size longer than any integer still sorts as a number, last, and
+    // leading zeros do not count.
+    model()->AddRow(Row(14, "2016/01/15 00:00:00", "123456789012345678901234567890", "x", "y"));
+    model()->AddRow(Row(15, "2016/01/15 00:00:00", "0099", "x", "y"));
+    ClickHeader(MessageListModel::ColSize);
+    EXPECT_EQ(Shown(), (std::vector<int>{12, 13, 11, 10, 3, 2, 15, 1, 14}));
 }
 
 TEST_F(ListWindow, JapaneseFilterNarrowsToSenderOrSubjectAndEscRestores) {
