@@ -138,9 +138,8 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         return Ended(ListingEnd::kSizeFailed, result, session);
     RunAside([&] { listing.sizes = ListingTable(body); });
     if (listing.idMode) {
-        IdListCommand = request.slot < 10 ? "UIDL" : "OIDL";
         body.clear();
-        if (RunIdList(session, body, planned) != kWorkerOk)
+        if (RunIdList(session, body, planned, request.slot < 10 ? "UIDL" : "OIDL") != kWorkerOk)
             listing.idMode = false;
         else
             RunAside([&] { listing.ids = ListingTable(body); });

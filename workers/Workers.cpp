@@ -13,7 +13,6 @@
 #include "workers/WorkerThread.h"
 
 std::atomic<int> WorkerResult{-10};
-std::string IdListCommand;
 
 namespace {
 
@@ -91,10 +90,11 @@ int RunSizeList(MailSession session, std::string& body, std::size_t capacity) {
     return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity), nullptr);
 }
 
-int RunIdList(MailSession session, std::string& body, std::size_t capacity) {
+int RunIdList(MailSession session, std::string& body, std::size_t capacity,
+              const std::string& command) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity), nullptr);
+    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command), nullptr);
 }
 
 int RunKeepAlive(MailSession session) {

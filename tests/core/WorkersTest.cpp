@@ -343,8 +343,7 @@ TEST(RunListings, LeaveTheBodyWithoutStatusAndTerminatorLines) {
         if (c.idCommand == nullptr) {
             result = RunSizeList(client.Socket(), body, 3 * 256);
         } else {
-            IdListCommand = c.idCommand;
-            result = RunIdList(client.Socket(), body, 3 * 256);
+            result = RunIdList(client.Socket(), body, 3 * 256, c.idCommand);
         }
         EXPECT_EQ(result, c.result);
         if (c.result == 1) {
@@ -393,7 +392,7 @@ TEST(StartAndWait, WithoutASessionReturnsMinusTenAndStartsNothing) {
     std::vector<std::function<int()>> operations = {
         [&] { return RunFetch(nullptr, 1, buffer, sizeof buffer, 1); },
         [&] { return RunSizeList(nullptr, body, 256); },
-        [&] { return RunIdList(nullptr, body, 256); },
+        [&] { return RunIdList(nullptr, body, 256, "UIDL"); },
         [&] { return RunKeepAlive(nullptr); },
     };
     for (const auto& run : operations) {

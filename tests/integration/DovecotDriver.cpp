@@ -342,9 +342,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
     }
 
     // The unique-ID table, the same IDs message by message, all distinct.
-    IdListCommand = "UIDL";
     std::string ids;
-    Check(RunIdList(s, ids, n * 256) > 0, "RunIdList UIDL succeeds");
+    Check(RunIdList(s, ids, n * 256, "UIDL") > 0, "RunIdList UIDL succeeds");
     auto idLines = Lines(ids);
     CheckEq(std::to_string(idLines.size()), std::to_string(n), "one UIDL line per message");
     std::vector<std::string> uids;
@@ -420,9 +419,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
     if (s) {
         CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n - 1),
                 "one message fewer after the close");
-        IdListCommand = "UIDL";
         std::string after;
-        Check(RunIdList(s, after, n * 256) > 0, "UIDL after the delete");
+        Check(RunIdList(s, after, n * 256, "UIDL") > 0, "UIDL after the delete");
         Check(after.find(uids.size() > 1 ? uids[1] : "?") == std::string::npos,
               "the deleted message's ID is gone");
         Check(uids.size() < 3 || after.find(uids[2]) != std::string::npos,
