@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -156,6 +157,20 @@ void Tmfdkestra::CompleteFormDescription() {
     filterCount_->setObjectName(QStringLiteral("StatusBar1FilterCount"));
     ui_->StatusBar1->addPermanentWidget(filterCount_);
     filterCount_->hide();
+    stopHint_ = new QLabel(QString::fromUtf8("Esc で中止"), ui_->StatusBar1);
+    stopHint_->setObjectName(QStringLiteral("StatusBar1StopHint"));
+    ui_->StatusBar1->addPermanentWidget(stopHint_);
+    stopHint_->hide();
+    batchProgress_ = new QProgressBar(ui_->StatusBar1);
+    batchProgress_->setObjectName(QStringLiteral("StatusBar1Progress"));
+    batchProgress_->setMaximumWidth(240);
+    batchProgress_->setMaximumHeight(15);
+    ui_->StatusBar1->addPermanentWidget(batchProgress_);
+    batchProgress_->hide();
+    tickCount_ = new QLabel(ui_->StatusBar1);
+    tickCount_->setObjectName(QStringLiteral("StatusBar1TickCount"));
+    ui_->StatusBar1->addPermanentWidget(tickCount_);
+    tickCount_->hide();
 
     // Shown only when asked for, so that the designed layout stays as it is.
     filterField_ = new QLineEdit(ui_->centralwidget);
@@ -214,6 +229,12 @@ void Tmfdkestra::WireFormEvents() {
         connect(rows, &QAbstractItemModel::rowsRemoved, this, &Tmfdkestra::UpdateFilterCount);
         connect(rows, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateFilterCount);
     }
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::UpdateTickCount);
+    connect(model_, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateTickCount);
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(Qt::CheckStateRole)) UpdateTickCount();
+            });
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, &Tmfdkestra::ShowFilter);
     filterField_->installEventFilter(this);

@@ -34,6 +34,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QTimer;
 class QTreeView;
 class QStatusBar;
@@ -113,6 +114,12 @@ class Tmfdkestra : public QMainWindow {
     // The "n / total" count beside the status text while the filter field
     // shows.
     QLabel* FilterCount() const { return filterCount_; }
+    // "チェック n / total 件" in the status bar while there are rows.
+    QLabel* TickCount() const { return tickCount_; }
+    // The batch's progress in the status bar, shown while a batch runs.
+    QProgressBar* BatchProgress() const { return batchProgress_; }
+    // "Esc で中止" while the running work can be stopped.
+    QLabel* StopHint() const { return stopHint_; }
 
     // A click on a list column's header: sorted ascending by it, then
     // descending, then back to the listed order.
@@ -260,6 +267,7 @@ class Tmfdkestra : public QMainWindow {
     bool ListView1KeyDown(class QKeyEvent* event);
     void CopySelectedRows();
     void UpdateFilterCount();
+    void UpdateTickCount();
     // The filter field's own keys (Esc).
     bool FilterFieldKey(QEvent* event);
 
@@ -300,11 +308,14 @@ class Tmfdkestra : public QMainWindow {
     void DropAfterKeepAlive();
 
     std::unique_ptr<Ui::Tmfdkestra> ui_;
-    MessageListModel* model_ = nullptr;  // owned by this window
-    MessageListProxy* proxy_ = nullptr;  // owned by this window
-    QLineEdit* filterField_ = nullptr;   // owned by the central widget
-    QLabel* filterCount_ = nullptr;      // owned by StatusBar1
-    int sortColumn_ = -1;                // -1: listed order
+    MessageListModel* model_ = nullptr;      // owned by this window
+    MessageListProxy* proxy_ = nullptr;      // owned by this window
+    QLineEdit* filterField_ = nullptr;       // owned by the central widget
+    QLabel* filterCount_ = nullptr;          // owned by StatusBar1
+    QLabel* tickCount_ = nullptr;            // owned by StatusBar1
+    QLabel* stopHint_ = nullptr;             // owned by StatusBar1
+    QProgressBar* batchProgress_ = nullptr;  // owned by StatusBar1
+    int sortColumn_ = -1;                    // -1: listed order
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // The model's row under the pointer when the pop-up menu opened; -1: none.
     int popupRow_ = -1;

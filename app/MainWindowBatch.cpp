@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <array>
 #include <new>
 #include <vector>
@@ -31,7 +34,7 @@ namespace {
 // filter: the batch visits the ticked messages by ascending number.
 class WindowBatchView : public retrieval::BatchView {
   public:
-    explicit WindowBatchView(Tmfdkestra& window) : window_(window) {}
+    explicit WindowBatchView(Tmfdkestra& window) : window_(window) { started_.start(); }
 
     int RowCount() const override { return window_.ListModel()->Count(); }
     MessageRow Row(int index) const override { return window_.ListModel()->Row(index); }
@@ -61,9 +64,26 @@ class WindowBatchView : public retrieval::BatchView {
     bool UseTop() const override { return window_.ui()->T1->isChecked(); }
     bool EmergencyCopy() const override { return window_.ui()->S1->isChecked(); }
     bool StopRequested() const override { return window_.State().stopAsked; }
+    void ShowPosition(int done, int total) override {
+        QProgressBar* bar = window_.BatchProgress();
+        bar->setRange(0, std::max(total, 1));
+        bar->setValue(std::min(done, total));
+        bar->setFormat(QString::fromUtf8("%v / %m 件") + TimeLeft(done, total));
+        bar->show();
+    }
 
   private:
+    // "(残り約 2 分 10 秒)" once a few messages and seconds tell the pace.
+    QString TimeLeft(int done, int total) const {
+        const qint64 elapsed = started_.elapsed();
+        if (done < 2 || done >= total || elapsed < 3000) return {};
+        const qint64 left = elapsed / done * (total - done) / 1000 + 1;
+        if (left < 60) return QString::fromUtf8(" (残り約 %1 秒)").arg(left);
+        return QString::fromUtf8(" (残り約 %1 分 %2 秒)").arg(left / 60).arg(left % 60);
+    }
+
     Tmfdkestra& window_;
+    QElapsedTimer started_;
 };
 
 }  // namespace
@@ -91,7 +111,7 @@ void Tmfdkestra::G1Click() {
                                  platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
         return;
     }
-    std::string confirm = retrieval::ConfirmText(mode);
+    std::string confirm = retrieval::ConfirmText(mode, total);
     const int hidden = HiddenTickedCount();
     if (hidden > 0)
         confirm += platform::Cp932("\n選択したメールのうち " + std::to_string(hidden) +

@@ -234,6 +234,13 @@ int Tmfdkestra::HiddenTickedCount() const {
     return hidden;
 }
 
+void Tmfdkestra::UpdateTickCount() {
+    const int rows = ListModel()->Count();
+    tickCount_->setVisible(rows > 0);
+    tickCount_->setText(
+        QString::fromUtf8("チェック %1 / %2 件").arg(ListModel()->CheckedCount()).arg(rows));
+}
+
 void Tmfdkestra::UpdateFilterCount() {
     if (!filterCount_ || filterCount_->isHidden()) return;
     filterCount_->setText(

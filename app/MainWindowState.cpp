@@ -3,7 +3,9 @@
 // (a dropped session, an exception).
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -61,6 +63,8 @@ void Tmfdkestra::ApplyState() {
     if (securityItem_) securityItem_->setEnabled(a.security);
     ApplyStateToDiagnostics(a);
     f.ListView1->setEnabled(a.list);
+    stopHint_->setVisible(a.stopByKey);
+    if (state_.activity != WindowActivity::kBatch) batchProgress_->hide();
     if (a.busy != busyCursorShown_) {
         busyCursorShown_ = a.busy;
         if (a.busy)

@@ -37,9 +37,12 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return platform::ToQString(ColumnText(row, index.column()));
         case Qt::ToolTipRole:
-            // The date column is too narrow for the time of day.
-            if (index.column() == ColDate && !row.date.empty())
-                return platform::ToQString(row.date);
+            // The date column is too narrow for the time of day, and a long
+            // sender or subject is cut at its column's edge.
+            if ((index.column() == ColDate || index.column() == ColSender ||
+                 index.column() == ColSubject) &&
+                !ColumnText(row, index.column()).empty())
+                return platform::ToQString(ColumnText(row, index.column()));
             return {};
         case Qt::CheckStateRole:
             if (index.column() == ColNumber) return row.checked ? Qt::Checked : Qt::Unchecked;
@@ -91,6 +94,7 @@ void MessageListModel::Clear() {
     rows_.clear();
     rows_.shrink_to_fit();
     longestCaption_ = 0;
+    checkedCount_ = 0;
     endResetModel();
 }
 
@@ -99,6 +103,7 @@ int MessageListModel::AddRow(const MessageRow& row) {
     beginInsertRows(QModelIndex(), at, at);
     rows_.push_back(row);
     longestCaption_ = std::max(longestCaption_, row.caption.size());
+    if (row.checked) ++checkedCount_;
     endInsertRows();
     return at;
 }
@@ -107,8 +112,10 @@ void MessageListModel::AddRows(std::vector<MessageRow> rows) {
     if (rows.empty()) return;
     int at = Count();
     beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
-    for (const MessageRow& row : rows)
+    for (const MessageRow& row : rows) {
         longestCaption_ = std::max(longestCaption_, row.caption.size());
+        if (row.checked) ++checkedCount_;
+    }
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     endInsertRows();
@@ -119,6 +126,7 @@ void MessageListModel::SetChecked(int index, bool checked) {
     MessageRow& row = rows_[static_cast<size_t>(index)];
     if (row.checked == checked) return;
     row.checked = checked;
+    checkedCount_ += checked ? 1 : -1;
     QModelIndex cell = this->index(index, ColNumber);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }

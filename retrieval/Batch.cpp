@@ -66,6 +66,14 @@ std::string ConfirmText(const BatchMode& mode) {
     return "\"" + mode.name + "\"" + platform::Cp932(" を実行しても宜しいですか？");
 }
 
+std::string ConfirmText(const BatchMode& mode, int total) {
+    std::string text = ConfirmText(mode) + "\n" + platform::Cp932("対象のメール ： ") +
+                       std::to_string(total) + platform::Cp932(" 件");
+    if (mode.remove)
+        text += "\n" + platform::Cp932("サーバー上のメールの削除は、切断の後には取り消せません。");
+    return text;
+}
+
 std::string SummaryText(const BatchMode& mode, int received, int deleted, int total, bool stopped) {
     std::string text = "\"" + mode.name + "\"" +
                        platform::Cp932(stopped ? " を中止しました。\n" : " を完了しました。\n");

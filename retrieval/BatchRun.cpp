@@ -59,6 +59,7 @@ class Batch {
                 report_.stopped = true;
                 break;
             }
+            view_.ShowPosition(position, report_.total);
             ++position;
             const int number = MessageNumberOf(row);
             view_.ShowProgress(i, ProgressText(number, position, report_.total));
@@ -74,6 +75,7 @@ class Batch {
             if (end == RowEnd::kStop || !SessionInStep()) break;
         }
         RemoveTempFile(folders_.temp);
+        view_.ShowPosition(position, report_.total);
         Finish();
     }
 

@@ -372,6 +372,7 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(Cp932ToUtf8(boxes_[0].text),
               "\"受信\" を実行しても宜しいですか？\n"
+              "対象のメール ： 4 件\n"
               "選択したメールのうち 2 件は絞り込みで表示されていません。");
     for (int i = 0; i < model()->Count(); ++i) {
         const bool taken = i == 0 || i == 2 || i == 3 || i == 4;
@@ -385,4 +386,31 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
     EXPECT_EQ(selected[0].data().toInt(), 5);
 
     platform::SetReplyTimeout(std::chrono::milliseconds(60000));
+}
+
+// The status bar counts the ticks whichever way they change: Space on a
+// selection, Ctrl+A then Space, a tick rule, untick all, a new listing.
+TEST_F(ListWindow, StatusBarCountsTheTickedRows) {
+    QLabel* count = window_->TickCount();
+    EXPECT_TRUE(count->isHidden());
+    Fill({Row(1, "2016/01/01 00:00:00", "1", "a@example.jp", "s", "no"),
+          Row(2, "2016/01/01 00:00:00", "1", "b@example.jp", "s", "yes"),
+          Row(3, "2016/01/01 00:00:00", "1", "a@example.jp", "s", "no")});
+    auto text = [&] { return count->text().toStdString(); };
+    EXPECT_FALSE(count->isHidden());
+    EXPECT_EQ(text(), "チェック 0 / 3 件");
+
+    list()->setFocus();
+    list()->setCurrentIndex(list()->model()->index(1, 0));
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(text(), "チェック 1 / 3 件");
+    QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list(), Qt::Key_Space);  // inverts each selected row
+    EXPECT_EQ(text(), "チェック 2 / 3 件");
+    window_->ui()->Z1->trigger();
+    EXPECT_EQ(text(), "チェック 0 / 3 件");
+    window_->ui()->U1->trigger();
+    EXPECT_EQ(text(), "チェック 2 / 3 件");
+    model()->Clear();
+    EXPECT_TRUE(count->isHidden());
 }

@@ -123,14 +123,21 @@ TEST_F(WindowDisplay, EveryMessageNumberUpTo999999ShowsWhole) {
     EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);
 }
 
-TEST_F(WindowDisplay, TheFullDateIsTheDateCellsTooltip) {
+TEST_F(WindowDisplay, TheFullDateSenderAndSubjectAreTheirCellsTooltips) {
     Tmfdkestra window;
     MessageListModel* model = window.ListModel();
-    model->AddRows({Row("1", "2016/01/02 12:34:56"), Row("2", "")});
-    EXPECT_EQ(model->index(0, MessageListModel::ColDate).data(Qt::ToolTipRole).toString(),
-              QStringLiteral("2016/01/02 12:34:56"));
-    EXPECT_FALSE(model->index(1, MessageListModel::ColDate).data(Qt::ToolTipRole).isValid());
-    EXPECT_FALSE(model->index(0, MessageListModel::ColSubject).data(Qt::ToolTipRole).isValid());
+    MessageRow first = Row("1", "2016/01/02 12:34:56");
+    first.sender = platform::Cp932("長い名前の差出人 <sender@example.jp>");
+    first.subject = platform::Cp932("とても長い件名で列の幅には収まりません");
+    model->AddRows({first, Row("2", "")});
+    auto tip = [&](int row, int column) { return model->index(row, column).data(Qt::ToolTipRole); };
+    EXPECT_EQ(tip(0, MessageListModel::ColDate).toString(), QStringLiteral("2016/01/02 12:34:56"));
+    EXPECT_EQ(tip(0, MessageListModel::ColSender).toString(),
+              QString::fromUtf8("長い名前の差出人 <sender@example.jp>"));
+    EXPECT_EQ(tip(0, MessageListModel::ColSubject).toString(),
+              QString::fromUtf8("とても長い件名で列の幅には収まりません"));
+    EXPECT_FALSE(tip(1, MessageListModel::ColDate).isValid());
+    EXPECT_FALSE(tip(0, MessageListModel::ColSize).isValid());
 }
 
 TEST_F(WindowDisplay, DraggedWidthsComeBackAtTheNextStartAndTheOtherKeysStayByteForByte) {
