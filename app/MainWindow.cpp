@@ -134,14 +134,16 @@ void Tmfdkestra::CompleteFormDescription() {
     // A width changes either by the user's hand, which is kept, or by the
     // No. column's widening, which lasts only while its numbers are listed.
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (!fittingNumberColumn_ && column >= 0 && column < kListColumnCount)
-            columnWidths_[static_cast<std::size_t>(column)] = width;
+        if (fittingColumns_ || column < 0 || column >= kListColumnCount) return;
+        columnWidths_[static_cast<std::size_t>(column)] = width;
+        if (column != MessageListModel::ColSubject) FitSubjectColumn();
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::FitNumberColumn);
     connect(model_, &QAbstractItemModel::modelReset, this, [this, header] {
-        fittingNumberColumn_ = true;
+        fittingColumns_ = true;
         header->resizeSection(MessageListModel::ColNumber, columnWidths_[0]);
-        fittingNumberColumn_ = false;
+        fittingColumns_ = false;
+        FitSubjectColumn();
     });
 
     // One simple panel: a single text that menu hovering leaves alone.
@@ -301,9 +303,24 @@ void Tmfdkestra::FitNumberColumn() {
     const int needed = cell - text + digit * static_cast<int>(digits);
     QHeaderView* header = list->header();
     if (header->sectionSize(MessageListModel::ColNumber) >= needed) return;
-    fittingNumberColumn_ = true;
+    fittingColumns_ = true;
     header->resizeSection(MessageListModel::ColNumber, needed);
-    fittingNumberColumn_ = false;
+    fittingColumns_ = false;
+    FitSubjectColumn();
+}
+
+void Tmfdkestra::FitSubjectColumn() {
+    QHeaderView* header = ui_->ListView1->header();
+    constexpr int kSubject = MessageListModel::ColSubject;
+    int others = 0;
+    for (int c = 0; c < MessageListModel::ColumnCount; ++c)
+        if (c != kSubject) others += header->sectionSize(c);
+    const int room = ui_->ListView1->viewport()->width() - others;
+    const int wanted = std::max(columnWidths_[kSubject], room);
+    if (header->sectionSize(kSubject) == wanted) return;
+    fittingColumns_ = true;
+    header->resizeSection(kSubject, wanted);
+    fittingColumns_ = false;
 }
 
 void Tmfdkestra::StartMailLibrary() {
@@ -401,6 +418,8 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
         if (ListView1KeyDown(key)) return true;
         // The list has answered F1 itself; it must not reach the form too.
         if (key->key() == Qt::Key_F1) return true;
+    } else if (watched == ui_->ListView1->viewport() && event->type() == QEvent::Resize) {
+        FitSubjectColumn();
     } else if (watched == ui_->ListView1->viewport() &&
                event->type() == QEvent::MouseButtonDblClick) {
         ListView1DblClick();

@@ -253,6 +253,9 @@ class Tmfdkestra : public QMainWindow {
     // Widens the No. column when the longest message number would be cut,
     // so that every number of that many digits shows whole.
     void FitNumberColumn();
+    // The subject column takes the room a wider list leaves right of the
+    // columns; at the user's width again when the list narrows.
+    void FitSubjectColumn();
     void StartMailLibrary();
     void StopMailLibrary();
 
@@ -326,7 +329,7 @@ class Tmfdkestra : public QMainWindow {
     bool outerSizeAdjusted_ = false;
     HostSettings settings_;
     ColumnWidths columnWidths_ = kDesignedColumnWidths;
-    bool fittingNumberColumn_ = false;
+    bool fittingColumns_ = false;
     WindowState state_;
     bool busyCursorShown_ = false;
     SecurityTable security_;

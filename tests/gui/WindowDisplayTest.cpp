@@ -177,7 +177,15 @@ TEST_F(WindowDisplay, DraggedWidthsComeBackAtTheNextStartAndTheOtherKeysStayByte
         Tmfdkestra window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_EQ(Widths(window), dragged);
+        // As dragged, but for the subject, which fills what room is left.
+        const std::vector<int> shown = Widths(window);
+        EXPECT_GE(shown[MessageListModel::ColSubject], dragged[MessageListModel::ColSubject]);
+        std::vector<int> others = shown;
+        others[MessageListModel::ColSubject] = dragged[MessageListModel::ColSubject];
+        EXPECT_EQ(others, dragged);
+        EXPECT_EQ(
+            std::vector<int>(window.UserColumnWidths().begin(), window.UserColumnWidths().end()),
+            dragged);
         EXPECT_TRUE(window.close());
     }
     // Closed again without a drag: nothing changes at all.
@@ -272,3 +280,27 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
 }
 
 }  // namespace
+
+// A wider window gives its room to the subject, not to an empty strip right
+// of 既知; narrowed again, the subject has the width the user left it.
+TEST_F(WindowDisplay, TheSubjectColumnFillsAWidenedWindow) {
+    Tmfdkestra window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* list = window.ListView1();
+    QHeaderView* header = list->header();
+    auto total = [&] {
+        int sum = 0;
+        for (int width : Widths(window)) sum += width;
+        return sum;
+    };
+    window.resize(window.width() + 400, window.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return total() == list->viewport()->width(); }))
+        << total() << " of " << list->viewport()->width();
+    EXPECT_GT(header->sectionSize(MessageListModel::ColSubject), 175 + 300);
+    EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);  // not the user's doing
+
+    window.resize(400, window.height());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return header->sectionSize(MessageListModel::ColSubject) == 175; }));
+}
