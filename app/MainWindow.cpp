@@ -72,6 +72,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     LoadAddonSettings();
     // The security of each slot, once the local mailboxes have their ports.
     LoadSecuritySettings();
+    CreateNoPausesOption();
     // The caption shows the options just read.
     ComposeCaption();
     // A position from the host settings takes the place of the desktop centre.
