@@ -107,21 +107,21 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
          true,
          true,
          {"RETR 7"}},
-        // The lone CR already reads as a line end once normalised, but the
-        // server has not ended its reply: nothing more is sent.
+        // A CR after the full stop may be a lone one: the byte after it
+        // decides, so the fetch waits for it.
         {"terminator split before its last LF",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\nabc\r\n.\r"), S::Hold(), S::Send("\n")},
          1,
-         "abc\r\n.\r",
-         false,
-         false,
+         "abc\r\n.\r\n",
+         true,
+         true,
          {"RETR 7"}},
-        {"bytes after the terminator in the same receive stay",
+        {"bytes after the terminator in the same receive are no part of it",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\nx\r\n.\r\nJUNK")},
          1,
-         "x\r\n.\r\nJUNK",
+         "x\r\n.\r\n",
          false,
          false,
          {"RETR 7"}},
