@@ -198,9 +198,7 @@ class Connection {
     // The buffers the workers share.
     SharedBuffer<1025> CommandBuffer GUARDED_BY(workerLock_);
     SharedBuffer<4097> ReceiveBuffer GUARDED_BY(workerLock_);
-    SharedBuffer<8193> ScanBuffer GUARDED_BY(workerLock_);
-    static_assert(sizeof(SharedBuffer<1025>) == 1025 && sizeof(SharedBuffer<4097>) == 4097 &&
-                  sizeof(SharedBuffer<8193>) == 8193);
+    static_assert(sizeof(SharedBuffer<1025>) == 1025 && sizeof(SharedBuffer<4097>) == 4097);
 
   private:
     Io Wait(bool forWriting, Deadline deadline);

@@ -84,10 +84,6 @@ int WaitFailed(pop3::Connection& session, pop3::Io io) {
     return io == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 int SendCommand(pop3::Connection& session) {
     if (!session.InStep()) return kWorkerFailed;
     // Bytes nobody asked for would be read as this command's reply.

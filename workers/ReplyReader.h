@@ -12,7 +12,7 @@
 // connection out of step.
 //
 // Threads: only worker threads call the reply reader, and only while they
-// hold the connection's WorkerLock(), which guards its three buffers (the
+// hold the connection's WorkerLock(), which guards its shared buffers (the
 // REQUIRES annotations below let clang check every caller). The text
 // helpers (ReplaceAll, FindNoCase, HasStatusReplyLine, AdjustLineBreaks)
 // are pure and safe from any thread.
@@ -32,8 +32,6 @@ constexpr std::size_t kReceiveSize = 4096;
 // A failed wait as a worker result (-4 for a time-out, else -10), the
 // connection marked out of step with the reason.
 int WaitFailed(pop3::Connection& session, pop3::Io io);
-
-bool EndsWith(std::string_view text, std::string_view end);
 
 // Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
 // in time; -10 the send failed, or the connection is out of step (then
