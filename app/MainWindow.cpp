@@ -27,6 +27,7 @@
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
+#include "retrieval/SaveFiles.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -261,6 +262,8 @@ void Tmfdkestra::MakeWorkingFolders() {
     }
     SaveFolderPath = folder + "SAVE/";
     EmergencyFolderPath = folder + "LOG/999999/";
+    // A transfer file left by a run that ended mid-fetch is no message.
+    retrieval::RemoveLeftoverTempFiles(folder);
 }
 
 void Tmfdkestra::CentreOnDesktop() {

@@ -137,5 +137,8 @@ void SetWorkerEventPump(std::function<void()> pump) {
 }
 
 std::string TempFilePath() {
-    return platform::ProgramFolder() + "TEMP/_mfdkest.tmp";
+    // Beside the save files, so that storing it is a move within one file
+    // system wherever SAVE/ is mounted; "_" keeps it apart from every save
+    // name.
+    return platform::ProgramFolder() + "SAVE/_mfdkest.tmp";
 }
