@@ -28,7 +28,10 @@ void Tmfdkestra::ComposeCaption() {
 }
 
 void Tmfdkestra::CreateNoPausesOption() {
-    noPausesItem_ = ui_->O2->addAction(QString::fromUtf8("待ち時間を省く(&W)"));
+    // Beside the receive options, before the security dialog's item, which
+    // stays the menu's last.
+    noPausesItem_ = new QAction(QString::fromUtf8("待ち時間を省く(&W)"), this);
+    ui_->O2->insertAction(securityItem_, noPausesItem_);
     noPausesItem_->setObjectName(QStringLiteral("NoPausesItem"));
     noPausesItem_->setCheckable(true);
     noPausesMark_ = new QLabel(QString::fromUtf8("待ち時間なし"), ui_->StatusBar1);

@@ -125,7 +125,8 @@ class Batch {
             }
             RemoveTempFile(folders_.temp);
             const unsigned char useRetr = view_.UseTop() ? 0 : 1;
-            result = RunFetch(session_, number, buffer.get(), capacity, useRetr, &outcome);
+            result = RunFetch(session_, number, buffer.get(), capacity, useRetr, &outcome,
+                              !view_.NoPauses());
         }
         if (result != kWorkerOk) {
             RemoveTempFile(folders_.temp);

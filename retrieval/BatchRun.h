@@ -42,6 +42,8 @@ class BatchView {
     virtual bool EmergencyCopy() const = 0;  // S1
     // The user asked to stop between messages (Esc, or 切断 during a batch).
     virtual bool StopRequested() const = 0;
+    // Whether the fetch's pauses are left out. Off by default.
+    virtual bool NoPauses() const { return false; }
     // How far the batch has got: `done` of the `total` ticked messages
     // handled. Nothing by default.
     virtual void ShowPosition(int done, int total) {

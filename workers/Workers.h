@@ -52,8 +52,10 @@ struct FetchOutcome {
 // reply's ceiling grows with it. A worker result of 2 (the terminator found
 // only after normalising line breaks) is followed by one keep-alive
 // exchange and reported as 1. On a negative result no temp file is left.
+// Without `pauses` the 5 ms pause at each move between the text's tiers is
+// left out; nothing else changes.
 int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome = nullptr);
+             FetchOutcome* outcome = nullptr, bool pauses = true);
 
 // LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
 // mailboxes): the listing body (without status
