@@ -171,6 +171,12 @@ void Tmfdkestra::CompleteFormDescription() {
     batchProgress_->setMaximumHeight(15);
     ui_->StatusBar1->addPermanentWidget(batchProgress_);
     batchProgress_->hide();
+    emptyListNote_ = new QLabel(ui_->ListView1->viewport());
+    emptyListNote_->setObjectName(QStringLiteral("EmptyListNote"));
+    emptyListNote_->setWordWrap(true);
+    emptyListNote_->setAlignment(Qt::AlignCenter);
+    emptyListNote_->setContentsMargins(16, 16, 16, 16);
+    emptyListNote_->hide();
     tickCount_ = new QLabel(ui_->StatusBar1);
     tickCount_->setObjectName(QStringLiteral("StatusBar1TickCount"));
     ui_->StatusBar1->addPermanentWidget(tickCount_);
@@ -234,6 +240,7 @@ void Tmfdkestra::WireFormEvents() {
         connect(rows, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateFilterCount);
     }
     connect(model_, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::UpdateTickCount);
+    connect(model_, &QAbstractItemModel::rowsInserted, emptyListNote_, &QWidget::hide);
     connect(model_, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateTickCount);
     connect(model_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
@@ -424,6 +431,7 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_F1) return true;
     } else if (watched == ui_->ListView1->viewport() && event->type() == QEvent::Resize) {
         FitSubjectColumn();
+        emptyListNote_->setGeometry(ui_->ListView1->viewport()->rect());
     } else if (watched == ui_->ListView1->viewport() &&
                event->type() == QEvent::MouseButtonDblClick) {
         ListView1DblClick();

@@ -114,6 +114,9 @@ class Tmfdkestra : public QMainWindow {
     // The "n / total" count beside the status text while the filter field
     // shows.
     QLabel* FilterCount() const { return filterCount_; }
+    // Over the empty list when no account can be connected: why, and what
+    // to do.
+    QLabel* EmptyListNote() const { return emptyListNote_; }
     // "チェック n / total 件" in the status bar while there are rows.
     QLabel* TickCount() const { return tickCount_; }
     // The batch's progress in the status bar, shown while a batch runs.
@@ -321,6 +324,7 @@ class Tmfdkestra : public QMainWindow {
     MessageListProxy* proxy_ = nullptr;      // owned by this window
     QLineEdit* filterField_ = nullptr;       // owned by the central widget
     QLabel* filterCount_ = nullptr;          // owned by StatusBar1
+    QLabel* emptyListNote_ = nullptr;        // owned by the list's viewport
     QLabel* tickCount_ = nullptr;            // owned by StatusBar1
     QLabel* stopHint_ = nullptr;             // owned by StatusBar1
     QProgressBar* batchProgress_ = nullptr;  // owned by StatusBar1

@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QTreeView>
 #include <array>
 #include <chrono>
 
 #include "app/MainWindow.h"
+#include "app/MessageListModel.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
@@ -100,9 +102,20 @@ void Tmfdkestra::LoadHostSettings() {
 }
 
 void Tmfdkestra::ExplainEmptyMenu() {
-    // The placeholder says why the menu is empty; the status bar keeps its
+    // The placeholder says why the menu is empty, and so does the empty
+    // list, where a user looks first; the status bar keeps its
     // not-connected text.
-    if (settings_.usableAccounts == 0) SlotMenuItems[0]->setToolTip(NoAccountText(settings_));
+    if (settings_.usableAccounts != 0) {
+        emptyListNote_->hide();
+        return;
+    }
+    SlotMenuItems[0]->setToolTip(NoAccountText(settings_));
+    emptyListNote_->setText(
+        NoAccountText(settings_) + QLatin1Char('\n') +
+        QString::fromUtf8("サーバー名 (POP3HostName)・ユーザー名 (POP3UserName)・パスワード "
+                          "(POP3Password) のそろったアカウントを mfdmain.ini "
+                          "に設定してから、起動し直してください。"));
+    emptyListNote_->setVisible(ListModel()->Count() == 0);
 }
 
 QString Tmfdkestra::NoAccountText(const HostSettings& settings) {

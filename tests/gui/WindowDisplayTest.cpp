@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -273,6 +274,11 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
         const std::string tip = placeholder->toolTip().toStdString();
         EXPECT_NE(tip.find(c.says), std::string::npos) << c.what << ": " << tip;
         EXPECT_NE(tip.find(dir_.path().toStdString()), std::string::npos) << c.what << ": " << tip;
+        // The empty list says the same, and what to do.
+        const std::string note = window.EmptyListNote()->text().toStdString();
+        EXPECT_FALSE(window.EmptyListNote()->isHidden()) << c.what;
+        EXPECT_EQ(note.rfind(tip, 0), 0u) << c.what << ": " << note;
+        EXPECT_NE(note.find("起動し直してください"), std::string::npos) << c.what;
         // The status bar keeps the not-connected text.
         EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...") << c.what;
     }
