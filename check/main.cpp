@@ -1,0 +1,94 @@
+// mfd-check: a mailbox of the host product watched without a window, for
+// monitoring systems (check) and scripts (list), on the window's own
+// listing. Placed in the host product's folder beside mfdkestra, it reads
+// the same settings and files there and writes nothing.
+//
+// Exit codes: check 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN; list 0 listed,
+// 3 not. A wrong command line is 3 for both.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "check/CheckArguments.h"
+#include "check/CheckStatus.h"
+#include "check/ListOutput.h"
+#include "check/MailboxReading.h"
+#include "check/RunLimit.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Socket.h"
+
+namespace {
+
+constexpr int kUnknownExit = static_cast<int>(PluginState::kUnknown);
+
+// The run's limit beyond the reply time-out: enough for the close and the
+// output after a wait that used the whole time-out.
+std::chrono::milliseconds Margin(int timeoutSeconds) {
+    return std::chrono::seconds(timeoutSeconds < 20 ? 2 : timeoutSeconds / 10);
+}
+
+int Run(const CheckOptions& options) {
+    const bool check = options.command == CheckCommand::kCheck;
+    auto failed = [&](const std::string& explanationCp932) {
+        const std::string line = UnknownLine(options.label, explanationCp932) + "\n";
+        std::fputs(line.c_str(), check ? stdout : stderr);
+        return kUnknownExit;
+    };
+    const CheckSettings settings = LoadCheckSettings(platform::ProgramFolder(), options.slot);
+    if (!settings.usable) return failed(settings.why);
+
+    int timeout = settings.timeoutSeconds;
+    if (options.timeoutSeconds > 0 && options.timeoutSeconds < timeout)
+        timeout = options.timeoutSeconds;
+    platform::SetReplyTimeout(std::chrono::seconds(timeout));
+    const std::string overdue =
+        UnknownLine(options.label, platform::Cp932("時間内に終わりませんでした (制限 ") +
+                                       std::to_string(timeout) +
+                                       platform::Cp932(" 秒 + 余裕)。接続を切りました。"));
+    RunLimit limit(std::chrono::seconds(timeout) + Margin(timeout), overdue,
+                   check ? stdout : stderr, kUnknownExit);
+
+    const MailboxListing listing = ListMailbox(settings, options.slot);
+    if (!listing.Listed()) {
+        const std::string line = UnknownLine(options.label, ListingProblemText(listing)) + "\n";
+        limit.Finish(check ? line : std::string(), check ? std::string() : line);
+        return kUnknownExit;
+    }
+    if (!check) {
+        limit.Finish(FormatRows(listing.rows, options.format), {});
+        return 0;
+    }
+    const MailboxCounts counts =
+        CountMailbox(listing.rows, listing.result.facts.statReply, std::time(nullptr));
+    const PluginState state = EvaluateCounts(counts, options.thresholds);
+    limit.Finish(StatusLine(options.label, state, counts, options.thresholds) + "\n", {});
+    return static_cast<int>(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CheckOptions options;
+    std::string why;
+    if (!ParseArguments(args, options, why)) {
+        std::printf("MFD UNKNOWN - %s\n", why.c_str());
+        std::fputs(UsageText().c_str(), stderr);
+        return kUnknownExit;
+    }
+    switch (options.command) {
+        case CheckCommand::kHelp:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case CheckCommand::kVersion:
+            std::puts("mfd-check 2.2");
+            return 0;
+        case CheckCommand::kCheck:
+        case CheckCommand::kList:
+            break;
+    }
+    return Run(options);
+}
