@@ -26,7 +26,7 @@ constexpr int kUnknownExit = static_cast<int>(PluginState::kUnknown);
 
 // The run's limit beyond the reply time-out: enough for the close and the
 // output after a wait that used the whole time-out.
-std::chrono::milliseconds Margin(int timeoutSeconds) {
+std::chrono::seconds Margin(int timeoutSeconds) {
     return std::chrono::seconds(timeoutSeconds < 20 ? 2 : timeoutSeconds / 10);
 }
 
@@ -44,12 +44,13 @@ int Run(const CheckOptions& options) {
     if (options.timeoutSeconds > 0 && options.timeoutSeconds < timeout)
         timeout = options.timeoutSeconds;
     platform::SetReplyTimeout(std::chrono::seconds(timeout));
-    const std::string overdue =
-        UnknownLine(options.label, platform::Cp932("時間内に終わりませんでした (制限 ") +
-                                       std::to_string(timeout) +
-                                       platform::Cp932(" 秒 + 余裕)。接続を切りました。"));
-    RunLimit limit(std::chrono::seconds(timeout) + Margin(timeout), overdue,
-                   check ? stdout : stderr, kUnknownExit);
+    const std::chrono::seconds runLimit = std::chrono::seconds(timeout) + Margin(timeout);
+    const std::string overdue = UnknownLine(
+        options.label, platform::Cp932("制限時間 ") + std::to_string(runLimit.count()) +
+                           platform::Cp932(" 秒 (応答の待ち時間 ") + std::to_string(timeout) +
+                           platform::Cp932(" 秒と余裕) のうちに終わらなかったため、QUIT "
+                                           "を送らずに切断しました。"));
+    RunLimit limit(runLimit, overdue, check ? stdout : stderr, kUnknownExit);
 
     const MailboxListing listing = ListMailbox(settings, options.slot);
     if (!listing.Listed()) {

@@ -468,7 +468,8 @@ def main():
     result = host.run("check", "1", "-t", "2")
     m = expect_state(result, "UNKNOWN")
     if m:
-        check("制限 2 秒" in m.group("text"), "the run's limit is explained: %r" % m.group("text"))
+        check("制限時間 4 秒" in m.group("text"),
+              "the run's limit is explained: %r" % m.group("text"))
     check(3.5 < result[3] < 4 + 1.5, "ends at the run's limit: %.1f s" % result[3])
     check(slow.closed.wait(10) and "QUIT" not in slow.commands,
           "no QUIT from a run cut short: %r" % slow.commands)
