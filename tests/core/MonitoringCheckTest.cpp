@@ -19,6 +19,8 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "settings/Scramble.h"
+#include "support/ScriptedServer.h"
+#include "support/WorkerTestSupport.h"
 
 using platform::Cp932;
 
@@ -420,4 +422,77 @@ TEST(RunLimit, EndsTheRunWithItsLineOnlyWhenTheRunIsLate) {
     }
     EXPECT_EQ(exitCode.load(), -1);
     platform::SetExitProcessForTesting({});
+}
+
+// The check's session, command by command: nothing but reading, a header
+// only for what the host product's log does not know, QUIT at the end.
+TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
+    using testing_support::ScriptedServer;
+    using S = ScriptedServer;
+    testing_support::ReplyTimeoutFor timeout(std::chrono::seconds(5));
+    testing_support::TempProgramFolder folder;
+    const std::string header = "+OK\r\nSubject: s\r\nFrom: a@example.jp\r\n\r\n.\r\n";
+    auto login = [] {
+        return std::vector<S::Step>{S::Send("+OK ready\r\n"),
+                                    S::Expect("USER u"),
+                                    S::Send("+OK\r\n"),
+                                    S::Expect("PASS p"),
+                                    S::Send("+OK\r\n"),
+                                    S::Expect("STAT"),
+                                    S::Send("+OK 3 900\r\n"),
+                                    S::Expect("LIST"),
+                                    S::Send("+OK\r\n1 300\r\n2 300\r\n3 300\r\n.\r\n"),
+                                    S::Expect("UIDL"),
+                                    S::Send("+OK\r\n1 id-1\r\n2 id-2\r\n3 id-3\r\n.\r\n")};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> logIds;
+        std::vector<S::Step> rest;
+        std::vector<std::string> commands;  // after UIDL
+        std::vector<std::string> known;
+    } cases[] = {
+        {"all known: LIST and UIDL, no header",
+         {"id-1", "id-2", "id-3"},
+         {S::Expect("QUIT"), S::Send("+OK\r\n")},
+         {"QUIT"},
+         {"yes", "yes", "yes"}},
+        {"one known: the other two headers, pipelined",
+         {"id-2"},
+         {S::Expect("CAPA"), S::Send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"), S::Expect("TOP 1 0"),
+          S::Send(header), S::Expect("TOP 3 0"), S::Send(header), S::Expect("QUIT"),
+          S::Send("+OK\r\n")},
+         {"CAPA", "TOP 1 0", "TOP 3 0", "QUIT"},
+         {"no", "yes", "no"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<S::Step> script = login();
+        script.insert(script.end(), c.rest.begin(), c.rest.end());
+        ScriptedServer server(script);
+        const std::string dir = folder.Path() + "/";
+        ASSERT_TRUE(platform::WriteFileBytes(
+            dir + "mfdmain.ini",
+            "[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=u\r\n"
+            "POP3Password=" +
+                ScramblePassword("p") + "\r\nPORT_NO=" + std::to_string(server.Port()) + "\r\n"));
+        platform::CreateDirectory(dir + "HOST");
+        std::string log;
+        for (const std::string& id : c.logIds)
+            log += " 0123456789A2024/01/02 03:04:05  a@x,\tknown\r\n" + id + "\r\n";
+        ASSERT_TRUE(platform::WriteFileBytes(dir + "HOST/HOST01.LOG", log));
+
+        const CheckSettings settings = LoadCheckSettings(dir, 0);
+        ASSERT_TRUE(settings.usable);
+        const MailboxListing listing = ListMailbox(settings, 0);
+        EXPECT_TRUE(listing.Listed()) << platform::Cp932ToUtf8(ListingProblemText(listing));
+        ASSERT_TRUE(server.WaitForSessionEnd());
+        std::vector<std::string> expected = {"USER u", "PASS p", "STAT", "LIST", "UIDL"};
+        expected.insert(expected.end(), c.commands.begin(), c.commands.end());
+        EXPECT_EQ(server.Received(), expected);
+        EXPECT_TRUE(server.Failures().empty());
+        std::vector<std::string> known;
+        for (const MessageRow& row : listing.rows) known.push_back(row.known);
+        EXPECT_EQ(known, c.known);
+    }
 }
