@@ -215,23 +215,30 @@ def expect_state(result, state, unknown=None, marked=0, age=None, tolerance=600)
 # --- Dovecot's own account of each session ----------------------------------
 
 class ServerLog:
-    SESSION = re.compile(r"top=(\d+)/\d+, retr=(\d+)/\d+, del=(\d+)/\d+")
+    # Dovecot's logout line: why the session ended ("Logged out" after QUIT),
+    # then how many TOP, RETR and DELE it served.
+    SESSION = re.compile(r"Disconnected: (.*?) top=(\d+)/\d+, retr=(\d+)/\d+, del=(\d+)/\d+")
 
     def __init__(self, path):
         self.path = path
         self.offset = os.path.getsize(path)
 
     def sessions_since(self, expected, deadline=15):
-        """(top, retr, del) of each POP3 session logged since the last call;
-        waits, with a deadline, until `expected` of them are there."""
+        """(how it ended, top, retr, del) of each POP3 session logged since
+        the last call; waits, with a deadline, until `expected` of them are
+        there."""
         end = time.monotonic() + deadline
         while True:
             with open(self.path, "rb") as f:
                 f.seek(self.offset)
-                text = f.read().decode("utf-8", "replace")
-            found = [tuple(map(int, m.groups())) for m in self.SESSION.finditer(text)]
+                data = f.read()
+            # Whole lines only: one being written is read next time.
+            data = data[:data.rfind(b"\n") + 1]
+            text = data.decode("utf-8", "replace")
+            found = [(m.group(1),) + tuple(map(int, m.groups()[1:]))
+                     for m in self.SESSION.finditer(text)]
             if len(found) >= expected or time.monotonic() > end:
-                self.offset += len(text.encode("utf-8", "replace"))
+                self.offset += len(data)
                 return found
             time.sleep(0.05)
 
@@ -281,6 +288,55 @@ class FakeServer(threading.Thread):
                         conn.sendall(replies.get(word, "-ERR\r\n").encode())
                     except OSError:
                         break
+        self.closed.set()
+
+
+class StallingProxy(threading.Thread):
+    """Passes one connection through to the server on `target_port` until the
+    client has sent `stall_after`; from then on nothing of the server's
+    reaches the client: the real server, fallen silent mid-session."""
+
+    def __init__(self, target_port, stall_after):
+        super().__init__(daemon=True)
+        self.target_port, self.stall_after = target_port, stall_after
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.closed = threading.Event()
+
+    def run(self):
+        client, _ = self.listener.accept()
+        server = socket.create_connection(("127.0.0.1", self.target_port))
+        stalled = threading.Event()
+
+        def down():
+            while True:
+                try:
+                    data = server.recv(65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                if not stalled.is_set():
+                    client.sendall(data)
+
+        downward = threading.Thread(target=down, daemon=True)
+        downward.start()
+        sent = b""
+        while True:
+            data = client.recv(65536)
+            if not data:
+                break
+            sent += data
+            # Before the command goes on, so that no byte of its reply passes.
+            if self.stall_after in sent:
+                stalled.set()
+            server.sendall(data)
+        server.shutdown(socket.SHUT_RDWR)
+        downward.join()
+        server.close()
+        client.close()
         self.closed.set()
 
 
@@ -355,7 +411,8 @@ def main():
     def listed_session(unknown_rows):
         sessions = server_log.sessions_since(1)
         if check(len(sessions) == 1, "one POP3 session in the server's log: %r" % sessions):
-            top, retr, dele = sessions[0]
+            how, top, retr, dele = sessions[0]
+            check(how == "Logged out", "ended by QUIT: %r" % (sessions[0],))
             check(retr == 0 and dele == 0, "no RETR, no DELE: %r" % (sessions[0],))
             check(top == unknown_rows, "TOP only for the %d unknown messages: %r" %
                   (unknown_rows, sessions[0]))
@@ -447,6 +504,23 @@ def main():
                   security="MODE_1=2\nPIN_1=%s\n" % fingerprint)
     expect_state(host.run("check", "2"), "OK", unknown=6)
 
+    print("--- Dovecot falling silent after LIST", flush=True)
+    proxy = StallingProxy(port, b"LIST\r\n")
+    proxy.start()
+    host.settings({1: ("127.0.0.1", proxy.port, "watch", password)}, timeout=60)
+    server_log.sessions_since(3)  # the runs over TLS above
+    result = host.run("check", "1", "-t", "2")
+    m = expect_state(result, "UNKNOWN")
+    if m:
+        check("メールサイズの確認に失敗しました。" in m.group("text") and
+              "時間内に終わりませんでした" in m.group("text"),
+              "the silent server is explained: %r" % m.group("text"))
+    check(result[3] < 2 + 2 + 1.5, "ends within the time-out and its margin: %.1f s" % result[3])
+    check(proxy.closed.wait(10), "the proxied connection is closed")
+    sessions = server_log.sessions_since(1)
+    check(len(sessions) == 1 and sessions[0][0] != "Logged out" and sessions[0][1:] == (0, 0, 0),
+          "Dovecot saw the session end without QUIT, having served nothing: %r" % sessions)
+
     print("--- a server that stops answering", flush=True)
     stall = FakeServer(stall_on="LIST")
     stall.start()
@@ -488,7 +562,7 @@ def main():
 
     print("--- the whole server log: nothing but reading", flush=True)
     with open(os.environ["CHECK_SERVER_LOG"], encoding="utf-8", errors="replace") as f:
-        for top, retr, dele in ServerLog.SESSION.findall(f.read()):
+        for _, top, retr, dele in ServerLog.SESSION.findall(f.read()):
             check(retr == "0" and dele == "0", "a session with RETR or DELE in the log")
 
 
