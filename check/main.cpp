@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -91,5 +92,13 @@ int main(int argc, char** argv) {
         case CheckCommand::kList:
             break;
     }
-    return Run(options);
+    // Whatever goes wrong, a monitoring system gets a state it understands.
+    try {
+        return Run(options);
+    } catch (const std::exception& error) {
+        std::printf("MFD UNKNOWN - %s: %s\n", options.label.c_str(), error.what());
+    } catch (...) {
+        std::printf("MFD UNKNOWN - %s\n", options.label.c_str());
+    }
+    return kUnknownExit;
 }
