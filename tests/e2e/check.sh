@@ -4,7 +4,8 @@
 # a private CA made here), fills a maildir with messages of known ages, and
 # runs tests/e2e/check_test.py, which makes the host folder (mfdmain.ini,
 # kestra.ini, HOST/ files) case by case and reads what mfd-check prints,
-# its exit codes and Dovecot's own log.
+# its exit codes and Dovecot's own log; a local mailbox goes through the
+# stand-in server mfd-localpop, which the Python test starts and stops.
 #
 #   tests/e2e/check.sh BUILD_DIR
 #

@@ -370,6 +370,54 @@ def parse_list(out, form):
     return table[1:]
 
 
+def local_mailbox(build_dir, work, written_at):
+    """L1: the host product's local mailbox of account 1, served by the
+    stand-in mfd-localpop (IDs by OIDL), its password plain in _PASS_.CFG."""
+    host = HostFolder(os.path.join(work, "local"), build_dir)
+    box = os.path.join(host.root, "box1")
+    os.makedirs(box)
+    with open(os.path.join(box, "_PASS_.CFG"), "wb") as f:
+        f.write(b"boxpw\r\n")
+    # The first one the host product fetched from upstream (its ID there in
+    # X-UIDL); the second, 30 minutes old, it does not know.
+    with open(os.path.join(box, "1.eml"), "wb") as f:
+        f.write(b"X-UIDL: up-1\r\n" + message_bytes(0, written_at))
+    with open(os.path.join(box, "2.eml"), "wb") as f:
+        f.write(message_bytes(4, written_at))
+    host.write_text("mfdmain.ini", "[HOST_1]\nMBOX_PATH=%s\n" % box)
+    with open(os.path.join(work, "localpop.err"), "wb") as err:
+        server = subprocess.Popen([os.path.join(build_dir, "mfd-localpop"), "--ini",
+                                   os.path.join(host.root, "mfdmain.ini"), "--port", "0"],
+                                  stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL)
+    try:
+        # It prints its port once it listens (or ends, and the line is empty).
+        first = server.stdout.readline().decode("ascii", "replace")
+        if not check(first.startswith("PORT "), "mfd-localpop listens: %r" % first):
+            return
+        host.write_text("kestra.ini", "[OPTION]\nMBOX_ADDR=127.0.0.1\nMBOX_PORT=%d\n" %
+                        int(first.split()[1]))
+        host.log([("up-1", local_text(written_at), "upstream-sender", "取得済み", False)])
+        expect_state(host.run("check", "L1", "-w", "0"), "WARNING", unknown=1, age=30 * 60)
+        code, out, err, _ = host.run("list", "L1", "--format", "json")
+        rows = json.loads(out) if code == 0 else []
+        check([(r["known"], r["subject"]) for r in rows] ==
+              [("yes", "取得済み"), ("no", MESSAGES[4][3])] and rows[0]["uid"] == "up-1",
+              "the local mailbox's rows: %r %r" % (rows, err))
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+        server.stdout.close()
+    with open(os.path.join(box, "_PASS_.CFG"), "rb") as f:
+        check(f.read() == b"boxpw\r\n", "the plain mailbox password is left as it was")
+    with open(os.path.join(work, "localpop.err"), encoding="utf-8", errors="replace") as f:
+        commands = [line.split("] ", 1)[1].strip() for line in f if line.startswith("[")]
+    check("OIDL" in commands and "TOP 1 0" not in commands and
+          commands.count("TOP 2 0") == 2 and commands.count("QUIT") == 2 and
+          not any(c.split(" ")[0] in ("RETR", "DELE", "UIDL") for c in commands),
+          "the stand-in server saw OIDL, a header only of the unknown message, QUIT: %r" %
+          commands)
+
+
 def main():
     build_dir = os.environ["CHECK_BUILD_DIR"]
     work = os.environ["CHECK_WORK"]
@@ -503,6 +551,9 @@ def main():
     host.settings({2: ("127.0.0.1", tls_port, "watch", password)},
                   security="MODE_1=2\nPIN_1=%s\n" % fingerprint)
     expect_state(host.run("check", "2"), "OK", unknown=6)
+
+    print("--- a local mailbox through the stand-in server", flush=True)
+    local_mailbox(build_dir, work, written_at)
 
     print("--- Dovecot falling silent after LIST", flush=True)
     proxy = StallingProxy(port, b"LIST\r\n")
