@@ -2,18 +2,8 @@
 
 #include "platform/Process.h"
 
-namespace {
-
-void Write(std::FILE* stream, const std::string& text) {
-    if (text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
-}  // namespace
-
-RunLimit::RunLimit(std::chrono::milliseconds limit, std::string line, std::FILE* stream,
-                   int exitCode)
+RunLimit::RunLimit(std::chrono::milliseconds limit, std::string line,
+                   platform::ConsoleStream stream, int exitCode)
     : line_(std::move(line)), stream_(stream), exitCode_(exitCode) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     watcher_ = std::thread([this, deadline] { Watch(deadline); });
@@ -36,8 +26,7 @@ void RunLimit::Watch(std::chrono::steady_clock::time_point deadline) {
     // Held to the end: a Finish that comes now waits, and the process ends
     // under it.
     finished_ = true;
-    std::fflush(stdout);
-    Write(stream_, line_ + "\n");
+    platform::WriteConsole(stream_, line_ + "\n");
     platform::ExitProcess(exitCode_);
 }
 
@@ -46,6 +35,6 @@ void RunLimit::Finish(const std::string& out, const std::string& err) {
     if (finished_) return;
     finished_ = true;
     changed_.NotifyAll();
-    Write(stdout, out);
-    Write(stderr, err);
+    if (!out.empty()) platform::WriteConsole(platform::ConsoleStream::kOut, out);
+    if (!err.empty()) platform::WriteConsole(platform::ConsoleStream::kErr, err);
 }

@@ -11,17 +11,18 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "platform/Console.h"
 #include "platform/Mutex.h"
 
 class RunLimit {
   public:
     // From now on, `limit` at most; then `line` (ended by "\n") goes to
     // `stream` and the process ends with `exitCode`.
-    RunLimit(std::chrono::milliseconds limit, std::string line, std::FILE* stream, int exitCode);
+    RunLimit(std::chrono::milliseconds limit, std::string line, platform::ConsoleStream stream,
+             int exitCode);
     // Stops watching; never ends the process.
     ~RunLimit();
     RunLimit(const RunLimit&) = delete;
@@ -35,7 +36,7 @@ class RunLimit {
     void Watch(std::chrono::steady_clock::time_point deadline);
 
     const std::string line_;
-    std::FILE* const stream_;
+    const platform::ConsoleStream stream_;
     const int exitCode_;
     platform::Mutex mutex_;
     platform::CondVar changed_;

@@ -6,7 +6,6 @@
 // Exit codes: check 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN; list 0 listed,
 // 3 not. A wrong command line is 3 for both.
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <string>
@@ -18,12 +17,15 @@
 #include "check/MailboxReading.h"
 #include "check/RunLimit.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 
 namespace {
 
 constexpr int kUnknownExit = static_cast<int>(PluginState::kUnknown);
+constexpr platform::ConsoleStream Out = platform::ConsoleStream::kOut;
+constexpr platform::ConsoleStream Err = platform::ConsoleStream::kErr;
 
 // The run's limit beyond the reply time-out: enough for the close and the
 // output after a wait that used the whole time-out.
@@ -35,7 +37,7 @@ int Run(const CheckOptions& options) {
     const bool check = options.command == CheckCommand::kCheck;
     auto failed = [&](const std::string& explanationCp932) {
         const std::string line = UnknownLine(options.label, explanationCp932) + "\n";
-        std::fputs(line.c_str(), check ? stdout : stderr);
+        platform::WriteConsole(check ? Out : Err, line);
         return kUnknownExit;
     };
     const CheckSettings settings = LoadCheckSettings(platform::ProgramFolder(), options.slot);
@@ -51,7 +53,7 @@ int Run(const CheckOptions& options) {
                            platform::Cp932(" 秒 (応答の待ち時間 ") + std::to_string(timeout) +
                            platform::Cp932(" 秒と余裕) のうちに終わらなかったため、QUIT "
                                            "を送らずに切断しました。"));
-    RunLimit limit(runLimit, overdue, check ? stdout : stderr, kUnknownExit);
+    RunLimit limit(runLimit, overdue, check ? Out : Err, kUnknownExit);
 
     const MailboxListing listing = ListMailbox(settings, options.slot);
     if (!listing.Listed()) {
@@ -77,16 +79,16 @@ int main(int argc, char** argv) {
     CheckOptions options;
     std::string why;
     if (!ParseArguments(args, options, why)) {
-        std::printf("MFD UNKNOWN - %s\n", why.c_str());
-        std::fputs(UsageText().c_str(), stderr);
+        platform::WriteConsole(Out, "MFD UNKNOWN - " + why + "\n");
+        platform::WriteConsole(Err, UsageText());
         return kUnknownExit;
     }
     switch (options.command) {
         case CheckCommand::kHelp:
-            std::fputs(UsageText().c_str(), stdout);
+            platform::WriteConsole(Out, UsageText());
             return 0;
         case CheckCommand::kVersion:
-            std::puts("mfd-check 2.2");
+            platform::WriteConsole(Out, "mfd-check 2.2\n");
             return 0;
         case CheckCommand::kCheck:
         case CheckCommand::kList:
@@ -96,9 +98,9 @@ int main(int argc, char** argv) {
     try {
         return Run(options);
     } catch (const std::exception& error) {
-        std::printf("MFD UNKNOWN - %s: %s\n", options.label.c_str(), error.what());
+        platform::WriteConsole(Out, "MFD UNKNOWN - " + options.label + ": " + error.what() + "\n");
     } catch (...) {
-        std::printf("MFD UNKNOWN - %s\n", options.label.c_str());
+        platform::WriteConsole(Out, "MFD UNKNOWN - " + options.label + "\n");
     }
     return kUnknownExit;
 }

@@ -394,32 +394,31 @@ TEST_F(CheckFolder, SettingsAreTheWindowsAndNothingIsWritten) {
 TEST(RunLimit, EndsTheRunWithItsLineOnlyWhenTheRunIsLate) {
     std::atomic<int> exitCode{-1};
     platform::SetExitProcessForTesting([&](int code) { exitCode.store(code); });
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
+    testing::internal::CaptureStderr();
     {
-        RunLimit limit(std::chrono::milliseconds(20), "MFD UNKNOWN - late", stream, 3);
+        RunLimit limit(std::chrono::milliseconds(20), "MFD UNKNOWN - late",
+                       platform::ConsoleStream::kErr, 3);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (exitCode.load() < 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(exitCode.load(), 3);
         // Too late: the run's own output is not written.
-        limit.Finish("", "");
+        limit.Finish("", "the run's own\n");
     }
-    std::rewind(stream);
-    char text[64] = {};
-    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, stream), 19u);
-    EXPECT_STREQ(text, "MFD UNKNOWN - late\n");
-    std::fclose(stream);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MFD UNKNOWN - late\n");
 
     exitCode.store(-1);
+    testing::internal::CaptureStderr();
     {
-        RunLimit limit(std::chrono::hours(1), "never", stderr, 3);
-        limit.Finish("", "");
+        RunLimit limit(std::chrono::hours(1), "never", platform::ConsoleStream::kErr, 3);
+        limit.Finish("", "in time\n");
+        limit.Finish("", "twice\n");
     }
     {
         // Gone before its time: nothing is ended.
-        RunLimit limit(std::chrono::hours(1), "never", stderr, 3);
+        RunLimit limit(std::chrono::hours(1), "never", platform::ConsoleStream::kErr, 3);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "in time\n");
     EXPECT_EQ(exitCode.load(), -1);
     platform::SetExitProcessForTesting({});
 }
