@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include <new>
+
 #include "platform/CodePage.h"
 #include "platform/gui/MessageBox.h"
 
@@ -13,16 +15,37 @@ MfdApplication::MfdApplication(int& argc, char** argv) : QApplication(argc, argv
 bool MfdApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowExceptionBox(&error);
     } catch (...) {
-        ShowExceptionBox(nullptr);
+        ShowExceptionBox(std::current_exception());
     }
     return false;
 }
 
-void ShowExceptionBox(const std::exception* error) {
-    const std::string text =
-        error ? platform::Utf8ToCp932(error->what()) : std::string("unknown exception");
-    platform::ShowMessageBox(nullptr, text, platform::MbOk | platform::MbIconError);
+void ShowExceptionBox(std::exception_ptr error) {
+    platform::ShowMessageBox(nullptr, ExceptionBoxText("予期しないエラーが発生しました。", error),
+                             platform::MbOk | platform::MbIconError);
+}
+
+namespace {
+
+std::string ExceptionCause(std::exception_ptr error) {
+    const std::string unexpected =
+        platform::Cp932("原因 ： プログラムの内部で予期しないエラーが発生しました。");
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return platform::Cp932("原因 ： メモリーが足りません。");
+    } catch (const std::exception& e) {
+        const std::string what = platform::Utf8ToCp932(e.what());
+        if (what.empty()) return unexpected;
+        return unexpected + "\n" + platform::Cp932("詳細 ： ") + what;
+    } catch (...) {
+    }
+    return unexpected;
+}
+
+}  // namespace
+
+std::string ExceptionBoxText(const char* firstLineUtf8, std::exception_ptr error) {
+    return platform::Cp932(firstLineUtf8) + "\n" + ExceptionCause(error);
 }

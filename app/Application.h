@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <exception>
+#include <string>
 
 class MfdApplication : public QApplication {
     Q_OBJECT
@@ -15,6 +16,10 @@ class MfdApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The error box for an exception nothing else caught; null for one that is
-// not a std::exception.
-void ShowExceptionBox(const std::exception* error);
+// The error box for an exception nothing else caught.
+void ShowExceptionBox(std::exception_ptr error);
+
+// A box's text for an exception: `firstLineUtf8`, then the cause in plain
+// Japanese ("メモリーが足りません。" for memory), then the exception's own
+// text, if any, as a detail (CP932). Never the exception's text alone.
+std::string ExceptionBoxText(const char* firstLineUtf8, std::exception_ptr error);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -97,6 +98,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
 }
 
 Tmfdkestra::~Tmfdkestra() {
+    if (busyCursorShown_) QApplication::restoreOverrideCursor();
     FormDestroy();
 }
 
@@ -132,14 +134,16 @@ void Tmfdkestra::CompleteFormDescription() {
     // A width changes either by the user's hand, which is kept, or by the
     // No. column's widening, which lasts only while its numbers are listed.
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (!fittingNumberColumn_ && column >= 0 && column < kListColumnCount)
-            columnWidths_[static_cast<std::size_t>(column)] = width;
+        if (fittingColumns_ || column < 0 || column >= kListColumnCount) return;
+        columnWidths_[static_cast<std::size_t>(column)] = width;
+        if (column != MessageListModel::ColSubject) FitSubjectColumn();
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::FitNumberColumn);
     connect(model_, &QAbstractItemModel::modelReset, this, [this, header] {
-        fittingNumberColumn_ = true;
+        fittingColumns_ = true;
         header->resizeSection(MessageListModel::ColNumber, columnWidths_[0]);
-        fittingNumberColumn_ = false;
+        fittingColumns_ = false;
+        FitSubjectColumn();
     });
 
     // One simple panel: a single text that menu hovering leaves alone.
@@ -155,6 +159,20 @@ void Tmfdkestra::CompleteFormDescription() {
     filterCount_->setObjectName(QStringLiteral("StatusBar1FilterCount"));
     ui_->StatusBar1->addPermanentWidget(filterCount_);
     filterCount_->hide();
+    stopHint_ = new QLabel(QString::fromUtf8("Esc で中止"), ui_->StatusBar1);
+    stopHint_->setObjectName(QStringLiteral("StatusBar1StopHint"));
+    ui_->StatusBar1->addPermanentWidget(stopHint_);
+    stopHint_->hide();
+    batchProgress_ = new QProgressBar(ui_->StatusBar1);
+    batchProgress_->setObjectName(QStringLiteral("StatusBar1Progress"));
+    batchProgress_->setMaximumWidth(240);
+    batchProgress_->setMaximumHeight(15);
+    ui_->StatusBar1->addPermanentWidget(batchProgress_);
+    batchProgress_->hide();
+    tickCount_ = new QLabel(ui_->StatusBar1);
+    tickCount_->setObjectName(QStringLiteral("StatusBar1TickCount"));
+    ui_->StatusBar1->addPermanentWidget(tickCount_);
+    tickCount_->hide();
 
     // Shown only when asked for, so that the designed layout stays as it is.
     filterField_ = new QLineEdit(ui_->centralwidget);
@@ -213,6 +231,12 @@ void Tmfdkestra::WireFormEvents() {
         connect(rows, &QAbstractItemModel::rowsRemoved, this, &Tmfdkestra::UpdateFilterCount);
         connect(rows, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateFilterCount);
     }
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &Tmfdkestra::UpdateTickCount);
+    connect(model_, &QAbstractItemModel::modelReset, this, &Tmfdkestra::UpdateTickCount);
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(Qt::CheckStateRole)) UpdateTickCount();
+            });
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, &Tmfdkestra::ShowFilter);
     filterField_->installEventFilter(this);
@@ -279,9 +303,24 @@ void Tmfdkestra::FitNumberColumn() {
     const int needed = cell - text + digit * static_cast<int>(digits);
     QHeaderView* header = list->header();
     if (header->sectionSize(MessageListModel::ColNumber) >= needed) return;
-    fittingNumberColumn_ = true;
+    fittingColumns_ = true;
     header->resizeSection(MessageListModel::ColNumber, needed);
-    fittingNumberColumn_ = false;
+    fittingColumns_ = false;
+    FitSubjectColumn();
+}
+
+void Tmfdkestra::FitSubjectColumn() {
+    QHeaderView* header = ui_->ListView1->header();
+    constexpr int kSubject = MessageListModel::ColSubject;
+    int others = 0;
+    for (int c = 0; c < MessageListModel::ColumnCount; ++c)
+        if (c != kSubject) others += header->sectionSize(c);
+    const int room = ui_->ListView1->viewport()->width() - others;
+    const int wanted = std::max(columnWidths_[kSubject], room);
+    if (header->sectionSize(kSubject) == wanted) return;
+    fittingColumns_ = true;
+    header->resizeSection(kSubject, wanted);
+    fittingColumns_ = false;
 }
 
 void Tmfdkestra::StartMailLibrary() {
@@ -324,13 +363,13 @@ bool Tmfdkestra::SimpleDisplay() const {
 }
 
 void Tmfdkestra::X1Click() {
-    if (Tag() != ConnectionState::kNotConnected) return;
+    if (!ActionsIn(State()).exit) return;
     close();
 }
 
 // FormClose: every way of closing the window comes here.
 void Tmfdkestra::closeEvent(QCloseEvent* event) {
-    if (Tag() != ConnectionState::kNotConnected) {
+    if (!ActionsIn(State()).exit) {
         event->ignore();
         // A box popping up over another program's window would be a
         // surprise; the refusal is silent then.
@@ -379,6 +418,8 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
         if (ListView1KeyDown(key)) return true;
         // The list has answered F1 itself; it must not reach the form too.
         if (key->key() == Qt::Key_F1) return true;
+    } else if (watched == ui_->ListView1->viewport() && event->type() == QEvent::Resize) {
+        FitSubjectColumn();
     } else if (watched == ui_->ListView1->viewport() &&
                event->type() == QEvent::MouseButtonDblClick) {
         ListView1DblClick();

@@ -19,9 +19,12 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/WindowState.h"
 #include "pop3/Connection.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
@@ -31,6 +34,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QTimer;
 class QTreeView;
 class QStatusBar;
@@ -50,7 +54,8 @@ namespace Ui {
 class Tmfdkestra;
 }
 
-// The connection state the window's handlers go by.
+// The connection state as the form's Tag gives it, derived from the
+// window's state.
 enum class ConnectionState {
     kNotConnected = 0,
     kConnected = 1,  // connecting, listing or connected
@@ -63,8 +68,15 @@ class Tmfdkestra : public QMainWindow {
     explicit Tmfdkestra(QWidget* parent = nullptr);
     ~Tmfdkestra() override;
 
-    ConnectionState Tag() const { return tag_; }
-    void SetTag(ConnectionState state) { tag_ = state; }
+    // 0 not connected, 1 connecting or connected, 2 a listing asked to stop.
+    ConnectionState Tag() const;
+
+    // What the window is doing. EnterState is the one way it changes (a
+    // stop asked for aside): it clears the stop, then enables every item,
+    // the list and the hourglass as the state wants. Tests use it to put a
+    // window in a state.
+    const WindowState& State() const { return state_; }
+    void EnterState(WindowActivity activity);
 
     // The host product's settings as read at start-up; a connect copies its
     // account from here.
@@ -102,6 +114,12 @@ class Tmfdkestra : public QMainWindow {
     // The "n / total" count beside the status text while the filter field
     // shows.
     QLabel* FilterCount() const { return filterCount_; }
+    // "チェック n / total 件" in the status bar while there are rows.
+    QLabel* TickCount() const { return tickCount_; }
+    // The batch's progress in the status bar, shown while a batch runs.
+    QProgressBar* BatchProgress() const { return batchProgress_; }
+    // "Esc で中止" while the running work can be stopped.
+    QLabel* StopHint() const { return stopHint_; }
 
     // A click on a list column's header: sorted ascending by it, then
     // descending, then back to the listed order.
@@ -140,9 +158,6 @@ class Tmfdkestra : public QMainWindow {
 
     // Not connected: the not-connected menu column and state 0.
     void ResetToNotConnected();
-    // The menu columns of the connecting and connected states.
-    void SetConnectingMenus();
-    void SetConnectedMenus();
 
     // The grey font of the not-connected state, or the form's own.
     void SetListFontGrey(bool grey);
@@ -238,6 +253,9 @@ class Tmfdkestra : public QMainWindow {
     // Widens the No. column when the longest message number would be cut,
     // so that every number of that many digits shows whole.
     void FitNumberColumn();
+    // The subject column takes the room a wider list leaves right of the
+    // columns; at the user's width again when the list narrows.
+    void FitSubjectColumn();
     void StartMailLibrary();
     void StopMailLibrary();
 
@@ -252,22 +270,55 @@ class Tmfdkestra : public QMainWindow {
     bool ListView1KeyDown(class QKeyEvent* event);
     void CopySelectedRows();
     void UpdateFilterCount();
+    void UpdateTickCount();
     // The filter field's own keys (Esc).
     bool FilterFieldKey(QEvent* event);
 
     // The diagnostics' menu, pane and viewers; their key in "kestra.ini".
     void CreateDiagnostics();
+    // The viewers' items and the viewer's message button as `actions` say.
+    void ApplyStateToDiagnostics(const WindowActions& actions);
     void SaveDiagnosticsSettings();
     // Whether a command may go to the server for the viewers now; says why
     // not in a box.
     bool CanAskServer();
+    // Runs `exchange` on the idle session in the exchange state. Afterwards
+    // the window is connected again with the keep-alive running, or, when
+    // the session fell out of step (a stop cut the reply, say), it has
+    // been closed without QUIT and the window is not connected. False then.
+    bool RunExchange(const std::function<void()>& exchange);
+
+    // The running work asked to stop: at its next check, or, in the middle
+    // of a reply, at once (the session is then out of step).
+    void AskStop();
+    // The window's items, list and cursor as the state wants them.
+    void ApplyState();
+    // The session closed (without QUIT unless it is in step) and
+    // forgotten; the window not connected, its rows kept in grey.
+    void DropSession();
+    // The way out of a handler that an exception left: the session, when
+    // one is open, is out of step and closed without QUIT, the window is
+    // not connected, and a box says `firstLine` (UTF-8), then the cause.
+    void RecoverFromException(const char* firstLine, std::exception_ptr error);
+    // The disconnect of a connected, idle session.
+    void Disconnect();
+    // AC01Click's sequence for the account of `slot`, its connect item `item`.
+    void ConnectAndList(QAction* item, int slot);
+    // G1Click's sequence after its confirmation.
+    void RunTickedBatch(QAction* source, int total);
+    // A keep-alive left the session out of step: it is dropped, and the
+    // status bar says why.
+    void DropAfterKeepAlive();
 
     std::unique_ptr<Ui::Tmfdkestra> ui_;
-    MessageListModel* model_ = nullptr;  // owned by this window
-    MessageListProxy* proxy_ = nullptr;  // owned by this window
-    QLineEdit* filterField_ = nullptr;   // owned by the central widget
-    QLabel* filterCount_ = nullptr;      // owned by StatusBar1
-    int sortColumn_ = -1;                // -1: listed order
+    MessageListModel* model_ = nullptr;      // owned by this window
+    MessageListProxy* proxy_ = nullptr;      // owned by this window
+    QLineEdit* filterField_ = nullptr;       // owned by the central widget
+    QLabel* filterCount_ = nullptr;          // owned by StatusBar1
+    QLabel* tickCount_ = nullptr;            // owned by StatusBar1
+    QLabel* stopHint_ = nullptr;             // owned by StatusBar1
+    QProgressBar* batchProgress_ = nullptr;  // owned by StatusBar1
+    int sortColumn_ = -1;                    // -1: listed order
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // The model's row under the pointer when the pop-up menu opened; -1: none.
     int popupRow_ = -1;
@@ -278,10 +329,9 @@ class Tmfdkestra : public QMainWindow {
     bool outerSizeAdjusted_ = false;
     HostSettings settings_;
     ColumnWidths columnWidths_ = kDesignedColumnWidths;
-    bool fittingNumberColumn_ = false;
-    ConnectionState tag_ = ConnectionState::kNotConnected;
-    bool batchRunning_ = false;
-    bool batchStopRequested_ = false;
+    bool fittingColumns_ = false;
+    WindowState state_;
+    bool busyCursorShown_ = false;
     SecurityTable security_;
     QAction* securityItem_ = nullptr;  // owned by the 設定 menu
     std::shared_ptr<WindowDiagnostics> diagnostics_;

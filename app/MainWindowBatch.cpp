@@ -2,15 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <array>
 #include <new>
 #include <vector>
 
-#include "app/BusyCursor.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/MessageListProxy.h"
@@ -27,43 +29,12 @@
 
 namespace {
 
-// The commands that must not start while a batch runs: a second batch. They
-// are greyed for the batch and get back the states they had before. The
-// disconnect stays: during a batch it asks the batch to stop.
-class CommandsGreyedForBatch {
-  public:
-    CommandsGreyedForBatch(const Tmfdkestra& window, bool& running) : running_(running) {
-        const Ui::Tmfdkestra& form = *window.ui();
-        items_ = {form.G1, form.J1, form.D1, form.A1};
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            wasEnabled_[i] = items_[i]->isEnabled();
-            items_[i]->setEnabled(false);
-        }
-        running_ = true;
-    }
-    ~CommandsGreyedForBatch() { Restore(); }
-    CommandsGreyedForBatch(const CommandsGreyedForBatch&) = delete;
-    CommandsGreyedForBatch& operator=(const CommandsGreyedForBatch&) = delete;
-
-    void Restore() {
-        if (!running_) return;
-        for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setEnabled(wasEnabled_[i]);
-        running_ = false;
-    }
-
-  private:
-    bool& running_;
-    std::array<QAction*, 4> items_{};
-    std::array<bool, 4> wasEnabled_{};
-};
-
 // The window as the batch sees it: its rows, its progress line, T1 and S1.
 // The rows are the model's, in listed order, whatever the view's sort and
 // filter: the batch visits the ticked messages by ascending number.
 class WindowBatchView : public retrieval::BatchView {
   public:
-    WindowBatchView(Tmfdkestra& window, const bool& stopRequested)
-        : window_(window), stopRequested_(stopRequested) {}
+    explicit WindowBatchView(Tmfdkestra& window) : window_(window) { started_.start(); }
 
     int RowCount() const override { return window_.ListModel()->Count(); }
     MessageRow Row(int index) const override { return window_.ListModel()->Row(index); }
@@ -92,19 +63,36 @@ class WindowBatchView : public retrieval::BatchView {
     }
     bool UseTop() const override { return window_.ui()->T1->isChecked(); }
     bool EmergencyCopy() const override { return window_.ui()->S1->isChecked(); }
-    bool StopRequested() const override { return stopRequested_; }
+    bool StopRequested() const override { return window_.State().stopAsked; }
+    void ShowPosition(int done, int total) override {
+        QProgressBar* bar = window_.BatchProgress();
+        bar->setRange(0, std::max(total, 1));
+        bar->setValue(std::min(done, total));
+        bar->setFormat(QString::fromUtf8("%v / %m 件") + TimeLeft(done, total));
+        bar->show();
+    }
 
   private:
+    // "(残り約 2 分 10 秒)" once a few messages and seconds tell the pace.
+    QString TimeLeft(int done, int total) const {
+        const qint64 elapsed = started_.elapsed();
+        if (done < 2 || done >= total || elapsed < 3000) return {};
+        const qint64 left = elapsed / done * (total - done) / 1000 + 1;
+        if (left < 60) return QString::fromUtf8(" (残り約 %1 秒)").arg(left);
+        return QString::fromUtf8(" (残り約 %1 分 %2 秒)").arg(left / 60).arg(left % 60);
+    }
+
     Tmfdkestra& window_;
-    const bool& stopRequested_;
+    QElapsedTimer started_;
 };
 
 }  // namespace
 
 void Tmfdkestra::G1Click() {
-    // The items are grey while a batch runs; a call that still arrives (from
-    // code, or queued before the greying) must not nest inside it.
-    if (batchRunning_) return;
+    // The items are grey unless connected and idle; a call that still
+    // arrives (from code, or queued before the greying) must not nest
+    // inside other work on the session.
+    if (state_.activity != WindowActivity::kConnected) return;
 
     QAction* source = qobject_cast<QAction*>(sender());
     if (!source) source = ui_->G1;
@@ -123,7 +111,7 @@ void Tmfdkestra::G1Click() {
                                  platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
         return;
     }
-    std::string confirm = retrieval::ConfirmText(mode);
+    std::string confirm = retrieval::ConfirmText(mode, total);
     const int hidden = HiddenTickedCount();
     if (hidden > 0)
         confirm += platform::Cp932("\n選択したメールのうち " + std::to_string(hidden) +
@@ -132,32 +120,42 @@ void Tmfdkestra::G1Click() {
             this, confirm, platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
         platform::IdOk)
         return;
+    // The session may have gone while the question was open (a keep-alive
+    // that failed).
+    if (state_.activity != WindowActivity::kConnected || !SessionSocket) return;
+    try {
+        RunTickedBatch(source, total);
+    } catch (...) {
+        RecoverFromException(
+            ("\"" + platform::Cp932ToUtf8(mode.name) + "\" を中止しました。").c_str(),
+            std::current_exception());
+    }
+}
 
-    CommandsGreyedForBatch greyed(*this, batchRunning_);
-    batchStopRequested_ = false;
-    ListView1()->setEnabled(false);
+void Tmfdkestra::RunTickedBatch(QAction* source, int total) {
+    const retrieval::BatchMode mode =
+        retrieval::ModeFromCaption(platform::FromQString(source->text()));
     StatusBar1()->setFocus();
-    BusyCursor busyCursor;
+    EnterState(WindowActivity::kBatch);
     Timer1()->stop();
     WaitForKeepAliveToEnd();
 
-    const retrieval::BatchFolders folders{tempPath, retrieval::SaveFolderPath(),
+    const retrieval::BatchFolders folders{TempFilePath(), retrieval::SaveFolderPath(),
                                           retrieval::EmergencyFolderPath()};
-    WindowBatchView view(*this, batchStopRequested_);
+    WindowBatchView view(*this);
     const retrieval::BatchReport report =
         retrieval::RunBatch(mode, total, SessionSocket, view, folders);
 
-    greyed.Restore();
-    if (report.closed) {
-        ResetToNotConnected();
-        SetStatusText(platform::Cp932("接続待機中 ..."));
-        SetListFontGrey(true);
+    if (report.closed || !SessionSocket || !SessionSocket->InStep()) {
+        DropSession();
     } else {
+        // A stop that landed between two messages cut nothing: the session
+        // stays as it was, and the next command must not meet the stop.
+        SessionSocket->ClearStop();
+        EnterState(WindowActivity::kConnected);
         Timer1()->start();
         SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
     }
-    ListView1()->setEnabled(true);
-    busyCursor.Restore();
 
     ListView1()->setFocus();
     const unsigned icon =

@@ -1,5 +1,4 @@
-// Connecting to an account, listing its messages, disconnecting, and the
-// enabling of the main menu in the three connection states.
+// Connecting to an account, listing its messages, disconnecting.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,7 +10,6 @@
 #include <iterator>
 #include <vector>
 
-#include "app/BusyCursor.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/MessageListProxy.h"
@@ -32,39 +30,7 @@ void PlayCueSE1() {
     PlaySoundCue("SE1");
 }
 
-// C1 and F1 are menus: their item on the menu bar is the menu's own action.
-void SetEnabled(std::initializer_list<QAction*> items, bool on) {
-    for (QAction* item : items) item->setEnabled(on);
-}
-
-const std::string& NotConnectedText() {
-    static const std::string text = platform::Cp932("接続待機中 ...");
-    return text;
-}
-
 }  // namespace
-
-void Tmfdkestra::ResetToNotConnected() {
-    const Ui::Tmfdkestra& f = *ui_;
-    SetEnabled({f.C1->menuAction(), f.X1, f.F2, f.H0, f.H1, f.H2, f.H3}, true);
-    SetEnabled({f.G1, f.F1->menuAction(), f.Q1}, false);
-    SetTag(ConnectionState::kNotConnected);
-    ListModel()->SetColouring(false);
-    StatusBar1()->setToolTip(QString());
-}
-
-void Tmfdkestra::SetConnectingMenus() {
-    const Ui::Tmfdkestra& f = *ui_;
-    SetEnabled(
-        {f.C1->menuAction(), f.G1, f.Q1, f.F1->menuAction(), f.F2, f.H0, f.H1, f.H2, f.H3, f.X1},
-        false);
-}
-
-void Tmfdkestra::SetConnectedMenus() {
-    const Ui::Tmfdkestra& f = *ui_;
-    SetEnabled({f.C1->menuAction(), f.X1, f.F2, f.H0, f.H1, f.H2, f.H3}, false);
-    SetEnabled({f.G1, f.F1->menuAction(), f.Q1}, true);
-}
 
 namespace {
 
@@ -76,6 +42,12 @@ class WindowListingView : public ListingView {
         : window_(window), connecting_(std::move(connecting)), scrollEachRow_(scrollEachRow) {
         sinceProgress_.start();
     }
+    // Whichever way the listing ends, the list shows again.
+    ~WindowListingView() {
+        if (hidden_) window_.ListView1()->show();
+    }
+    WindowListingView(const WindowListingView&) = delete;
+    WindowListingView& operator=(const WindowListingView&) = delete;
 
     void ShowProgress(int number, int count) override {
         // The progress line is redrawn at most every 25 ms (and always for
@@ -90,17 +62,22 @@ class WindowListingView : public ListingView {
         }
         QCoreApplication::processEvents();
     }
-    bool StopRequested() const override { return window_.Tag() == ConnectionState::kStopAsked; }
+    bool StopRequested() const override { return window_.State().stopAsked; }
     void TablesFetched(int count) override {
         if (count > 500) {
             window_.ListView1()->hide();
             hidden_ = true;
             scrollEachRow_ = false;
-            // Room for every row at once: growing by doubling would copy
-            // them all now and then, in the middle of the listing.
-            pending_.reserve(static_cast<std::size_t>(count));
+            // Room for the rows at once: growing by doubling would copy them
+            // all now and then, in the middle of the listing. The count is
+            // the server's claim, so only a real mailbox's worth is taken
+            // ahead; a longer list grows as its rows arrive.
+            constexpr std::size_t kRowsReservedAtMost = 1 << 17;
+            pending_.reserve(std::min(static_cast<std::size_t>(count), kRowsReservedAtMost));
         }
-        window_.ui()->Q1->setEnabled(true);
+        // From now on 切断 stops the listing.
+        if (window_.State().activity == WindowActivity::kConnecting && !window_.State().stopAsked)
+            window_.EnterState(WindowActivity::kListing);
     }
     void AddRow(MessageRow row) override {
         if (hidden_) {
@@ -129,14 +106,17 @@ class WindowListingView : public ListingView {
         }
         pending_ = std::vector<MessageRow>();
         if (hidden_) window_.ListView1()->show();
+        hidden_ = false;
+        wasHidden_ = true;
     }
-    bool WasHidden() const { return hidden_; }
+    bool WasHidden() const { return wasHidden_ || hidden_; }
 
   private:
     Tmfdkestra& window_;
     std::string connecting_;
     bool scrollEachRow_;
     bool hidden_ = false;
+    bool wasHidden_ = false;
     std::vector<MessageRow> pending_;
     QElapsedTimer sinceProgress_;
 };
@@ -150,8 +130,16 @@ void Tmfdkestra::AC01Click() {
     // A connect item is only reachable while not connected; a stray trigger
     // must not start a second listing inside the first one's event pump.
     if (slot < 0 || slot >= static_cast<int>(settings_.accounts.size()) ||
-        Tag() != ConnectionState::kNotConnected)
+        state_.activity != WindowActivity::kNotConnected)
         return;
+    try {
+        ConnectAndList(item, slot);
+    } catch (...) {
+        RecoverFromException("一覧の取得を中止しました。", std::current_exception());
+    }
+}
+
+void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     ListingRequest request;
     request.account = settings_.accounts[static_cast<std::size_t>(slot)];
     request.slot = slot;
@@ -169,11 +157,8 @@ void Tmfdkestra::AC01Click() {
     MessageListModel* model = ListModel();
 
     // Busy, the connecting menus, a fresh list.
-    list->setEnabled(false);
     StatusBar1()->setFocus();
-    BusyCursor cursor;
-    SetConnectingMenus();
-    SetTag(ConnectionState::kConnected);
+    EnterState(WindowActivity::kConnecting);
     model->SetColouring(settings_.debug.listDraw);
     SetStatusText(connecting);
     // A new listing shows its rows as they come, in their order.
@@ -190,21 +175,18 @@ void Tmfdkestra::AC01Click() {
     const bool scrollEachRow = request.account.countRv == 0;
     WindowListingView view(*this, connecting, scrollEachRow);
     ListingResult result = RunListing(request, SessionSocket, view);
-    if (TrustCertificate(slot, FullCaption(item), result)) {
+    if (result.end != ListingEnd::kStopped && TrustCertificate(slot, FullCaption(item), result)) {
         request.security = SecurityOf(slot);
+        EnterState(WindowActivity::kConnecting);
         result = RunListing(request, SessionSocket, view);
     }
     view.Flush();
     RememberListing(result);
 
-    if (result.end != ListingEnd::kListed) {
+    if (result.end != ListingEnd::kListed || !SessionSocket || !SessionSocket->InStep()) {
         // Every failure and every stop leaves through here; a stop has no
         // text.
-        list->setEnabled(true);
-        cursor.Restore();
-        ResetToNotConnected();
-        SetStatusText(NotConnectedText());
-        SetListFontGrey(true);
+        DropSession();
         list->setFocus();
         const std::string text = ListingFailureText(result);
         if (text.empty()) {
@@ -217,9 +199,11 @@ void Tmfdkestra::AC01Click() {
         return;
     }
 
-    // Connected. The status bar's tooltip compares the server with the host
-    // product's log.
-    SetConnectedMenus();
+    // Connected. A stop asked for after the last row changes nothing: the
+    // listing is whole. The status bar's tooltip compares the server with
+    // the host product's log.
+    SessionSocket->ClearStop();
+    EnterState(WindowActivity::kConnected);
     StatusBar1()->setToolTip(platform::ToQString(ComparisonText(result)));
     ConnectedStatusText = StatusText();
     SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
@@ -227,53 +211,62 @@ void Tmfdkestra::AC01Click() {
     if (view.WasHidden() && request.account.countRv == 0 && model->Count() > 0)
         list->scrollToBottom();
     Timer1()->start();
-    cursor.Restore();
-    list->setEnabled(true);
     list->setFocus();
     PlayCueSE1();
 }
 
 void Tmfdkestra::Q1Click() {
-    // During a batch the disconnect asks the batch to stop: between
-    // messages it ends as usual, in the middle of a reply the session is
-    // closed without QUIT.
-    if (batchRunning_) {
-        if (batchStopRequested_) return;
-        if (platform::ShowMessageBox(
-                this,
-                platform::Cp932("処理を中止しますか？\n受信中のメールがあれば中断し、QUIT "
-                                "を送らずに切断します (サーバー上のメールは削除されません)。"),
-                platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
-            platform::IdOk)
+    switch (state_.activity) {
+        case WindowActivity::kConnecting:
+        case WindowActivity::kListing:
+            // Asks the listing to stop: at its next check, or at once when it
+            // waits for the server.
+            AskStop();
             return;
-        batchStopRequested_ = true;
-        if (SessionSocket) SessionSocket->RequestStop();
-        return;
+        case WindowActivity::kBatch:
+        case WindowActivity::kExchange: {
+            // Between messages the batch ends as usual; in the middle of a
+            // reply the session is closed without QUIT.
+            if (state_.stopAsked) return;
+            const WindowActivity asked = state_.activity;
+            if (platform::ShowMessageBox(
+                    this,
+                    platform::Cp932("処理を中止しますか？\n受信中のメールがあれば中断し、QUIT "
+                                    "を送らずに切断します (サーバー上のメールは削除されません)。"),
+                    platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
+                platform::IdOk)
+                return;
+            // The work may have ended while the question was open.
+            if (state_.activity == asked) AskStop();
+            return;
+        }
+        case WindowActivity::kConnected:
+            if (platform::ShowMessageBox(
+                    this, platform::Cp932("\"切断\" を実行しても宜しいですか？"),
+                    platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
+                platform::IdOk)
+                return;
+            // The session may have gone while the question was open.
+            if (state_.activity != WindowActivity::kConnected) return;
+            try {
+                Disconnect();
+            } catch (...) {
+                RecoverFromException("切断の途中でエラーが発生しました。",
+                                     std::current_exception());
+            }
+            return;
+        case WindowActivity::kNotConnected:
+        case WindowActivity::kClosing:
+            return;
     }
-    // While a listing runs (G1 stays off until it is done) a click asks it
-    // to stop: at its next check, or at once when it waits for the server.
-    // A second click meanwhile must not close the session under it.
-    if (!ui_->G1->isEnabled() && Tag() != ConnectionState::kNotConnected) {
-        SetTag(ConnectionState::kStopAsked);
-        if (SessionSocket) SessionSocket->RequestStop();
-        return;
-    }
-    if (platform::ShowMessageBox(this, platform::Cp932("\"切断\" を実行しても宜しいですか？"),
-                                 platform::MbOkCancel | platform::MbIconQuestion |
-                                     platform::MbTopmost) != platform::IdOk)
-        return;
-    Timer1()->stop();
-    WaitForKeepAliveToEnd();
-    if (SessionSocket) MailClose(SessionSocket);
-    SessionSocket.reset();
-    ResetToNotConnected();
-    SetStatusText(NotConnectedText());
-    SetListFontGrey(true);
+}
+
+void Tmfdkestra::Disconnect() {
+    EnterState(WindowActivity::kClosing);
+    DropSession();
     PlayCueSE1();
 }
 
 void Tmfdkestra::StopRequestedByKey() {
-    const bool listing =
-        !ui_->G1->isEnabled() && Tag() == ConnectionState::kConnected && !batchRunning_;
-    if (batchRunning_ || listing) Q1Click();
+    if (ActionsIn(state_).stopByKey) Q1Click();
 }

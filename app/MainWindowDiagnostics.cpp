@@ -48,7 +48,6 @@ struct WindowDiagnostics {
     QAction* viewMessageItem = nullptr;      // owned by the window
     bool paneWasShown = false;               // kestra.ini said so, or the user showed it
     bool paneWanted = false;                 // shown, as the user left it
-    bool exchanging = false;                 // a viewer's command is under way
     bool haveListing = false;
     ListingResult lastListing;
 };
@@ -67,54 +66,6 @@ std::string U(const char* utf8) {
     return platform::Cp932(utf8);
 }
 
-// While a viewer's command waits for its reply: the commands that could
-// use the session greyed (they get back their states after), the list
-// disabled, the keep-alive off and its last exchange over.
-class ExchangeGuard {
-  public:
-    ExchangeGuard(Tmfdkestra& window, WindowDiagnostics& parts) : window_(window), parts_(parts) {
-        const Ui::Tmfdkestra& f = *window.ui();
-        items_ = {f.G1,
-                  f.J1,
-                  f.D1,
-                  f.A1,
-                  f.Q1,
-                  f.F1->menuAction(),
-                  parts.viewHeaderItem,
-                  parts.viewMessageItem,
-                  parts.serverInfoItem};
-        for (QAction* item : items_) {
-            wasEnabled_.push_back(item->isEnabled());
-            item->setEnabled(false);
-        }
-        if (parts.viewer) parts.viewer->MessageButton()->setEnabled(false);
-        listWasEnabled_ = window.ListView1()->isEnabled();
-        window.ListView1()->setEnabled(false);
-        timerWasActive_ = window.Timer1()->isActive();
-        window.Timer1()->stop();
-        parts.exchanging = true;
-        WaitForKeepAliveToEnd();
-    }
-    ~ExchangeGuard() {
-        for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setEnabled(wasEnabled_[i]);
-        if (parts_.viewer)
-            parts_.viewer->MessageButton()->setEnabled(!parts_.viewer->ShowsWholeMessage());
-        window_.ListView1()->setEnabled(listWasEnabled_);
-        if (timerWasActive_ && window_.SessionSocket) window_.Timer1()->start();
-        parts_.exchanging = false;
-    }
-    ExchangeGuard(const ExchangeGuard&) = delete;
-    ExchangeGuard& operator=(const ExchangeGuard&) = delete;
-
-  private:
-    Tmfdkestra& window_;
-    WindowDiagnostics& parts_;
-    std::vector<QAction*> items_;
-    std::vector<bool> wasEnabled_;
-    bool listWasEnabled_ = true;
-    bool timerWasActive_ = false;
-};
-
 // The box after a viewer's command failed: the first line, then why.
 std::string ExchangeFailureText(const char* first, int result, const pop3::Connection& session) {
     std::string text = U(first);
@@ -122,7 +73,8 @@ std::string ExchangeFailureText(const char* first, int result, const pop3::Conne
         text += "\n" + U("サーバーが拒否しました。");
         if (!session.lastReply.empty()) text += "\n" + U("サーバーの応答 ： ") + session.lastReply;
     } else if (!session.InStep()) {
-        text += "\n" + U("接続が信頼できない状態になりました。切断してから接続し直してください。");
+        text += "\n" + U("接続が信頼できない状態になったため、QUIT を送らずに切断しました"
+                         " (サーバー上のメールは削除されていません)。");
         const std::string why = session.WhyOutOfStep();
         if (!why.empty()) text += "\n" + U("理由 ： ") + why;
     }
@@ -196,9 +148,9 @@ void Tmfdkestra::CreateDiagnostics() {
     connect(parts.viewMessageItem, &QAction::triggered, this, &Tmfdkestra::ViewMessageClick);
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, [this] {
         const bool row = ListView1()->currentIndex().isValid();
-        const bool session = SessionSocket != nullptr;
-        diagnostics_->viewHeaderItem->setEnabled(row && session);
-        diagnostics_->viewMessageItem->setEnabled(row && session);
+        const bool ask = ActionsIn(State()).askServer;
+        diagnostics_->viewHeaderItem->setEnabled(row && ask);
+        diagnostics_->viewMessageItem->setEnabled(row && ask);
     });
 
     if (ReadLogPaneVisible(platform::ProgramFolder())) {
@@ -220,15 +172,23 @@ void Tmfdkestra::RememberListing(const ListingResult& result) {
     diagnostics_->lastListing = result;
 }
 
+void Tmfdkestra::ApplyStateToDiagnostics(const WindowActions& actions) {
+    if (!diagnostics_) return;
+    WindowDiagnostics& parts = *diagnostics_;
+    parts.viewHeaderItem->setEnabled(actions.askServer);
+    parts.viewMessageItem->setEnabled(actions.askServer);
+    if (parts.viewer)
+        parts.viewer->MessageButton()->setEnabled(actions.askServer &&
+                                                  !parts.viewer->ShowsWholeMessage());
+}
+
 bool Tmfdkestra::CanAskServer() {
-    const bool listing = Tag() == ConnectionState::kStopAsked ||
-                         (Tag() == ConnectionState::kConnected && !ui_->G1->isEnabled());
     std::string refusal;
-    if (batchRunning_ || listing || diagnostics_->exchanging) {
+    if (IsBusy(State().activity)) {
         refusal =
             U("一覧の取得中や受信・削除の処理中は、サーバーに問い合わせできません。"
               "処理が終わってから、もう一度選んでください。");
-    } else if (!SessionSocket || Tag() == ConnectionState::kNotConnected) {
+    } else if (!SessionSocket || State().activity != WindowActivity::kConnected) {
         refusal = U("サーバーに接続していません。接続してから選んでください。");
     } else if (!SessionSocket->InStep()) {
         refusal =
@@ -241,6 +201,27 @@ bool Tmfdkestra::CanAskServer() {
     platform::ShowMessageBox(this, refusal,
                              platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
     return false;
+}
+
+bool Tmfdkestra::RunExchange(const std::function<void()>& exchange) {
+    Timer1()->stop();
+    EnterState(WindowActivity::kExchange);
+    WaitForKeepAliveToEnd();
+    try {
+        exchange();
+    } catch (...) {
+        RecoverFromException("サーバーへの問い合わせを中止しました。", std::current_exception());
+        return false;
+    }
+    if (!SessionSocket || !SessionSocket->InStep()) {
+        DropSession();
+        return false;
+    }
+    // A stop that came after the reply was in cut nothing.
+    SessionSocket->ClearStop();
+    EnterState(WindowActivity::kConnected);
+    Timer1()->start();
+    return true;
 }
 
 namespace {
@@ -302,14 +283,16 @@ void Tmfdkestra::ViewHeaderOf(int number) {
     WindowDiagnostics& parts = *diagnostics_;
     MailHeader header;
     int result = 0;
-    {
-        ExchangeGuard guard(*this, parts);
-        result = MailGetHeader(SessionSocket, number, header, kHeaderCapacity, 0);
-    }
+    const MailSession session = SessionSocket;
+    bool ran = false;
+    RunExchange([&] {
+        result = MailGetHeader(session, number, header, kHeaderCapacity, 0);
+        ran = true;
+    });
+    if (!ran) return;  // an exception, already told
     if (result < 0) {
         platform::ShowMessageBox(
-            this,
-            ExchangeFailureText("メールヘッダーの受信に失敗しました。", result, *SessionSocket),
+            this, ExchangeFailureText("メールヘッダーの受信に失敗しました。", result, *session),
             platform::MbOk | platform::MbIconError | platform::MbTopmost);
         return;
     }
@@ -331,16 +314,21 @@ void Tmfdkestra::ViewMessageOf(int number) {
                                          platform::MbTopmost) != platform::IdOk)
             return;
     }
+    // The question may have been open while the session went.
+    if (!CanAskServer()) return;
     std::string message;
     bool cut = false;
     int result = 0;
-    {
-        ExchangeGuard guard(*this, parts);
-        result = MailGetMessage(SessionSocket, number, listed, kMessageKeepBytes, message, cut);
-    }
+    const MailSession session = SessionSocket;
+    bool ran = false;
+    RunExchange([&] {
+        result = MailGetMessage(session, number, listed, kMessageKeepBytes, message, cut);
+        ran = true;
+    });
+    if (!ran) return;  // an exception, already told
     if (result < 0) {
         platform::ShowMessageBox(
-            this, ExchangeFailureText("メールの受信に失敗しました。", result, *SessionSocket),
+            this, ExchangeFailureText("メールの受信に失敗しました。", result, *session),
             platform::MbOk | platform::MbIconError | platform::MbTopmost);
         return;
     }
@@ -358,14 +346,13 @@ void Tmfdkestra::ServerInfoClick() {
         return;
     }
     const ListingResult& last = parts.lastListing;
-    const bool idle = SessionSocket && Tag() == ConnectionState::kConnected &&
-                      ui_->G1->isEnabled() && !batchRunning_ && !parts.exchanging;
+    const bool idle = SessionSocket && State().activity == WindowActivity::kConnected;
     // A listing that asked for no header did not ask CAPA either: the idle
     // session is asked now. Busy or out of step, the information shows what
     // is known.
     if (idle && SessionSocket->InStep() && SessionSocket->capaReply.empty()) {
-        ExchangeGuard guard(*this, parts);
-        (void)MailCanPipeline(SessionSocket);
+        const MailSession session = SessionSocket;
+        RunExchange([&] { (void)MailCanPipeline(session); });
     }
     const ServerFacts facts = SessionSocket ? FactsOf(*SessionSocket, last.server) : last.facts;
     const std::string comparison =

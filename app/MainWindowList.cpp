@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/ListColumns.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/MessageListProxy.h"
@@ -134,9 +135,9 @@ void Tmfdkestra::CopySelectedRows() {
     QString text;
     for (int index : rows) {
         const MessageRow& row = model->Row(index);
-        text += CopyCell(row.caption) + u'\t' + CopyCell(row.date) + u'\t' + CopyCell(row.size) +
-                u'\t' + CopyCell(row.sender) + u'\t' + CopyCell(row.subject) + u'\t' +
-                CopyCell(row.known) + u'\n';
+        for (int column = 0; column < kListColumnCount; ++column)
+            text +=
+                CopyCell(ColumnText(row, column)) + (column + 1 < kListColumnCount ? u'\t' : u'\n');
     }
     QGuiApplication::clipboard()->setText(text);
 }
@@ -231,6 +232,13 @@ int Tmfdkestra::HiddenTickedCount() const {
     for (int row = 0; row < model->Count(); ++row)
         if (model->Row(row).checked && !proxy->Shows(row)) ++hidden;
     return hidden;
+}
+
+void Tmfdkestra::UpdateTickCount() {
+    const int rows = ListModel()->Count();
+    tickCount_->setVisible(rows > 0);
+    tickCount_->setText(
+        QString::fromUtf8("チェック %1 / %2 件").arg(ListModel()->CheckedCount()).arg(rows));
 }
 
 void Tmfdkestra::UpdateFilterCount() {

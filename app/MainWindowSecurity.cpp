@@ -44,8 +44,7 @@ void Tmfdkestra::LoadSecuritySettings() {
         securityItem_->setObjectName(QStringLiteral("SecurityItem"));
         connect(securityItem_, &QAction::triggered, this, &Tmfdkestra::SecurityClick);
         // The setting belongs to the next connect: not while one is open.
-        connect(ui_->O2, &QMenu::aboutToShow, this,
-                [this] { securityItem_->setEnabled(Tag() == ConnectionState::kNotConnected); });
+        ApplyState();
     }
     ShowSecurityIcons();
 }
@@ -87,7 +86,7 @@ bool Tmfdkestra::TrustCertificate(int slot, const std::string& caption,
 }
 
 void Tmfdkestra::SecurityClick() {
-    if (Tag() != ConnectionState::kNotConnected) return;
+    if (State().activity != WindowActivity::kNotConnected) return;
     std::vector<ConnectionSecurityDialog::Account> accounts;
     for (std::size_t slot = 0; slot < SlotMenuItems.size(); ++slot) {
         QAction* item = SlotMenuItems[slot];

@@ -4,46 +4,23 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/ListColumns.h"
 #include "platform/CodePage.h"
-#include "settings/AddonSettings.h"
 
 namespace {
-struct ColumnSpec {
-    const char* caption;  // UTF-8
-    Qt::Alignment alignment;
-};
-// clang-format off
-const ColumnSpec kColumns[MessageListModel::ColumnCount] = {
-    {"No.", Qt::AlignLeft | Qt::AlignVCenter},
-    {"日付", Qt::AlignLeft | Qt::AlignVCenter},
-    {"サイズ", Qt::AlignRight | Qt::AlignVCenter},
-    {"差出人", Qt::AlignLeft | Qt::AlignVCenter},
-    {"件名", Qt::AlignLeft | Qt::AlignVCenter},
-    {"既知", Qt::AlignLeft | Qt::AlignVCenter},
-};
-// clang-format on
+
 static_assert(MessageListModel::ColumnCount == kListColumnCount);
 
-const std::string& Cell(const MessageRow& row, int column) {
-    switch (column) {
-        case MessageListModel::ColNumber:
-            return row.caption;
-        case MessageListModel::ColDate:
-            return row.date;
-        case MessageListModel::ColSize:
-            return row.size;
-        case MessageListModel::ColSender:
-            return row.sender;
-        case MessageListModel::ColSubject:
-            return row.subject;
-        default:
-            return row.known;
-    }
+QVariant AlignmentOf(int column) {
+    const bool right = kListColumns[static_cast<std::size_t>(column)].alignRight;
+    return QVariant::fromValue((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
+
 }  // namespace
 
 MessageListModel::MessageListModel(QObject* parent)
-    : QAbstractTableModel(parent), knownCaption_(QString::fromUtf8(kColumns[ColKnown].caption)) {}
+    : QAbstractTableModel(parent),
+      knownCaption_(QString::fromUtf8(kListColumns[ColKnown].caption)) {}
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -58,17 +35,20 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     const MessageRow& row = rows_[static_cast<size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-            return platform::ToQString(Cell(row, index.column()));
+            return platform::ToQString(ColumnText(row, index.column()));
         case Qt::ToolTipRole:
-            // The date column is too narrow for the time of day.
-            if (index.column() == ColDate && !row.date.empty())
-                return platform::ToQString(row.date);
+            // The date column is too narrow for the time of day, and a long
+            // sender or subject is cut at its column's edge.
+            if ((index.column() == ColDate || index.column() == ColSender ||
+                 index.column() == ColSubject) &&
+                !ColumnText(row, index.column()).empty())
+                return platform::ToQString(ColumnText(row, index.column()));
             return {};
         case Qt::CheckStateRole:
             if (index.column() == ColNumber) return row.checked ? Qt::Checked : Qt::Unchecked;
             return {};
         case Qt::TextAlignmentRole:
-            return QVariant::fromValue(kColumns[index.column()].alignment);
+            return AlignmentOf(index.column());
         case Qt::BackgroundRole:
             if (colouring_ && (row.known == "yes" || row.known == "yes !"))
                 return QBrush(QColor(240, 240, 240));
@@ -105,7 +85,7 @@ QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
     if (role == Qt::DisplayRole)
         return section == ColKnown ? knownCaption_ : ColumnCaption(section);
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(kColumns[section].alignment);
+    if (role == Qt::TextAlignmentRole) return AlignmentOf(section);
     return {};
 }
 
@@ -114,6 +94,7 @@ void MessageListModel::Clear() {
     rows_.clear();
     rows_.shrink_to_fit();
     longestCaption_ = 0;
+    checkedCount_ = 0;
     endResetModel();
 }
 
@@ -122,6 +103,7 @@ int MessageListModel::AddRow(const MessageRow& row) {
     beginInsertRows(QModelIndex(), at, at);
     rows_.push_back(row);
     longestCaption_ = std::max(longestCaption_, row.caption.size());
+    if (row.checked) ++checkedCount_;
     endInsertRows();
     return at;
 }
@@ -130,8 +112,10 @@ void MessageListModel::AddRows(std::vector<MessageRow> rows) {
     if (rows.empty()) return;
     int at = Count();
     beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
-    for (const MessageRow& row : rows)
+    for (const MessageRow& row : rows) {
         longestCaption_ = std::max(longestCaption_, row.caption.size());
+        if (row.checked) ++checkedCount_;
+    }
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     endInsertRows();
@@ -142,6 +126,7 @@ void MessageListModel::SetChecked(int index, bool checked) {
     MessageRow& row = rows_[static_cast<size_t>(index)];
     if (row.checked == checked) return;
     row.checked = checked;
+    checkedCount_ += checked ? 1 : -1;
     QModelIndex cell = this->index(index, ColNumber);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
@@ -167,9 +152,9 @@ void MessageListModel::SetColouring(bool on) {
 }
 
 QString MessageListModel::ColumnCaption(int column) {
-    return QString::fromUtf8(kColumns[column].caption);
+    return QString::fromUtf8(kListColumns[static_cast<std::size_t>(column)].caption);
 }
 
 int MessageListModel::ColumnWidth(int column) {
-    return kDesignedColumnWidths[column];
+    return kDesignedColumnWidths[static_cast<std::size_t>(column)];
 }

@@ -35,6 +35,8 @@ class MessageListModel : public QAbstractTableModel {
     int Count() const { return static_cast<int>(rows_.size()); }
     const MessageRow& Row(int index) const { return rows_.at(static_cast<size_t>(index)); }
     void SetChecked(int index, bool checked);
+    // Rows ticked now.
+    int CheckedCount() const { return checkedCount_; }
     void SetDate(int index, const std::string& date);
 
     // "既知" for accounts, "既存" for local mailboxes.
@@ -57,4 +59,5 @@ class MessageListModel : public QAbstractTableModel {
     QString knownCaption_;
     bool colouring_ = false;
     std::size_t longestCaption_ = 0;
+    int checkedCount_ = 0;
 };

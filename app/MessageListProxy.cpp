@@ -3,17 +3,25 @@
 #include <QLocale>
 #include <string>
 
+#include "app/ListColumns.h"
 #include "app/MessageListModel.h"
 #include "platform/CodePage.h"
 
 namespace {
 
-// Size in KB; the multipart mark "* " in front does not count.
-long long SizeKey(const std::string& size) {
-    long long value = 0;
-    for (char c : size)
-        if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
-    return value;
+// A number's digits in order; the multipart mark "* " in front does not
+// count. Compared as digit strings without leading zeros, so that no count
+// of digits overflows.
+std::string NumberKey(const std::string& text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+    return digits;
+}
+
+bool NumberLess(const std::string& a, const std::string& b) {
+    const std::string x = NumberKey(a), y = NumberKey(b);
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
 // "yyyy/mm/dd hh:nn:ss" compares as text. The batch's marks "*" and "**"
@@ -43,37 +51,40 @@ MessageListProxy::MessageListProxy(MessageListModel* source, QObject* parent)
     connect(source, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int) {
                 const auto at = static_cast<std::size_t>(first);
-                if (at < senderKeys_.size() || at < subjectKeys_.size() || at < filterForms_.size())
-                    ForgetKeys();
+                bool keyed = at < filterForms_.size();
+                for (const auto& keys : collationKeys_) keyed = keyed || at < keys.size();
+                if (keyed) ForgetKeys();
             });
 }
 
 void MessageListProxy::ForgetKeys() {
-    senderKeys_.clear();
-    subjectKeys_.clear();
+    for (auto& keys : collationKeys_) keys.clear();
     filterForms_.clear();
 }
 
-const std::pair<QString, QString>& MessageListProxy::FilterFormOf(int row) const {
+const QString& MessageListProxy::FilterFormOf(int row) const {
     const auto at = static_cast<std::size_t>(row);
     if (filterForms_.size() <= at) filterForms_.resize(static_cast<std::size_t>(source_->Count()));
     if (!filterForms_[at]) {
         const MessageRow& r = source_->Row(row);
-        filterForms_[at].emplace(FilterForm(platform::ToQString(r.sender)),
-                                 FilterForm(platform::ToQString(r.subject)));
+        QString form;
+        for (int column = 0; column < kListColumnCount; ++column) {
+            if (!kListColumns[static_cast<std::size_t>(column)].filtered) continue;
+            if (!form.isEmpty()) form += u'\n';
+            form += FilterForm(platform::ToQString(ColumnText(r, column)));
+        }
+        filterForms_[at].emplace(std::move(form));
     }
     return *filterForms_[at];
 }
 
 const QCollatorSortKey& MessageListProxy::CollationKey(int column, int row) const {
-    const bool sender = column == MessageListModel::ColSender;
-    auto& keys = sender ? senderKeys_ : subjectKeys_;
+    auto& keys = collationKeys_[static_cast<std::size_t>(column)];
     const auto at = static_cast<std::size_t>(row);
     if (keys.size() <= at) keys.resize(static_cast<std::size_t>(source_->Count()));
-    if (!keys[at]) {
-        const MessageRow& r = source_->Row(row);
-        keys[at].emplace(collator_.sortKey(platform::ToQString(sender ? r.sender : r.subject)));
-    }
+    if (!keys[at])
+        keys[at].emplace(
+            collator_.sortKey(platform::ToQString(ColumnText(source_->Row(row), column))));
     return *keys[at];
 }
 
@@ -100,27 +111,25 @@ QString MessageListProxy::FilterForm(const QString& text) {
 }
 
 bool MessageListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const MessageRow& a = source_->Row(left.row());
-    const MessageRow& b = source_->Row(right.row());
-    switch (left.column()) {
-        case MessageListModel::ColNumber:
-            return SizeKey(a.caption) < SizeKey(b.caption);
-        case MessageListModel::ColDate:
-            return DateKey(a.date) < DateKey(b.date);
-        case MessageListModel::ColSize:
-            return SizeKey(a.size) < SizeKey(b.size);
-        case MessageListModel::ColSender:
-        case MessageListModel::ColSubject:
-            return CollationKey(left.column(), left.row())
-                       .compare(CollationKey(left.column(), right.row())) < 0;
-        default:
-            return a.known < b.known;
+    const int column = left.column();
+    if (column < 0 || column >= kListColumnCount) return false;
+    const std::string& a = ColumnText(source_->Row(left.row()), column);
+    const std::string& b = ColumnText(source_->Row(right.row()), column);
+    switch (kListColumns[static_cast<std::size_t>(column)].sort) {
+        case ColumnSort::kNumber:
+            return NumberLess(a, b);
+        case ColumnSort::kDate:
+            return DateKey(a) < DateKey(b);
+        case ColumnSort::kCollated:
+            return CollationKey(column, left.row()).compare(CollationKey(column, right.row())) < 0;
+        case ColumnSort::kText:
+            break;
     }
+    return a < b;
 }
 
 bool MessageListProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (needle_.isEmpty() || sourceParent.isValid()) return true;
     if (sourceRow < 0 || sourceRow >= source_->Count()) return false;
-    const auto& [sender, subject] = FilterFormOf(sourceRow);
-    return sender.contains(needle_) || subject.contains(needle_);
+    return FilterFormOf(sourceRow).contains(needle_);
 }

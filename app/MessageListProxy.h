@@ -9,9 +9,11 @@
 #include <QCollator>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <array>
 #include <optional>
-#include <utility>
 #include <vector>
+
+#include "settings/AddonSettings.h"
 
 class MessageListModel;
 
@@ -39,19 +41,20 @@ class MessageListProxy : public QSortFilterProxyModel {
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
   private:
-    // A row's collation key of its sender or subject, made once: a sort
-    // compares each row many times, and a row's sender and subject never
-    // change once listed.
+    // A row's collation key of a collated column, made once: a sort
+    // compares each row many times, and a row's texts never change once
+    // listed.
     const QCollatorSortKey& CollationKey(int column, int row) const;
-    // A row's sender and subject in FilterForm, made once: every keystroke
-    // in the filter field goes through every row.
-    const std::pair<QString, QString>& FilterFormOf(int row) const;
+    // A row's filtered columns in FilterForm, joined by a line break (which
+    // no filter text holds), made once: every keystroke in the filter field
+    // goes through every row.
+    const QString& FilterFormOf(int row) const;
     void ForgetKeys();
 
     MessageListModel* source_;
-    mutable std::vector<std::optional<QCollatorSortKey>> senderKeys_;
-    mutable std::vector<std::optional<QCollatorSortKey>> subjectKeys_;
-    mutable std::vector<std::optional<std::pair<QString, QString>>> filterForms_;
+    mutable std::array<std::vector<std::optional<QCollatorSortKey>>, kListColumnCount>
+        collationKeys_;
+    mutable std::vector<std::optional<QString>> filterForms_;
     QString needle_;  // in FilterForm
     QCollator collator_;
 };

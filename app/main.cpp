@@ -33,11 +33,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Tmfdkestra> window;
     try {
         window = std::make_unique<Tmfdkestra>();
-    } catch (const std::exception& error) {
-        ShowExceptionBox(&error);
-        return 0;
     } catch (...) {
-        ShowExceptionBox(nullptr);
+        ShowExceptionBox(std::current_exception());
         return 0;
     }
     mainWindow = window.get();

@@ -51,6 +51,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TlsChannel.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "retrieval/Batch.h"
@@ -203,7 +204,7 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
     platform::SetReplyTimeout(std::chrono::seconds(60));
     MailStartup();
     // Over TLS the server's certificate verifies through the CA that
-    // MFD_TLS_EXTRA_CA names.
+    // MFD_TEST_CA names.
     MailOpenReport report;
     const MailSession s =
         MailOpen("127.0.0.1", std::atoi(port.c_str()),
@@ -274,6 +275,8 @@ int Paint(int argc, char** argv, const std::string& dir) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
+    // The bench's own CA, trusted through the test seam.
+    if (const char* ca = std::getenv("MFD_TEST_CA")) platform::SetExtraTrustFileForTesting(ca);
     if (a.size() == 2 && a[0] == "list") return List(argc, argv, a[1]);
     if ((a.size() == 5 || (a.size() == 6 && a[5] == "tls")) && a[0] == "fetch")
         return Fetch(a[1], a[2], a[3], a[4], a.size() == 6);

@@ -37,10 +37,10 @@ echo "preparing the mailboxes ..."
 mkdir -p "$work/server/mail"
 # TLS beside plain: a CA and server certificate of the run's own, STLS on the
 # plain port and POP3 over TLS on DOVECOT_TLS_PORT; the program trusts the CA
-# through MFD_TLS_EXTRA_CA.
+# through MFD_TEST_CA.
 dovecot_make_certs "$work/certs"
 export DOVECOT_SSL_DIR="$work/certs"
-export MFD_TLS_EXTRA_CA="$work/certs/ca.pem"
+export MFD_TEST_CA="$work/certs/ca.pem"
 "$PYTHON" bench/bench.py prepare "$work/server/mail"
 dovecot_start "$work/server" list1k:bench-pw list10k:bench-pw list100k:bench-pw big50:bench-pw big200:bench-pw list50k:bench-pw
 dovecot_fix_owner "$work/server"

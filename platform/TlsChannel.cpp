@@ -27,12 +27,8 @@ std::mutex extraTrustMutex;
 std::string extraTrustFile;
 
 std::string ExtraTrustFile() {
-    {
-        std::lock_guard<std::mutex> lock(extraTrustMutex);
-        if (!extraTrustFile.empty()) return extraTrustFile;
-    }
-    const char* env = std::getenv("MFD_TLS_EXTRA_CA");
-    return env != nullptr ? std::string(env) : std::string();
+    std::lock_guard<std::mutex> lock(extraTrustMutex);
+    return extraTrustFile;
 }
 
 struct CtxFree {

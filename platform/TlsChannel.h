@@ -99,8 +99,8 @@ class TlsChannel {
 };
 
 // A PEM file of CA certificates trusted besides the system's store, for
-// tests that run their own CA; empty: none. The environment variable
-// MFD_TLS_EXTRA_CA names one too (read at each session's start).
+// tests that run their own CA; empty: none. Only a test's own code sets
+// it: nothing in the environment changes what the program trusts.
 void SetExtraTrustFileForTesting(const std::string& pemPath);
 
 // "AB:CD:…" from a fingerprint written with or without colons, any case;

@@ -89,6 +89,7 @@ inline constexpr const char* kUnended = "メールがサーバーの終端行で
 inline constexpr const char* kKeepAlive = "接続維持 (NOOP) の応答がありませんでした。";
 inline constexpr const char* kUnreadBytes = "切断の前に、求めていないデータが届いていました。";
 inline constexpr const char* kClosedHere = "接続を閉じました。";
+inline constexpr const char* kInternal = "プログラムの内部でエラーが発生し、処理を中止しました。";
 }  // namespace why
 
 // N bytes that the workers share, used as a char* (sizeof gives N). Unlike

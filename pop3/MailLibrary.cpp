@@ -306,8 +306,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     return session;
 }
 
-int MailLogin(const MailSession& session, const std::string& user, const std::string& password,
-              int apop) {
+int MailLogin(MailSession session, const std::string& user, const std::string& password, int apop) {
     if (HasLineBreak(user) || HasLineBreak(password)) return kNotSent;
     std::string status;
     if (apop != 0) {
@@ -331,7 +330,7 @@ int MailLogin(const MailSession& session, const std::string& user, const std::st
     return count;
 }
 
-CloseResult MailClose(const MailSession& session) {
+CloseResult MailClose(MailSession session) {
     if (!session) return CloseResult::kClosedWithoutQuit;
     CloseResult result = CloseResult::kClosedWithoutQuit;
     std::string status;
@@ -359,7 +358,7 @@ CloseResult MailClose(const MailSession& session) {
     session->Shut();
     return result;
 }
-int MailGetSize(const MailSession& session, int number) {
+int MailGetSize(MailSession session, int number) {
     if (number < 1) return kNotSent;
     std::string status;
     Reply reply = Command(session, "LIST " + std::to_string(number), status);
@@ -370,7 +369,7 @@ int MailGetSize(const MailSession& session, int number) {
     return size;
 }
 
-int MailGetUid(const MailSession& session, int number, std::string& uid, std::size_t capacity) {
+int MailGetUid(MailSession session, int number, std::string& uid, std::size_t capacity) {
     uid.clear();
     if (number < 1) return kNotSent;
     std::string status;
@@ -413,7 +412,7 @@ int ReadHeaderBody(const MailSession& session, MailHeader& header, std::size_t c
 
 }  // namespace
 
-int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
+int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity,
                   int zero) {
     (void)zero;
     header = MailHeader{};
@@ -424,11 +423,11 @@ int MailGetHeader(const MailSession& session, int number, MailHeader& header, st
     return ReadHeaderBody(session, header, capacity);
 }
 
-bool MailCanPipeline(const MailSession& session) {
+bool MailCanPipeline(MailSession session) {
     return ReadCapabilities(session) && HasCapability(*session, "PIPELINING");
 }
 
-int MailLoginDelay(const MailSession& session) {
+int MailLoginDelay(MailSession session) {
     if (!session || !session->InStep()) return -1;
     if (session->capaReply.empty() && !ReadCapabilities(session)) return -1;
     for (const std::string& capability : session->capabilities) {
@@ -500,7 +499,7 @@ int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
     return ReadHeaderBody(session_, header, capacity);
 }
 
-int MailDelete(const MailSession& session, int number) {
+int MailDelete(MailSession session, int number) {
     if (number < 1 || !session || !session->InStep()) return kNotSent;
     std::string status;
     Reply reply = Command(session, "DELE " + std::to_string(number), status);
@@ -509,7 +508,7 @@ int MailDelete(const MailSession& session, int number) {
     return 0;
 }
 
-int MailGetMessage(const MailSession& session, int number, std::uint64_t expectedBytes,
+int MailGetMessage(MailSession session, int number, std::uint64_t expectedBytes,
                    std::size_t keepBytes, std::string& message, bool& cut) {
     message.clear();
     cut = false;
@@ -518,8 +517,12 @@ int MailGetMessage(const MailSession& session, int number, std::uint64_t expecte
     Reply reply = Command(session, "RETR " + std::to_string(number), status);
     if (reply != Reply::kOk) return ResultOf(reply);
     constexpr std::uint64_t kSlack = 64ull * 1024 * 1024;
-    const std::uint64_t wire = std::min<std::uint64_t>(expectedBytes, SIZE_MAX / 4) * 2 + kSlack;
-    pop3::ReplyClock clock(wire);
+    const std::uint64_t expected = std::min<std::uint64_t>(expectedBytes, SIZE_MAX / 4);
+    const std::uint64_t wire = expected * 2 + kSlack;
+    // The reply's ceiling follows the size the listing showed, with the
+    // batch's half again for room; the wire cap only bounds what is read.
+    // An unknown size still gets a ceiling: 4 MiB at the slowest rate.
+    pop3::ReplyClock clock(expected > 0 ? expected + expected / 2 : kSlack / 16);
     pop3::ReadStatus read = pop3::ReadMultiline(*session, message, keepBytes, kMaxHeaderLine,
                                                 static_cast<std::size_t>(wire), clock, &cut);
     if (read != pop3::ReadStatus::kOk) {

@@ -9,6 +9,10 @@
 // platform::ReplyTimeout(); waits run the window's event pump. Texts are
 // CP932. Server data is untrusted: every output is cut to its stated
 // capacity.
+//
+// Each call takes the session by value and so holds it for as long as it
+// runs: its waits run the event pump, and a handler run in there may let go
+// of the window's own reference without freeing the connection underneath.
 #pragma once
 
 #include <cstddef>
@@ -92,8 +96,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
 
 // APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
 // then STAT. Returns the message count (0 = none), negative on failure.
-int MailLogin(const MailSession& session, const std::string& user, const std::string& password,
-              int apop);
+int MailLogin(MailSession session, const std::string& user, const std::string& password, int apop);
 
 // Ends the session. QUIT (which makes the server carry out the deletions of
 // this session) is sent only to a session in step; when DELE commands were
@@ -105,15 +108,14 @@ enum class CloseResult {
     kQuitUnanswered,     // QUIT sent, but not answered "+OK": they may not have
     kClosedWithoutQuit,  // out of step, or no session: nothing was committed
 };
-CloseResult MailClose(const MailSession& session);
+CloseResult MailClose(MailSession session);
 
 // LIST n. Size in bytes; 0 or negative on failure.
-int MailGetSize(const MailSession& session, int number);
+int MailGetSize(MailSession session, int number);
 
 // UIDL n. Negative on failure; else `uid` holds the ID (at most
 // `capacity` - 1 bytes; an empty text counts as failure for the caller).
-int MailGetUid(const MailSession& session, int number, std::string& uid,
-               std::size_t capacity = 256);
+int MailGetUid(MailSession session, int number, std::string& uid, std::size_t capacity = 256);
 
 struct MailHeader {
     std::string subject;  // decoded display text, CP932
@@ -124,14 +126,14 @@ struct MailHeader {
 
 // TOP n 0. Negative on failure; else `header` is filled, each text cut to
 // `capacity` - 1 bytes. `zero` is always 0.
-int MailGetHeader(const MailSession& session, int number, MailHeader& header, std::size_t capacity,
+int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity,
                   int zero = 0);
 
 // CAPA (RFC 2449): whether the server offers PIPELINING. The reply is kept
 // in the session (capaReply, capabilities). False when it
 // does not, answers "-ERR" (the session stays in step) or fails (it is then
 // out of step).
-bool MailCanPipeline(const MailSession& session);
+bool MailCanPipeline(MailSession session);
 
 // One CAPA line (RFC 2449: a tag, then its parameters after a space): the
 // tag in upper case; `arguments`, when given, gets the parameters, trimmed.
@@ -146,7 +148,7 @@ std::string GreetingTimestamp(const std::string& greeting);
 // asked. CAPA is asked only when the session has no reply to it yet, which
 // the AUTHORIZATION state allows: after a login refused with [LOGIN-DELAY],
 // the user learns how long to wait.
-int MailLoginDelay(const MailSession& session);
+int MailLoginDelay(MailSession session);
 
 // The headers of several messages with TOP n 0 commands sent ahead of their
 // replies (RFC 2449 PIPELINING), read back in order. The replies and their
@@ -187,7 +189,7 @@ class HeaderPipeline {
 // DELE n. 0 when the server answered "+OK" (the message is marked; it goes
 // at an answered QUIT); -2 for "-ERR"; -1 the session failed (it is then out
 // of step); -3 nothing sent (out of step already, or no session).
-int MailDelete(const MailSession& session, int number);
+int MailDelete(MailSession session, int number);
 
 // RETR n: the whole message into `message` (dot-stuffing undone, lines ended
 // by CR LF), written nowhere else and deleted nowhere. At most `keepBytes`
@@ -196,5 +198,5 @@ int MailDelete(const MailSession& session, int number);
 // ceiling grow with it, and caps it on the wire at 2 × expected + 64 MiB.
 // Results as MailGetHeader's; a failure in the middle leaves the session
 // out of step.
-int MailGetMessage(const MailSession& session, int number, std::uint64_t expectedBytes,
+int MailGetMessage(MailSession session, int number, std::uint64_t expectedBytes,
                    std::size_t keepBytes, std::string& message, bool& cut);

@@ -66,8 +66,17 @@ std::string ConfirmText(const BatchMode& mode) {
     return "\"" + mode.name + "\"" + platform::Cp932(" を実行しても宜しいですか？");
 }
 
-std::string SummaryText(const BatchMode& mode, int received, int deleted, int total) {
-    std::string text = "\"" + mode.name + "\"" + platform::Cp932(" を完了しました。\n");
+std::string ConfirmText(const BatchMode& mode, int total) {
+    std::string text = ConfirmText(mode) + "\n" + platform::Cp932("対象のメール ： ") +
+                       std::to_string(total) + platform::Cp932(" 件");
+    if (mode.remove)
+        text += "\n" + platform::Cp932("サーバー上のメールの削除は、切断の後には取り消せません。");
+    return text;
+}
+
+std::string SummaryText(const BatchMode& mode, int received, int deleted, int total, bool stopped) {
+    std::string text = "\"" + mode.name + "\"" +
+                       platform::Cp932(stopped ? " を中止しました。\n" : " を完了しました。\n");
     char line[96];
     if (mode.receive) {
         std::snprintf(line, sizeof line, platform::Cp932("\n受信 ： %d/%d 件").c_str(), received,

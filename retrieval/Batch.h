@@ -37,10 +37,14 @@ std::string ProgressText(int number, int position, int total);
 
 // "\"%s\" を実行しても宜しいですか？".
 std::string ConfirmText(const BatchMode& mode);
+// The same question, with below it how many messages it acts on and, for
+// the deleting commands, that a deletion on the server cannot be undone.
+std::string ConfirmText(const BatchMode& mode, int total);
 
 // "\"%s\" を完了しました。\n", then "\n受信 ： %d/%d 件" when receiving and
 // "\n削除 ： %d/%d 件" when deleting.
-std::string SummaryText(const BatchMode& mode, int received, int deleted, int total);
+std::string SummaryText(const BatchMode& mode, int received, int deleted, int total,
+                        bool stopped = false);
 
 // A date text beginning with "*" was received earlier.
 bool HasReceiveMark(std::string_view date);

@@ -59,6 +59,7 @@ class Batch {
                 report_.stopped = true;
                 break;
             }
+            view_.ShowPosition(position, report_.total);
             ++position;
             const int number = MessageNumberOf(row);
             view_.ShowProgress(i, ProgressText(number, position, report_.total));
@@ -74,6 +75,7 @@ class Batch {
             if (end == RowEnd::kStop || !SessionInStep()) break;
         }
         RemoveTempFile(folders_.temp);
+        view_.ShowPosition(position, report_.total);
         Finish();
     }
 
@@ -85,6 +87,12 @@ class Batch {
         if (mode_.receive && !HasReceiveMark(date)) {
             RowEnd received = Receive(index, number, row, date);
             if (received != RowEnd::kDone) return received;
+            // A stop asked for while the message came in: it is saved, and
+            // stays on the server, ticked, for a later 削除.
+            if (mode_.remove && view_.StopRequested()) {
+                report_.stopped = true;
+                return RowEnd::kAbandoned;
+            }
         } else if (mode_.receive && mode_.remove && session_ &&
                    session_->savedWhole.count(number) == 0) {
             // The mark says received, but not by this session (a date text
@@ -225,10 +233,14 @@ std::string Line(const char* formatUtf8, int value) {
 }  // namespace
 
 bool BatchReport::AnyFailure() const {
+    return AnyMessageFailed() || stopped;
+}
+
+bool BatchReport::AnyMessageFailed() const {
     return savedShort + noFreeName + saveFailed + diskFull + fileTooLarge + writeFailed + tooLarge +
                    refused + deletesTakenBack + unproven >
                0 ||
-           stopped || outOfStep || quitUnanswered;
+           outOfStep || quitUnanswered;
 }
 
 BatchReport RunBatch(const BatchMode& mode, int total, MailSession& session, BatchView& view,
@@ -240,7 +252,8 @@ BatchReport RunBatch(const BatchMode& mode, int total, MailSession& session, Bat
 }
 
 std::string ReportText(const BatchMode& mode, const BatchReport& report) {
-    std::string text = SummaryText(mode, report.received, report.deleted, report.total);
+    std::string text =
+        SummaryText(mode, report.received, report.deleted, report.total, report.stopped);
     if (!report.AnyFailure()) return text;
     text += "\n";
     if (report.outOfStep) {
@@ -287,7 +300,8 @@ std::string ReportText(const BatchMode& mode, const BatchReport& report) {
             "\n" +
             platform::Cp932(
                 "QUIT に \"+OK\" の応答がなかったため、削除が実行されていない可能性があります。");
-    text += "\n" + platform::Cp932("失敗したメールはチェックを付けたままです。");
+    if (report.AnyMessageFailed())
+        text += "\n" + platform::Cp932("失敗したメールはチェックを付けたままです。");
     return text;
 }
 

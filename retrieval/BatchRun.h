@@ -40,6 +40,12 @@ class BatchView {
     virtual bool EmergencyCopy() const = 0;  // S1
     // The user asked to stop between messages (Esc, or 切断 during a batch).
     virtual bool StopRequested() const = 0;
+    // How far the batch has got: `done` of the `total` ticked messages
+    // handled. Nothing by default.
+    virtual void ShowPosition(int done, int total) {
+        (void)done;
+        (void)total;
+    }
 };
 
 struct BatchFolders {
@@ -71,6 +77,9 @@ struct BatchReport {
     int deletesTakenBack = 0;     // delete marks undone: the server deleted nothing
 
     bool AnyFailure() const;
+    // Whether a message failed (it is then left ticked); a stop alone is
+    // not a failure of any message.
+    bool AnyMessageFailed() const;
 };
 
 // Runs the command over the ticked rows of `view` (`total` of them were

@@ -118,8 +118,12 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         return Ended(ListingEnd::kLoginFailed, result, session);
     }
     if (count == 0) return Ended(ListingEnd::kEmpty, result, session);
-    listing.count = count;
     result.count = count;
+    if (count > kMostMessagesListed) {
+        result.serverReply = session->statReply;
+        return Ended(ListingEnd::kTooMany, result, session);
+    }
+    listing.count = count;
 
     // A log, a table or a plan of a hundred thousand lines takes longer to
     // go through than the window may go without handling its events.
@@ -134,9 +138,8 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         return Ended(ListingEnd::kSizeFailed, result, session);
     RunAside([&] { listing.sizes = ListingTable(body); });
     if (listing.idMode) {
-        IdListCommand = request.slot < 10 ? "UIDL" : "OIDL";
         body.clear();
-        if (RunIdList(session, body, planned) != kWorkerOk)
+        if (RunIdList(session, body, planned, request.slot < 10 ? "UIDL" : "OIDL") != kWorkerOk)
             listing.idMode = false;
         else
             RunAside([&] { listing.ids = ListingTable(body); });
@@ -324,6 +327,7 @@ std::string ListingFailureText(const ListingResult& result) {
             first = "接続に失敗しました。";
             break;
         case ListingEnd::kLoginFailed:
+        case ListingEnd::kTooMany:
             first = "メール数の確認に失敗しました。";
             break;
         case ListingEnd::kEmpty:
@@ -344,6 +348,17 @@ std::string ListingFailureText(const ListingResult& result) {
         add(OpenFailureExplained(result.openFailure));
         detail += " (" + result.server + ")";
         detail += SecuredFailureDetail(result);
+    }
+    if (result.end == ListingEnd::kTooMany) {
+        char line[256];
+        std::snprintf(
+            line, sizeof line,
+            platform::Cp932("サーバーが示したメール数 (%s 件) は、一覧にできる上限 "
+                            "(%s 件) を超えているため、一覧を取得しませんでした。")
+                .c_str(),
+            pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(result.count)).c_str(),
+            pop3::ProtocolLog::GroupedNumber(kMostMessagesListed).c_str());
+        detail += "\n" + std::string(line);
     }
     const std::string code = ResponseCode(result.serverReply);
     if (const char* explained = CodeExplained(code)) {

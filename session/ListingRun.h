@@ -52,7 +52,12 @@ enum class ListingEnd {
     kEmpty,          // "サーバー上にメールが存在しません。"
     kSizeFailed,     // "メールサイズの確認に失敗しました。"
     kHeaderFailed,   // "メールヘッダーの受信に失敗しました。"
+    kTooMany,        // "メール数の確認に失敗しました。": a count no mailbox reaches
 };
+
+// The most messages a listing takes on. A server that claims more is not
+// listed at all: nothing is planned or allocated by a number that large.
+inline constexpr int kMostMessagesListed = 10'000'000;
 
 struct ListingResult {
     ListingEnd end = ListingEnd::kListed;

@@ -3,8 +3,9 @@
 # (tools/install-deps.sh test), then
 #   1. builds everything with warnings as errors and runs the whole suite
 #      (build/);
-#   2. builds the widget-free core and runs its tests again under
-#      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
+#   2. builds the core and runs its tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build-asan/), and there also the window's
+#      state tests and its random-actions test;
 #   3. builds the core and its tests with clang++, -Wthread-safety and
 #      warnings as errors, under ThreadSanitizer, and runs core_tests
 #      (build-tsan/): a lock annotation broken, or a data race seen, fails;
@@ -38,10 +39,16 @@ export TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/runtime"
 
 (cd build && ctest --output-on-failure)
 step "building with sanitizers" "$log_dir/tests-build-asan.log" \
-    env BUILD_DIR=build-asan tools/build.sh -DMFD_CORE_ONLY=ON -DMFD_SANITIZE=ON \
-    -DMFD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
+    env BUILD_DIR=build-asan tools/build.sh -DMFD_CORE_ONLY=OFF -DMFD_SANITIZE=ON \
+    -DMFD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+    --target core_tests --target mfd-localpop --target dovecot_driver --target gui_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure)
+    ctest --output-on-failure -R '^(core_tests|dovecot)$')
+# The window's state tests and the random actions, under the same sanitizers
+# (Qt's own allocations that live to the exit are not this program's leaks).
+(cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ./gui_tests --gtest_filter='WindowStateTest.*:Seeds/RandomActionsTest.*:BatchTest.*')
 # One clang build serves both checks: the thread-safety analysis needs clang,
 # and ThreadSanitizer is the same either way. core_tests runs mfd-localpop.
 # A build-tsan/ that another compiler configured is started afresh: CMake

@@ -15,6 +15,7 @@ class GETORGMAIL : public WorkerThread {
 
   protected:
     void Execute() override;
+    pop3::Connection& Session() const override { return *session_; }
 
   private:
     MailSession session_;

@@ -6,7 +6,7 @@
 
 class TEMP3GUF : public ListingWorker {
   public:
-    // The command is IdListCommand as it is at the start.
-    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity)
-        : ListingWorker(std::move(session), body, capacity, IdListCommand) {}
+    // `command`: "UIDL", or "OIDL" for the host product's local mailboxes.
+    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity, std::string command)
+        : ListingWorker(std::move(session), body, capacity, std::move(command)) {}
 };

@@ -11,6 +11,7 @@ class TEMP3NP : public WorkerThread {
 
   protected:
     void Execute() override;
+    pop3::Connection& Session() const override { return *session_; }
 
   private:
     MailSession session_;

@@ -1,6 +1,6 @@
 // The two listing workers for the connect-and-list operation: TEMP3GMSF
 // fetches the size list ("LIST"), TEMP3GUF the unique-ID list (the command in
-// IdListCommand, "UIDL" or "OIDL"). They differ only in the command line.
+// "UIDL", or "OIDL" for the host product's local mailboxes). They differ only in the command line.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ class ListingWorker : public WorkerThread {
 
   protected:
     void Execute() override;
+    pop3::Connection& Session() const override { return *session_; }
 
   private:
     MailSession session_;

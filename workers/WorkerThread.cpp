@@ -51,7 +51,14 @@ std::shared_ptr<WorkerCompletion> WorkerThread::Resume(std::unique_ptr<WorkerThr
         // The closure owns the worker from here on: it is the only owner,
         // on this thread until the new one starts, then on that one.
         done->thread = std::thread([owned = std::move(worker), done, onEnded]() mutable {
-            owned->Execute();
+            try {
+                owned->Execute();
+            } catch (...) {
+                // Whatever the exception was, the position in the server's
+                // stream is now unknown; the lock guards have already let go.
+                owned->Session().MarkOutOfStep(pop3::why::kInternal);
+                owned->SetResult(kWorkerFailed);
+            }
             owned.reset();  // the worker is released before anyone learns it ended
             MarkEnded(*done, onEnded);
         });

@@ -62,10 +62,16 @@ class WorkerThread {
     static std::shared_ptr<WorkerCompletion> Resume(std::unique_ptr<WorkerThread> worker,
                                                     std::function<void()> onEnded = {});
 
+    // The session the exchange runs on; valid for as long as the worker is.
+    virtual pop3::Connection& Session() const = 0;
+
   protected:
     WorkerThread();
 
-    // The exchange. Every way out writes the result once (SetResult).
+    // The exchange. Every way out writes the result once (SetResult). An
+    // exception that leaves it fails the exchange: the result is -10 and
+    // the session it ran on is out of step, since nothing tells how far
+    // into a reply it had read.
     virtual void Execute() = 0;
 
     // Writes the exchange's result into WorkerResult and into this worker's

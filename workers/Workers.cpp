@@ -13,7 +13,6 @@
 #include "workers/WorkerThread.h"
 
 std::atomic<int> WorkerResult{-10};
-std::string IdListCommand;
 
 namespace {
 
@@ -36,10 +35,21 @@ KeepAliveCount& KeepAlives() {
 // result into WorkerResult too, but never into another worker's return.
 int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
                  std::function<void()> onEnded = {}) {
+    pop3::Connection& session = worker->Session();
     std::shared_ptr<WorkerCompletion> done =
         WorkerThread::Resume(std::move(worker), std::move(onEnded));
     if (!done) return -10;  // the thread did not start; WorkerResult stays -10
-    while (!done->WaitForEnd(pop3::kForegroundSlice)) pop3::PumpForegroundEvents();
+    try {
+        while (!done->WaitForEnd(pop3::kForegroundSlice)) pop3::PumpForegroundEvents();
+    } catch (...) {
+        // The caller leaves with the exception: the exchange is cut short
+        // and waited for here, so no worker outlives the wait for it.
+        session.RequestStop();
+        while (!done->WaitForEnd(pop3::kForegroundSlice)) {
+        }
+        done->Join();
+        throw;
+    }
     done->Join();
     if (fetch != nullptr) *fetch = done->fetch;
     WorkerResult.store(done->result);
@@ -57,8 +67,8 @@ bool Usable(const MailSession& session) {
 
 }  // namespace
 
-int RunFetch(const MailSession& session, int number, char* buffer, std::size_t size,
-             unsigned char useRetr, FetchOutcome* outcome) {
+int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
+             FetchOutcome* outcome) {
     WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
     if (!Usable(session)) return kWorkerFailed;
@@ -74,19 +84,20 @@ int RunFetch(const MailSession& session, int number, char* buffer, std::size_t s
     return result;
 }
 
-int RunSizeList(const MailSession& session, std::string& body, std::size_t capacity) {
+int RunSizeList(MailSession session, std::string& body, std::size_t capacity) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
     return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity), nullptr);
 }
 
-int RunIdList(const MailSession& session, std::string& body, std::size_t capacity) {
+int RunIdList(MailSession session, std::string& body, std::size_t capacity,
+              const std::string& command) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity), nullptr);
+    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command), nullptr);
 }
 
-int RunKeepAlive(const MailSession& session) {
+int RunKeepAlive(MailSession session) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
     KeepAliveCount& count = KeepAlives();

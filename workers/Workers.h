@@ -51,22 +51,21 @@ struct FetchOutcome {
 // reply's ceiling grows with it. A worker result of 2 (the terminator found
 // only after normalising line breaks) is followed by one keep-alive
 // exchange and reported as 1. On a negative result no temp file is left.
-int RunFetch(const MailSession& session, int number, char* buffer, std::size_t size,
-             unsigned char useRetr, FetchOutcome* outcome = nullptr);
+int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
+             FetchOutcome* outcome = nullptr);
 
-// LIST / the command in IdListCommand: the listing body (without status
+// LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
+// mailboxes): the listing body (without status
 // line and terminator line) in `body`; `capacity` is the size the caller
 // planned for (256 bytes a message); a body more than 64 KiB over it is a
 // flood and fails.
-int RunSizeList(const MailSession& session, std::string& body, std::size_t capacity);
-int RunIdList(const MailSession& session, std::string& body, std::size_t capacity);
+int RunSizeList(MailSession session, std::string& body, std::size_t capacity);
+int RunIdList(MailSession session, std::string& body, std::size_t capacity,
+              const std::string& command);
 
 // NOOP. A keep-alive that fails or times out leaves the session out of
 // step: its reply may still arrive and would be taken for the next one's.
-int RunKeepAlive(const MailSession& session);
-
-// "UIDL" or "OIDL"; set by the connect operation before RunIdList.
-extern std::string IdListCommand;
+int RunKeepAlive(MailSession session);
 
 // Waits until no keep-alive exchange is on the session (returns at once
 // when none runs), in 25 ms slices that repaint the window but take no user

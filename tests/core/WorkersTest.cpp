@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
+#include "workers/WorkerThread.h"
 #include "workers/Workers.h"
 
 using testing_support::ClientConnection;
@@ -338,8 +343,7 @@ TEST(RunListings, LeaveTheBodyWithoutStatusAndTerminatorLines) {
         if (c.idCommand == nullptr) {
             result = RunSizeList(client.Socket(), body, 3 * 256);
         } else {
-            IdListCommand = c.idCommand;
-            result = RunIdList(client.Socket(), body, 3 * 256);
+            result = RunIdList(client.Socket(), body, 3 * 256, c.idCommand);
         }
         EXPECT_EQ(result, c.result);
         if (c.result == 1) {
@@ -388,7 +392,7 @@ TEST(StartAndWait, WithoutASessionReturnsMinusTenAndStartsNothing) {
     std::vector<std::function<int()>> operations = {
         [&] { return RunFetch(nullptr, 1, buffer, sizeof buffer, 1); },
         [&] { return RunSizeList(nullptr, body, 256); },
-        [&] { return RunIdList(nullptr, body, 256); },
+        [&] { return RunIdList(nullptr, body, 256, "UIDL"); },
         [&] { return RunKeepAlive(nullptr); },
     };
     for (const auto& run : operations) {
@@ -448,4 +452,57 @@ TEST(StartAndWait, WaitForKeepAliveToEndBlocksUntilTheExchangeIsOver) {
     EXPECT_EQ(RunKeepAlive(client.Socket()), -4);
     EXPECT_TRUE(waited);
     EXPECT_EQ(resultSeen, -4);
+}
+
+namespace {
+
+// A worker whose exchange throws halfway, with the lock held.
+class ThrowingWorker : public WorkerThread {
+  public:
+    explicit ThrowingWorker(MailSession session) : session_(std::move(session)) {}
+    pop3::Connection& Session() const override { return *session_; }
+
+  protected:
+    void Execute() override {
+        platform::MutexLock lock(session_->WorkerLock());
+        throw std::bad_alloc();
+    }
+
+  private:
+    MailSession session_;
+};
+
+}  // namespace
+
+TEST(WorkerThread, ExceptionFailsTheExchangeAndLeavesTheSessionOutOfStep) {
+    ScriptedServer server(Steps{});
+    ClientConnection client(server);
+    std::shared_ptr<WorkerCompletion> done =
+        WorkerThread::Resume(std::make_unique<ThrowingWorker>(client.Socket()));
+    ASSERT_TRUE(done);
+    while (!done->WaitForEnd(25ms)) {
+    }
+    done->Join();
+    EXPECT_EQ(done->result, kWorkerFailed);
+    EXPECT_FALSE(client.Socket()->InStep());
+    EXPECT_EQ(client.Socket()->WhyOutOfStep(), platform::Cp932(pop3::why::kInternal));
+    // Nothing more goes out on it.
+    EXPECT_EQ(RunKeepAlive(client.Socket()), kWorkerFailed);
+    EXPECT_TRUE(server.Received().empty());
+}
+
+// An exception from the event pump leaves the wait, but never before the
+// worker it waited for has ended: the caller may free what it lent it.
+TEST(StartAndWait, ExceptionFromThePumpEndsTheExchangeBeforeItLeaves) {
+    ReplyTimeoutFor timeout(5s);
+    ScriptedServer server({S::Expect("NOOP"), S::Stall()});
+    ClientConnection client(server);
+    PumpFor pump([&] {
+        if (!server.Received().empty()) throw std::runtime_error("from a handler");
+    });
+    EXPECT_THROW(RunKeepAlive(client.Socket()), std::runtime_error);
+    // The keep-alive is over (no wait), cut short: the session is out of step.
+    WaitForKeepAliveToEnd();
+    EXPECT_FALSE(client.Socket()->InStep());
+    EXPECT_EQ(client.Socket()->WhyOutOfStep(), platform::Cp932(pop3::why::kStopped));
 }

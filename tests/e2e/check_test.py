@@ -127,12 +127,9 @@ class HostFolder:
         self.write_text(os.path.join("HOST", "ERRC01.TXT"),
                         "line 1\nline 2\nERROR_CODE=%d\nMESSAGE_ID=%s\n" % (value, uid))
 
-    def run(self, *args, extra_env=None):
-        env = {k: v for k, v in os.environ.items() if k != "MFD_TLS_EXTRA_CA"}
-        env.update(extra_env or {})
+    def run(self, *args):
         started = time.monotonic()
-        done = subprocess.run([self.program] + list(args), capture_output=True, env=env,
-                              timeout=120)
+        done = subprocess.run([self.program] + list(args), capture_output=True, timeout=120)
         return (done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8"),
                 time.monotonic() - started)
 
@@ -544,13 +541,22 @@ def main():
         check(code == 3 and out == "" and words in err,
               "list: %s on stderr, exit 3: %d %r %r" % (title, code, out, err))
 
-    print("--- trusted through the CA, or pinned", flush=True)
-    ca = {"MFD_TLS_EXTRA_CA": os.path.join(certs, "ca.pem")}
-    expect_state(host.run("check", "2", extra_env=ca), "OK", unknown=6)
-    expect_state(host.run("check", "3", extra_env=ca), "OK", unknown=6)
+    # Nothing outside kestra.ini changes what the check trusts: the pin the
+    # window's trust question stores.
+    print("--- pinned, over SSL/TLS and STLS; another pin is refused", flush=True)
+    host.settings({2: ("127.0.0.1", tls_port, "watch", password),
+                   3: ("127.0.0.1", port, "watch", password)},
+                  security="MODE_1=2\nPIN_1=%s\nMODE_2=1\nPIN_2=%s\n" % (fingerprint, fingerprint))
+    for account in ("2", "3"):
+        expect_state(host.run("check", account), "OK", unknown=6)
+        listed_session(6)
+    other = ("00" if not fingerprint.startswith("00") else "11") + fingerprint[2:]
     host.settings({2: ("127.0.0.1", tls_port, "watch", password)},
-                  security="MODE_1=2\nPIN_1=%s\n" % fingerprint)
-    expect_state(host.run("check", "2"), "OK", unknown=6)
+                  security="MODE_1=2\nPIN_1=%s\n" % other)
+    m = expect_state(host.run("check", "2"), "UNKNOWN")
+    if m:
+        check(other in m.group("text") and fingerprint in m.group("text"),
+              "a changed certificate names both fingerprints: %r" % m.group("text"))
 
     print("--- a local mailbox through the stand-in server", flush=True)
     local_mailbox(build_dir, work, written_at)
@@ -559,7 +565,6 @@ def main():
     proxy = StallingProxy(port, b"LIST\r\n")
     proxy.start()
     host.settings({1: ("127.0.0.1", proxy.port, "watch", password)}, timeout=60)
-    server_log.sessions_since(3)  # the runs over TLS above
     result = host.run("check", "1", "-t", "2")
     m = expect_state(result, "UNKNOWN")
     if m:

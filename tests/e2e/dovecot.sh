@@ -60,7 +60,7 @@ failed() {
 for mode in $modes; do
     echo "--- driver checks over $mode"
     mkdir -p "$work/run-$mode"
-    MFD_TLS_EXTRA_CA="$work/certs/ca.pem" "$build_dir/dovecot_driver" run "$(port_of $mode)" \
+    MFD_TEST_CA="$work/certs/ca.pem" "$build_dir/dovecot_driver" run "$(port_of $mode)" \
         "run-$mode" "$password" "$(dovecot_maildir "$work/server" "run-$mode")" \
         "$work/run-$mode" "$mode" || failed "run $mode"
 done
@@ -70,7 +70,7 @@ for mode in $modes; do
     maildir=$(dovecot_maildir "$work/server" "program-$mode")
     count=$(find "$maildir/new" -type f | wc -l)
     mkdir -p "$work/program-$mode"
-    MFD_TLS_EXTRA_CA="$work/certs/ca.pem" "$build_dir/dovecot_driver" program \
+    MFD_TEST_CA="$work/certs/ca.pem" "$build_dir/dovecot_driver" program \
         "$(port_of $mode)" "program-$mode" "$password" "$work/program-$mode" "$mode" "$count" ||
         failed "program $mode"
     left=$(find "$maildir/new" "$maildir/cur" -type f | wc -l)

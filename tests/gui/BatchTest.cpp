@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -115,8 +116,7 @@ class BatchTest : public testing_support::ProgramFolderFixture {
         ASSERT_EQ(MailLogin(socket, "user", "pass", 0), count);
         window_->SessionSocket = socket;
         for (const MessageRow& row : rows) window_->ListModel()->AddRow(row);
-        window_->SetTag(ConnectionState::kConnected);
-        window_->SetConnectedMenus();
+        window_->EnterState(WindowActivity::kConnected);
         window_->SetListFontGrey(false);
         window_->ConnectedStatusText = Cp932("接続中");
         ASSERT_TRUE(window_->ui()->G1->isEnabled());
@@ -190,7 +190,8 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
 
     // The confirmation, the stop refused meanwhile, the summary.
     ASSERT_EQ(boxes_.size(), 3u);
-    EXPECT_EQ(Cp932ToUtf8(boxes_[0].text), "\"受信\" を実行しても宜しいですか？");
+    EXPECT_EQ(Cp932ToUtf8(boxes_[0].text),
+              "\"受信\" を実行しても宜しいですか？\n対象のメール ： 2 件");
     EXPECT_EQ(boxes_[0].flags,
               platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost);
     EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 2/2 件");
@@ -349,8 +350,7 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
 
 TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     window_->ListModel()->AddRow(Row(1, kDate, "1", false));
-    window_->SetTag(ConnectionState::kConnected);
-    window_->SetConnectedMenus();
+    window_->EnterState(WindowActivity::kConnected);
     ASSERT_TRUE(platform::WriteFileBytes(TempFilePath(), "left over"));
 
     window_->ui()->G1->trigger();
@@ -365,14 +365,51 @@ TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     answer_ = platform::IdCancel;
     window_->ui()->D1->trigger();
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(Cp932ToUtf8(boxes_[1].text), "\"削除→切断\" を実行しても宜しいですか？");
+    EXPECT_EQ(Cp932ToUtf8(boxes_[1].text),
+              "\"削除→切断\" を実行しても宜しいですか？\n対象のメール ： 1 件\n"
+              "サーバー上のメールの削除は、切断の後には取り消せません。");
     EXPECT_TRUE(RowAt(0).checked);
     EXPECT_EQ(RowAt(0).date, kDate);
     EXPECT_EQ(window_->StatusText(), status);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
     window_->Timer1()->stop();
-    window_->SetTag(ConnectionState::kNotConnected);
+    window_->EnterState(WindowActivity::kNotConnected);
+}
+
+}  // namespace
+
+namespace {
+
+// The batch's progress bar moves with the messages and goes when it ends.
+TEST_F(BatchTest, ProgressBarCountsTheMessagesAsTheyAreHandled) {
+    std::vector<Step> script = Login(3);
+    Add(script, {ScriptedServer::Expect("RETR 1"), ScriptedServer::Hold(),
+                 ScriptedServer::Send("+OK\r\n" + kBody1), ScriptedServer::Expect("RETR 2"),
+                 ScriptedServer::Hold(), ScriptedServer::Send("+OK\r\n" + kBody2)});
+    const std::vector<Step> third = Retr(3, kBody3);
+    script.insert(script.end(), third.begin(), third.end());
+    ScriptedServer server(script);
+    Connect(server, 3,
+            {Row(1, kDate, "1", true), Row(2, kDate, "1", true), Row(3, kDate, "1", true)});
+    QProgressBar* bar = window_->BatchProgress();
+    EXPECT_TRUE(bar->isHidden());
+
+    std::vector<int> seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!server.WaitUntilHeld(0)) return;
+        seen.push_back(bar->isHidden() ? -1 : bar->value());
+        EXPECT_EQ(bar->maximum(), 3);
+        server.Release();
+    });
+    watcher.start(5);
+    window_->ui()->G1->trigger();
+    watcher.stop();
+
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 3/3 件");
 }
 
 }  // namespace

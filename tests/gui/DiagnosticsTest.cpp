@@ -358,12 +358,15 @@ TEST_F(DiagnosticsTest, ViewerRefusesWhileBusyOrOutOfStepAndSendsNothing) {
     MakeCurrent(1);
     const std::size_t before = mailbox.Received().size();
 
-    // As while a listing runs (the stop asked for, not yet taken).
+    // As while a listing runs: the items are grey, and a call that still
+    // comes is refused with a word.
     boxes_.clear();
-    window_->SetTag(ConnectionState::kStopAsked);
-    window_->ViewHeaderItem()->trigger();
-    window_->ViewMessageItem()->trigger();
-    window_->SetTag(ConnectionState::kConnected);
+    window_->EnterState(WindowActivity::kListing);
+    EXPECT_FALSE(window_->ViewHeaderItem()->isEnabled());
+    EXPECT_FALSE(window_->ViewMessageItem()->isEnabled());
+    window_->ViewHeaderOf(1);
+    window_->ViewMessageOf(1);
+    window_->EnterState(WindowActivity::kConnected);
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[0].text.rfind(U("一覧の取得中や受信・削除の処理中は"), 0), 0u);
 

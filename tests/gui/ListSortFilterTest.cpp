@@ -175,6 +175,13 @@ TEST_F(ListWindow, HeaderClicksSortEachColumnReverseAndReturnToListedOrder) {
     model()->AddRow(Row(13, "1999/12/31 23:59:59", "1", "x", "y"));
     model()->SetDate(5, "**00/00/00 00:00:00");
     EXPECT_EQ(Shown(), (std::vector<int>{12, 13, 11, 10, 1, 2, 3}));
+
+    // A size longer than any integer still sorts as a number, last, and
+    // leading zeros do not count.
+    model()->AddRow(Row(14, "2016/01/15 00:00:00", "123456789012345678901234567890", "x", "y"));
+    model()->AddRow(Row(15, "2016/01/15 00:00:00", "0099", "x", "y"));
+    ClickHeader(MessageListModel::ColSize);
+    EXPECT_EQ(Shown(), (std::vector<int>{12, 13, 11, 10, 3, 2, 15, 1, 14}));
 }
 
 TEST_F(ListWindow, JapaneseFilterNarrowsToSenderOrSubjectAndEscRestores) {
@@ -333,8 +340,7 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
           Row(4, date, "1", "d@example.jp", "会議"),
           Row(5, date, "1", "e@example.jp", "ABC 見積 3"),
           Row(6, date, "1", "f@example.jp", "abc 見積 4")});
-    window_->SetTag(ConnectionState::kConnected);
-    window_->SetConnectedMenus();
+    window_->EnterState(WindowActivity::kConnected);
     window_->ConnectedStatusText = Cp932("接続中");
     Tick({0, 2, 3, 4});
 
@@ -366,6 +372,7 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
     ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(Cp932ToUtf8(boxes_[0].text),
               "\"受信\" を実行しても宜しいですか？\n"
+              "対象のメール ： 4 件\n"
               "選択したメールのうち 2 件は絞り込みで表示されていません。");
     for (int i = 0; i < model()->Count(); ++i) {
         const bool taken = i == 0 || i == 2 || i == 3 || i == 4;
@@ -379,4 +386,31 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
     EXPECT_EQ(selected[0].data().toInt(), 5);
 
     platform::SetReplyTimeout(std::chrono::milliseconds(60000));
+}
+
+// The status bar counts the ticks whichever way they change: Space on a
+// selection, Ctrl+A then Space, a tick rule, untick all, a new listing.
+TEST_F(ListWindow, StatusBarCountsTheTickedRows) {
+    QLabel* count = window_->TickCount();
+    EXPECT_TRUE(count->isHidden());
+    Fill({Row(1, "2016/01/01 00:00:00", "1", "a@example.jp", "s", "no"),
+          Row(2, "2016/01/01 00:00:00", "1", "b@example.jp", "s", "yes"),
+          Row(3, "2016/01/01 00:00:00", "1", "a@example.jp", "s", "no")});
+    auto text = [&] { return count->text().toStdString(); };
+    EXPECT_FALSE(count->isHidden());
+    EXPECT_EQ(text(), "チェック 0 / 3 件");
+
+    list()->setFocus();
+    list()->setCurrentIndex(list()->model()->index(1, 0));
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(text(), "チェック 1 / 3 件");
+    QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list(), Qt::Key_Space);  // inverts each selected row
+    EXPECT_EQ(text(), "チェック 2 / 3 件");
+    window_->ui()->Z1->trigger();
+    EXPECT_EQ(text(), "チェック 0 / 3 件");
+    window_->ui()->U1->trigger();
+    EXPECT_EQ(text(), "チェック 2 / 3 件");
+    model()->Clear();
+    EXPECT_TRUE(count->isHidden());
 }

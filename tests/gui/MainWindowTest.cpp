@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, MenuHoverLeavesTheStatusTextAlone) {
 
 TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     Tmfdkestra window;
-    window.SetTag(ConnectionState::kConnected);
+    window.EnterState(WindowActivity::kConnected);
 
     // Not the active application: refused without a word.
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, CloseWhileConnectedIsRefusedWithAWarningOnlyWhenActive) {
     EXPECT_TRUE(platform::DialogCentringInstalled());
 
     // Not connected: X1 closes, and closing removes the centring.
-    window.SetTag(ConnectionState::kNotConnected);
+    window.EnterState(WindowActivity::kNotConnected);
     window.ui()->X1->trigger();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(boxes_.size(), 1u);

@@ -123,14 +123,21 @@ TEST_F(WindowDisplay, EveryMessageNumberUpTo999999ShowsWhole) {
     EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);
 }
 
-TEST_F(WindowDisplay, TheFullDateIsTheDateCellsTooltip) {
+TEST_F(WindowDisplay, TheFullDateSenderAndSubjectAreTheirCellsTooltips) {
     Tmfdkestra window;
     MessageListModel* model = window.ListModel();
-    model->AddRows({Row("1", "2016/01/02 12:34:56"), Row("2", "")});
-    EXPECT_EQ(model->index(0, MessageListModel::ColDate).data(Qt::ToolTipRole).toString(),
-              QStringLiteral("2016/01/02 12:34:56"));
-    EXPECT_FALSE(model->index(1, MessageListModel::ColDate).data(Qt::ToolTipRole).isValid());
-    EXPECT_FALSE(model->index(0, MessageListModel::ColSubject).data(Qt::ToolTipRole).isValid());
+    MessageRow first = Row("1", "2016/01/02 12:34:56");
+    first.sender = platform::Cp932("長い名前の差出人 <sender@example.jp>");
+    first.subject = platform::Cp932("とても長い件名で列の幅には収まりません");
+    model->AddRows({first, Row("2", "")});
+    auto tip = [&](int row, int column) { return model->index(row, column).data(Qt::ToolTipRole); };
+    EXPECT_EQ(tip(0, MessageListModel::ColDate).toString(), QStringLiteral("2016/01/02 12:34:56"));
+    EXPECT_EQ(tip(0, MessageListModel::ColSender).toString(),
+              QString::fromUtf8("長い名前の差出人 <sender@example.jp>"));
+    EXPECT_EQ(tip(0, MessageListModel::ColSubject).toString(),
+              QString::fromUtf8("とても長い件名で列の幅には収まりません"));
+    EXPECT_FALSE(tip(1, MessageListModel::ColDate).isValid());
+    EXPECT_FALSE(tip(0, MessageListModel::ColSize).isValid());
 }
 
 TEST_F(WindowDisplay, DraggedWidthsComeBackAtTheNextStartAndTheOtherKeysStayByteForByte) {
@@ -170,7 +177,15 @@ TEST_F(WindowDisplay, DraggedWidthsComeBackAtTheNextStartAndTheOtherKeysStayByte
         Tmfdkestra window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_EQ(Widths(window), dragged);
+        // As dragged, but for the subject, which fills what room is left.
+        const std::vector<int> shown = Widths(window);
+        EXPECT_GE(shown[MessageListModel::ColSubject], dragged[MessageListModel::ColSubject]);
+        std::vector<int> others = shown;
+        others[MessageListModel::ColSubject] = dragged[MessageListModel::ColSubject];
+        EXPECT_EQ(others, dragged);
+        EXPECT_EQ(
+            std::vector<int>(window.UserColumnWidths().begin(), window.UserColumnWidths().end()),
+            dragged);
         EXPECT_TRUE(window.close());
     }
     // Closed again without a drag: nothing changes at all.
@@ -265,3 +280,27 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
 }
 
 }  // namespace
+
+// A wider window gives its room to the subject, not to an empty strip right
+// of 既知; narrowed again, the subject has the width the user left it.
+TEST_F(WindowDisplay, TheSubjectColumnFillsAWidenedWindow) {
+    Tmfdkestra window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* list = window.ListView1();
+    QHeaderView* header = list->header();
+    auto total = [&] {
+        int sum = 0;
+        for (int width : Widths(window)) sum += width;
+        return sum;
+    };
+    window.resize(window.width() + 400, window.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return total() == list->viewport()->width(); }))
+        << total() << " of " << list->viewport()->width();
+    EXPECT_GT(header->sectionSize(MessageListModel::ColSubject), 175 + 300);
+    EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);  // not the user's doing
+
+    window.resize(400, window.height());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return header->sectionSize(MessageListModel::ColSubject) == 175; }));
+}

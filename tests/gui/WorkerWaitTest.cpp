@@ -81,11 +81,17 @@ TEST(WorkerWait, KeepAliveTickSendsNoopOnlyWithASession) {
     EXPECT_EQ(WorkerResult.load(), 5);  // no start-and-wait took place
     EXPECT_TRUE(server.Received().empty());
 
+    // Nor while the window is not in the connected state.
     window.SessionSocket = client.Socket();
+    window.Timer1Timer();
+    EXPECT_EQ(WorkerResult.load(), 5);
+
+    window.EnterState(WindowActivity::kConnected);
     window.Timer1Timer();
     EXPECT_EQ(WorkerResult.load(), kWorkerOk);
     EXPECT_EQ(server.Received(), std::vector<std::string>{"NOOP"});
     window.SessionSocket.reset();
+    window.EnterState(WindowActivity::kNotConnected);
 }
 
 // A keep-alive answered late, and a batch chosen while it waits: the batch
@@ -108,8 +114,7 @@ TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints
     row.size = "1";
     row.checked = true;
     window.ListModel()->AddRow(row);
-    window.SetTag(ConnectionState::kConnected);
-    window.SetConnectedMenus();
+    window.EnterState(WindowActivity::kConnected);
     platform::SetMessageBoxAnswerer(
         [](const platform::ShownMessageBox&) { return platform::IdOk; });
 
@@ -149,5 +154,5 @@ TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints
     EXPECT_TRUE(window.SessionSocket->InStep());
     MailClose(window.SessionSocket);
     window.SessionSocket.reset();
-    window.SetTag(ConnectionState::kNotConnected);
+    window.EnterState(WindowActivity::kNotConnected);
 }

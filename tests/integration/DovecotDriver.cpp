@@ -9,7 +9,7 @@
 //       runs the checks; WORKDIR becomes the program folder (TEMP/ inside);
 //       over SSL/TLS (PORT the server's TLS port) or STLS the same checks
 //       hold, and the certificate's trust is checked on the real server
-//       (the test's CA named by MFD_TLS_EXTRA_CA)
+//       (the test's CA, which the driver trusts when MFD_TEST_CA names it)
 //   dovecot_driver program PORT USER PASSWORD WORKDIR plain|tls|stls COUNT
 //       the program's own connect and listing, then 受信→削除→切断 of
 //       every row into WORKDIR/SAVE/
@@ -225,7 +225,7 @@ void CheckTrust(int port) {
               "TLS 1.2 or later: " + report.tls.version);
     }
     const std::string fingerprint = report.tls.certificate.sha256;
-    unsetenv("MFD_TLS_EXTRA_CA");
+    platform::SetExtraTrustFileForTesting("");
     Check(!open("localhost", "", report) && report.failure == OpenFailure::kCertificateUntrusted &&
               report.tls.certificate.sha256 == fingerprint,
           "without the CA the certificate is refused, and shown");
@@ -342,9 +342,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
     }
 
     // The unique-ID table, the same IDs message by message, all distinct.
-    IdListCommand = "UIDL";
     std::string ids;
-    Check(RunIdList(s, ids, n * 256) > 0, "RunIdList UIDL succeeds");
+    Check(RunIdList(s, ids, n * 256, "UIDL") > 0, "RunIdList UIDL succeeds");
     auto idLines = Lines(ids);
     CheckEq(std::to_string(idLines.size()), std::to_string(n), "one UIDL line per message");
     std::vector<std::string> uids;
@@ -420,9 +419,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
     if (s) {
         CheckEq(std::to_string(MailLogin(s, user, password, 1)), std::to_string(n - 1),
                 "one message fewer after the close");
-        IdListCommand = "UIDL";
         std::string after;
-        Check(RunIdList(s, after, n * 256) > 0, "UIDL after the delete");
+        Check(RunIdList(s, after, n * 256, "UIDL") > 0, "UIDL after the delete");
         Check(after.find(uids.size() > 1 ? uids[1] : "?") == std::string::npos,
               "the deleted message's ID is gone");
         Check(uids.size() < 3 || after.find(uids[2]) != std::string::npos,
@@ -519,6 +517,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // The test's own CA, trusted through the test seam.
+    if (const char* ca = std::getenv("MFD_TEST_CA")) platform::SetExtraTrustFileForTesting(ca);
     if (args.size() == 2 && args[0] == "write") return Write(args[1]);
     if ((args.size() == 6 || args.size() == 7) && args[0] == "run" &&
         (args.size() == 6 || ParseMode(args[6]))) {

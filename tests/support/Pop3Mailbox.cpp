@@ -76,6 +76,17 @@ bool Pop3Mailbox::ReceivedLineStartingWith(const std::string& prefix) const {
     return false;
 }
 
+std::vector<std::string> Pop3Mailbox::RemainingUids() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> uids;
+    for (const MailboxMessage& message : messages_) uids.push_back(message.uid);
+    return uids;
+}
+
+std::string Pop3Mailbox::WireForm(const std::string& text) {
+    return Stuffed(text) + ".\r\n";
+}
+
 void Pop3Mailbox::SetCommandHook(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     hook_ = std::move(hook);
@@ -125,6 +136,7 @@ void Pop3Mailbox::Serve(int client) {
         std::vector<MailboxMessage> kept;
         for (std::size_t i = 0; i < messages_.size(); ++i)
             if (!session.deleted[i]) kept.push_back(messages_[i]);
+        std::lock_guard<std::mutex> lock(mutex_);
         messages_ = std::move(kept);
     }
 }

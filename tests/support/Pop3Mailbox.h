@@ -43,6 +43,13 @@ class Pop3Mailbox {
     // Whether some received line starts with `prefix`.
     bool ReceivedLineStartingWith(const std::string& prefix) const;
 
+    // The unique IDs of the messages still in the mailbox (deletions take
+    // effect at QUIT).
+    std::vector<std::string> RemainingUids() const;
+    // A message's text as RETR sends it after the status line: dot-stuffed,
+    // ended by the terminator line.
+    static std::string WireForm(const std::string& text);
+
     // Called on the server's thread with each line, before it is answered.
     void SetCommandHook(std::function<void(const std::string&)> hook);
 
@@ -62,7 +69,7 @@ class Pop3Mailbox {
     };
     std::string Answer(const std::string& line, Session& session);
 
-    std::vector<MailboxMessage> messages_;
+    std::vector<MailboxMessage> messages_;  // replaced under mutex_; the server thread reads
     Options options_;
     std::string timestamp_;
     int listener_ = -1;
