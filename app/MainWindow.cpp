@@ -27,6 +27,7 @@
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
+#include "retrieval/SaveFiles.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -72,6 +73,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     LoadAddonSettings();
     // The security of each slot, once the local mailboxes have their ports.
     LoadSecuritySettings();
+    CreateNoPausesOption();
     // The caption shows the options just read.
     ComposeCaption();
     // A position from the host settings takes the place of the desktop centre.
@@ -260,6 +262,8 @@ void Tmfdkestra::MakeWorkingFolders() {
     }
     SaveFolderPath = folder + "SAVE/";
     EmergencyFolderPath = folder + "LOG/999999/";
+    // A transfer file left by a run that ended mid-fetch is no message.
+    retrieval::RemoveLeftoverTempFiles(folder);
 }
 
 void Tmfdkestra::CentreOnDesktop() {

@@ -172,6 +172,10 @@ class Tmfdkestra : public QMainWindow {
     SecurityTable& Security() { return security_; }
     // The 設定 menu's last item, which opens the security dialog.
     QAction* SecurityItem() const { return securityItem_; }
+    // 設定 → "待ち時間を省く(&W)", checkable; kept in kestra.ini at once. Its
+    // mark shows in the status bar too.
+    QAction* NoPausesItem() const { return noPausesItem_; }
+    QLabel* NoPausesMark() const { return noPausesMark_; }
     // A padlock on the connect item of every secured slot; captions stay.
     void ShowSecurityIcons();
     // Diagnostics. The protocol log every session of this window records
@@ -261,6 +265,8 @@ class Tmfdkestra : public QMainWindow {
 
     // "kestra.ini"'s security section, and the 設定 menu's item for it.
     void LoadSecuritySettings();
+    // The option that leaves the pauses out, as kestra.ini has it.
+    void CreateNoPausesOption();
     MailSecurity SecurityOf(int slot) const;
     // After a connect refused for a certificate that did not verify: asks
     // the user, and on trust stores the pin. True: connect again.
@@ -334,5 +340,7 @@ class Tmfdkestra : public QMainWindow {
     bool busyCursorShown_ = false;
     SecurityTable security_;
     QAction* securityItem_ = nullptr;  // owned by the 設定 menu
+    QAction* noPausesItem_ = nullptr;  // owned by the 設定 menu
+    QLabel* noPausesMark_ = nullptr;   // owned by StatusBar1
     std::shared_ptr<WindowDiagnostics> diagnostics_;
 };

@@ -64,6 +64,7 @@ class WindowBatchView : public retrieval::BatchView {
     bool UseTop() const override { return window_.ui()->T1->isChecked(); }
     bool EmergencyCopy() const override { return window_.ui()->S1->isChecked(); }
     bool StopRequested() const override { return window_.State().stopAsked; }
+    bool NoPauses() const override { return window_.NoPausesItem()->isChecked(); }
     void ShowPosition(int done, int total) override {
         QProgressBar* bar = window_.BatchProgress();
         bar->setRange(0, std::max(total, 1));

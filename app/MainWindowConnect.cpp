@@ -146,6 +146,7 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     request.simpleDisplay = SimpleDisplay();
     request.security = SecurityOf(slot);
     request.protocolLog = ProtocolLogRecord();
+    request.noPauses = noPausesItem_->isChecked();
     if (ui_->H1->isChecked())
         request.portion = ViewPortion::FirstHalf;
     else if (ui_->H2->isChecked())

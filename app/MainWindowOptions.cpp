@@ -1,9 +1,15 @@
 // The "設定(&O)" menu: simple display, view portion, emergency copy, TOP,
 // and the caption that shows which of them are on.
 #include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
 
 #include "app/MainWindow.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/gui/MessageBox.h"
+#include "settings/AddonFlags.h"
 #include "settings/Caption.h"
 #include "ui_MainWindow.h"
 
@@ -19,6 +25,30 @@ void Tmfdkestra::ComposeCaption() {
     options.emergency = ui_->S1->isChecked();
     options.top = ui_->T1->isChecked();
     setWindowTitle(platform::ToQString(::ComposeCaption(BaseTitle, options)));
+}
+
+void Tmfdkestra::CreateNoPausesOption() {
+    // Beside the receive options, before the security dialog's item, which
+    // stays the menu's last.
+    noPausesItem_ = new QAction(QString::fromUtf8("待ち時間を省く(&W)"), this);
+    ui_->O2->insertAction(securityItem_, noPausesItem_);
+    noPausesItem_->setObjectName(QStringLiteral("NoPausesItem"));
+    noPausesItem_->setCheckable(true);
+    noPausesMark_ = new QLabel(QString::fromUtf8("待ち時間なし"), ui_->StatusBar1);
+    noPausesMark_->setObjectName(QStringLiteral("StatusBar1NoPauses"));
+    ui_->StatusBar1->addPermanentWidget(noPausesMark_);
+    const bool on = ReadAddonFlag(platform::ProgramFolder(), kNoPausesFlag);
+    noPausesItem_->setChecked(on);
+    noPausesMark_->setVisible(on);
+    connect(noPausesItem_, &QAction::toggled, this, [this](bool checked) {
+        noPausesMark_->setVisible(checked);
+        if (!WriteAddonFlag(platform::ProgramFolder(), kNoPausesFlag, checked))
+            platform::ShowMessageBox(
+                this,
+                platform::Cp932(
+                    "設定を kestra.ini に保存できませんでした。次回の起動時には元に戻ります。"),
+                platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
+    });
 }
 
 void Tmfdkestra::F2Click() {

@@ -200,7 +200,7 @@ double ResidentMiB() {
 int Fetch(const std::string& port, const std::string& user, const std::string& password,
           const std::string& dir, bool tls) {
     platform::SetProgramFolderForTesting(dir + "/");
-    platform::CreateDirectory(dir + "/TEMP");
+    platform::CreateDirectory(dir + "/SAVE");  // where the fetch writes its temp file
     platform::SetReplyTimeout(std::chrono::seconds(60));
     MailStartup();
     // Over TLS the server's certificate verifies through the CA that

@@ -221,7 +221,7 @@ def fetch_figures(user, build, port, work, curl, p1, p5):
     prog = fields(out)
     if prog.get("whole") != "1":
         raise SystemExit("the program did not receive %s's message whole: %s" % (user, out))
-    temp = os.path.join(folder, "TEMP", "_mfdkest.tmp")
+    temp = os.path.join(folder, "SAVE", "_mfdkest.tmp")
     size = int(prog["bytes"])
     if os.path.getsize(temp) != size:
         raise SystemExit("the temp file holds %d bytes, the fetch reported %d"
@@ -432,7 +432,7 @@ def tls_figures(build, port, tls_port, work, p1, runs=5):
     bench = os.path.join(build, "bench", "mfd_bench")
     folder = os.path.join(work, "prog-fetch-tls")
     os.makedirs(folder, exist_ok=True)
-    temp = os.path.join(folder, "TEMP", "_mfdkest.tmp")
+    temp = os.path.join(folder, "SAVE", "_mfdkest.tmp")
     fetch = {"plain": [], "tls": []}
     listing = {"plain": [], "tls": []}
     for _ in range(runs):

@@ -54,6 +54,59 @@ WriteError WriteErrorFromErrno(int error) {
     }
 }
 
+// The one place where errno becomes a FileFault.
+FileFault FaultFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return FileFault::kNone;
+        case ENOSPC:
+        case EDQUOT:
+            return FileFault::kNoSpace;
+        case EFBIG:
+            return FileFault::kTooLarge;
+        case EROFS:
+            return FileFault::kReadOnly;
+        case EACCES:
+        case EPERM:
+            return FileFault::kNoPermission;
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+        case ENOTCONN:
+        case ESTALE:
+        case ENOMEDIUM:
+            return FileFault::kGone;
+        case EEXIST:
+        case EISDIR:
+            return FileFault::kNameTaken;
+        case EIO:
+            return FileFault::kIoError;
+        default:
+            return FileFault::kOther;
+    }
+}
+
+FileFault FaultOfWriteError(WriteError error) {
+    switch (error) {
+        case WriteError::kNone:
+            return FileFault::kNone;
+        case WriteError::kDiskFull:
+            return FileFault::kNoSpace;
+        case WriteError::kFileTooLarge:
+            return FileFault::kTooLarge;
+        case WriteError::kIoError:
+            return FileFault::kIoError;
+        case WriteError::kCannotOpen:
+            break;
+    }
+    return FileFault::kOther;
+}
+
+void Tell(FileFault* why, FileFault fault) {
+    if (why != nullptr) *why = fault;
+}
+
 // The write-failure seam. A generation of 0 means not armed; each arming gets
 // a new generation, so files opened under an earlier arming stop counting.
 std::atomic<std::uint64_t> seamGeneration{0};
@@ -90,6 +143,7 @@ OutputFile::OutputFile(std::string_view path) {
     fd_ = ::open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         error_ = WriteError::kCannotOpen;
+        fault_ = FaultFromErrno(errno);
         return;
     }
     seamGeneration_ = seamGeneration.load();
@@ -98,6 +152,7 @@ OutputFile::OutputFile(std::string_view path) {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       error_(std::exchange(other.error_, WriteError::kNone)),
+      fault_(std::exchange(other.fault_, FileFault::kNone)),
       bytesWritten_(std::exchange(other.bytesWritten_, 0)),
       seamGeneration_(std::exchange(other.seamGeneration_, 0)) {}
 
@@ -106,6 +161,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         error_ = std::exchange(other.error_, WriteError::kNone);
+        fault_ = std::exchange(other.fault_, FileFault::kNone);
         bytesWritten_ = std::exchange(other.bytesWritten_, 0);
         seamGeneration_ = std::exchange(other.seamGeneration_, 0);
     }
@@ -116,8 +172,11 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool OutputFile::Fail(WriteError error) {
-    if (error_ == WriteError::kNone) error_ = error;
+bool OutputFile::Fail(WriteError error, FileFault fault) {
+    if (error_ == WriteError::kNone) {
+        error_ = error;
+        fault_ = fault;
+    }
     return false;
 }
 
@@ -130,7 +189,7 @@ bool OutputFile::Write(std::string_view bytes) {
         const bool seam = seamGeneration_ != 0 && seamGeneration_ == seamGeneration.load();
         if (seam) {
             chunk = ReserveSeamBytes(left);
-            if (chunk == 0) return Fail(seamError.load());
+            if (chunk == 0) return Fail(seamError.load(), FaultOfWriteError(seamError.load()));
         }
         ssize_t n = ::write(fd_, p, chunk);
         const int savedErrno = errno;
@@ -139,11 +198,11 @@ bool OutputFile::Write(std::string_view bytes) {
         if (seam && done < chunk) seamWritten.fetch_sub(chunk - done);
         if (n < 0) {
             if (savedErrno == EINTR) continue;
-            return Fail(WriteErrorFromErrno(savedErrno));
+            return Fail(WriteErrorFromErrno(savedErrno), FaultFromErrno(savedErrno));
         }
         // write() returns 0 for a non-empty request only when nothing can be
         // written; looping on it would never end.
-        if (n == 0) return Fail(WriteError::kIoError);
+        if (n == 0) return Fail(WriteError::kIoError, FileFault::kIoError);
         p += done;
         left -= done;
         bytesWritten_ += done;
@@ -153,7 +212,7 @@ bool OutputFile::Write(std::string_view bytes) {
 
 bool OutputFile::Sync() {
     if (fd_ < 0 || error_ != WriteError::kNone) return false;
-    if (!SyncDescriptor(fd_)) return Fail(WriteErrorFromErrno(errno));
+    if (!SyncDescriptor(fd_)) return Fail(WriteErrorFromErrno(errno), FaultFromErrno(errno));
     return true;
 }
 
@@ -162,26 +221,35 @@ bool OutputFile::Close() {
     // Linux releases the descriptor even when close() reports an error, so it
     // is never retried; the error still means bytes may be lost (NFS reports
     // a full disk here).
-    if (::close(std::exchange(fd_, -1)) != 0) return Fail(WriteErrorFromErrno(errno));
+    if (::close(std::exchange(fd_, -1)) != 0)
+        return Fail(WriteErrorFromErrno(errno), FaultFromErrno(errno));
     return error_ == WriteError::kNone;
 }
 
-bool SyncFile(std::string_view path) {
+bool SyncFile(std::string_view path, FileFault* why) {
     // Any descriptor of the file flushes its data; read-only is enough and
     // leaves the file's times alone.
     const int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        Tell(why, FaultFromErrno(errno));
+        return false;
+    }
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SyncDescriptor(fd);
+    if (!ok) Tell(why, FaultFromErrno(errno));
     ::close(fd);
     return ok;
 }
 
-bool SyncFolder(std::string_view folder) {
+bool SyncFolder(std::string_view folder, FileFault* why) {
     const int fd = ::open(SystemPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        Tell(why, FaultFromErrno(errno));
+        return false;
+    }
     // EINVAL: this file system does not flush folders.
     bool ok = SyncDescriptor(fd) || errno == EINVAL;
+    if (!ok) Tell(why, FaultFromErrno(errno));
     ::close(fd);
     return ok;
 }
@@ -248,20 +316,133 @@ bool DeleteFile(std::string_view path) {
     return ::unlink(SystemPath(path).c_str()) == 0;
 }
 
-bool MoveFileNoReplace(std::string_view from, std::string_view to) {
+namespace {
+
+constexpr int kMoveSteps = 6;
+std::atomic<int> moveStepErrors[kMoveSteps] = {};
+
+// The injected errno of a step, or 0. Sets errno when there is one.
+bool Injected(MoveStep step) {
+    const int error = moveStepErrors[static_cast<int>(step)].load();
+    if (error == 0) return false;
+    errno = error;
+    return true;
+}
+
+// The file system lacks what the step needs: the next step may do.
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY;
+}
+
+// Copies `src` into the new file `dst`, made here exclusively, and flushes
+// it; on any failure removes `dst` again, so no part of the bytes stays
+// under that name. errno tells the failure.
+bool CopyToNewFile(const std::string& src, const std::string& dst) {
+    if (Injected(MoveStep::kCreate)) return false;
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0666;
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        errno = saved;
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    bool first = true;
+    while (ok) {
+        ssize_t n = RetryInterrupted([&] { return ::read(in, buffer, sizeof buffer); });
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        // An injected copy failure comes after some bytes have reached the
+        // new file, as a full disk would.
+        const std::size_t count = static_cast<std::size_t>(n);
+        const char* p = buffer;
+        std::size_t left = count;
+        while (left > 0) {
+            if (!first && Injected(MoveStep::kCopy)) {
+                ok = false;
+                break;
+            }
+            const std::size_t part = first && count > 1 ? 1 : left;
+            first = false;
+            ssize_t w = RetryInterrupted([&] { return ::write(out, p, part); });
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                ok = false;
+                break;
+            }
+            p += w;
+            left -= static_cast<std::size_t>(w);
+        }
+    }
+    if (ok && Injected(MoveStep::kCopy)) ok = false;
+    if (ok && (Injected(MoveStep::kFlush) || !SyncDescriptor(out))) ok = false;
+    const int saved = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+    } else {
+        errno = saved;
+    }
+    ::close(in);
+    if (!ok) {
+        const int failure = errno;
+        ::unlink(dst.c_str());
+        errno = failure;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void FailMoveStepForTesting(MoveStep step, int error) {
+    moveStepErrors[static_cast<int>(step)].store(error);
+}
+
+void ClearMoveFailuresForTesting() {
+    for (auto& error : moveStepErrors) error.store(0);
+}
+
+bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* why) {
     const std::string src = SystemPath(from);
     const std::string dst = SystemPath(to);
+    auto failed = [why] {
+        Tell(why, FaultFromErrno(errno));
+        return false;
+    };
+    // The source goes only once the target stands whole; a source that
+    // cannot be removed then is left for the caller's clean-up.
+    auto removeSource = [&] {
+        if (!Injected(MoveStep::kRemoveSource)) ::unlink(src.c_str());
+        Tell(why, FileFault::kNone);
+        return true;
+    };
     // The kernel checks the target and moves in one step, so nothing that
     // appears at `to` meanwhile (file, folder or symbolic link) is replaced.
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+    if (!Injected(MoveStep::kRename) &&
+        ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+        Tell(why, FileFault::kNone);
         return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without that flag: link() fails as well when the target
-    // exists, and the source goes only once the target stands. One without
-    // hard links has no safe move at all, and gets none.
-    if (::link(src.c_str(), dst.c_str()) != 0) return false;
-    ::unlink(src.c_str());
-    return true;
+    }
+    // Across file systems neither a rename nor a link can work; only a copy.
+    const bool crossing = errno == EXDEV;
+    if (!crossing && !Unsupported(errno)) return failed();
+    if (!crossing) {
+        // link() fails as well when the target exists.
+        if (!Injected(MoveStep::kLink) && ::link(src.c_str(), dst.c_str()) == 0)
+            return removeSource();
+        // EPERM from link() means a file system without hard links (FAT).
+        if (errno != EPERM && errno != EXDEV && errno != EMLINK && !Unsupported(errno))
+            return failed();
+    }
+    if (!CopyToNewFile(src, dst)) return failed();
+    return removeSource();
 }
 
 bool ReadFileBytes(std::string_view path, std::string& out) {

@@ -33,12 +33,40 @@ bool DirectoryExists(std::string_view path);
 bool CreateDirectory(std::string_view path);
 // Removes a file. False when nothing was removed.
 bool DeleteFile(std::string_view path);
+// Why a file operation failed, as far as the user can do something about
+// it; errno is turned into this in one place (Files.cpp).
+enum class FileFault {
+    kNone,
+    kNoSpace,       // no space left on the device, or the user's quota is used up
+    kTooLarge,      // the process's file-size limit, or the file system's largest file
+    kReadOnly,      // the file system is mounted read-only
+    kNoPermission,  // the user may not write there
+    kGone,          // the folder or its volume is not there (any more)
+    kNameTaken,     // something already stands at the name
+    kIoError,       // the device reported an error
+    kOther,         // anything else
+};
+
 // Renames `from` to `to` and never replaces anything at `to`, not even a
 // file, folder or link that appears there at the last moment: false when
-// `to` is taken or the move failed, and `from` is then untouched. On a file
-// system that can neither rename without replacing nor make hard links the
-// move always fails.
-bool MoveFileNoReplace(std::string_view from, std::string_view to);
+// `to` is taken or the move failed, with `why` (when given) saying why.
+// `from` and `to` should be on one file system (the same folder is best);
+// where that file system lacks what a step needs, the next is tried, each
+// refusing to replace: a no-replace rename, then a hard link and the removal
+// of `from`, then an exclusive create of `to` with a copy of the bytes,
+// flushed to the device, and the removal of `from`. Whatever step fails, no
+// file at `to` is left with part of `from`'s bytes (the copy is removed
+// again), and `from` is untouched unless `to` holds all of it. `from` may
+// still stand after a true result when it alone could not be removed.
+bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* why = nullptr);
+
+// The steps of MoveFileNoReplace, for its test seam.
+enum class MoveStep { kRename, kLink, kCreate, kCopy, kFlush, kRemoveSource };
+// Test seam: the step fails with `error` (an errno value) until cleared with
+// 0; EINVAL at kRename or EPERM at kLink stand for a file system that lacks
+// the step. Thread-safe; tests only.
+void FailMoveStepForTesting(MoveStep step, int error);
+void ClearMoveFailuresForTesting();
 
 // Whole file as bytes. False when it cannot be read.
 bool ReadFileBytes(std::string_view path, std::string& out);
@@ -99,14 +127,17 @@ class OutputFile {
     bool Close();
     // The first failure's cause, or kNone.
     WriteError Error() const { return error_; }
+    // The same failure as the system told it (an open included), or kNone.
+    FileFault Fault() const { return fault_; }
     // Bytes this object has handed to the operating system so far.
     std::uint64_t BytesWritten() const { return bytesWritten_; }
 
   private:
-    bool Fail(WriteError error);
+    bool Fail(WriteError error, FileFault fault);
 
     int fd_ = -1;
     WriteError error_ = WriteError::kNone;
+    FileFault fault_ = FileFault::kNone;
     std::uint64_t bytesWritten_ = 0;
     // Which armed write-failure seam this file counts against; 0 for none.
     std::uint64_t seamGeneration_ = 0;
@@ -116,12 +147,12 @@ class OutputFile {
 // survives a crash. False when the folder cannot be opened or the flush
 // fails. A file system that cannot flush folders at all counts as success:
 // nothing more can be done there.
-bool SyncFolder(std::string_view folder);
+bool SyncFolder(std::string_view folder, FileFault* why = nullptr);
 
 // Flushes an existing file's bytes to the device (fsync), for a file written
 // by someone else or moved into place. False when `path` is no file that can
 // be opened or the flush fails.
-bool SyncFile(std::string_view path);
+bool SyncFile(std::string_view path, FileFault* why = nullptr);
 
 // Called once at process start, before other threads start: a file-size limit
 // (SIGXFSZ) then turns into a failed write (kFileTooLarge) instead of ending

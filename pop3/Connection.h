@@ -86,6 +86,7 @@ inline constexpr const char* kStray = "応答の前に、求めていないデ�
 inline constexpr const char* kTooLong = "応答が上限の大きさを超えました。";
 inline constexpr const char* kStopped = "応答の途中で中止しました。";
 inline constexpr const char* kUnended = "メールがサーバーの終端行で終わりませんでした。";
+inline constexpr const char* kTrailing = "応答の終わりの後に、求めていないデータが届きました。";
 inline constexpr const char* kKeepAlive = "接続維持 (NOOP) の応答がありませんでした。";
 inline constexpr const char* kUnreadBytes = "切断の前に、求めていないデータが届いていました。";
 inline constexpr const char* kClosedHere = "接続を閉じました。";
@@ -198,9 +199,7 @@ class Connection {
     // The buffers the workers share.
     SharedBuffer<1025> CommandBuffer GUARDED_BY(workerLock_);
     SharedBuffer<4097> ReceiveBuffer GUARDED_BY(workerLock_);
-    SharedBuffer<8193> ScanBuffer GUARDED_BY(workerLock_);
-    static_assert(sizeof(SharedBuffer<1025>) == 1025 && sizeof(SharedBuffer<4097>) == 4097 &&
-                  sizeof(SharedBuffer<8193>) == 8193);
+    static_assert(sizeof(SharedBuffer<1025>) == 1025 && sizeof(SharedBuffer<4097>) == 4097);
 
   private:
     Io Wait(bool forWriting, Deadline deadline);

@@ -50,6 +50,12 @@ void MarkOutOfStep(pop3::Connection& session, pop3::ReadStatus status) {
     }
 }
 
+// After the last reply asked for: bytes already waiting (sent in the same
+// segment as its end line, say) answer no command of ours.
+void ExpectNothingMore(pop3::Connection& session) {
+    if (session.InStep() && session.HasUnreadBytes()) session.MarkOutOfStep(pop3::why::kTrailing);
+}
+
 // Reads one status line. Anything but "+OK" or "-ERR" (garbage, NUL bytes,
 // an overlong line, silence, a closed peer) puts the session out of step.
 Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline deadline) {
@@ -229,6 +235,7 @@ bool ReadCapabilities(const MailSession& session) {
         MarkOutOfStep(*session, read);
         return false;
     }
+    ExpectNothingMore(*session);
     session->capabilities = platform::SplitLines(body);
     return true;
 }
@@ -387,7 +394,10 @@ int MailGetUid(MailSession session, int number, std::string& uid, std::size_t ca
 namespace {
 
 // The rest of a TOP n 0 reply after its status line: the header, decoded.
-int ReadHeaderBody(const MailSession& session, MailHeader& header, std::size_t capacity) {
+// Unless `moreInFlight` (replies of a pipeline still to come), nothing may
+// follow it.
+int ReadHeaderBody(const MailSession& session, MailHeader& header, std::size_t capacity,
+                   bool moreInFlight = false) {
     std::string raw;
     std::size_t keep = std::max(capacity, kMinHeaderKept);
     // A header is a few kilobytes whatever the message's size: the reply's
@@ -399,6 +409,7 @@ int ReadHeaderBody(const MailSession& session, MailHeader& header, std::size_t c
         MarkOutOfStep(*session, read);
         return kFailed;
     }
+    if (!moreInFlight) ExpectNothingMore(*session);
     // Texts are NUL-terminated in the rest of the program.
     std::erase(raw, '\0');
     platform::DecodedHeader decoded = platform::DecodeHeader(raw);
@@ -496,7 +507,7 @@ int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
     std::string status;
     Reply reply = ReadStatus(*session_, status, pop3::ReplyDeadline());
     if (reply != Reply::kOk) return ResultOf(reply);
-    return ReadHeaderBody(session_, header, capacity);
+    return ReadHeaderBody(session_, header, capacity, sent_ > taken_);
 }
 
 int MailDelete(MailSession session, int number) {
@@ -530,5 +541,6 @@ int MailGetMessage(MailSession session, int number, std::uint64_t expectedBytes,
         MarkOutOfStep(*session, read);
         return kFailed;
     }
+    ExpectNothingMore(*session);
     return 0;
 }

@@ -26,21 +26,15 @@ enum class RowEnd {
     kStop,       // the session is out of step or gone: the batch ends now
 };
 
-void CountWriteError(platform::WriteError error, BatchReport& report) {
-    switch (error) {
-        case platform::WriteError::kDiskFull:
-            ++report.diskFull;
-            return;
-        case platform::WriteError::kFileTooLarge:
-            ++report.fileTooLarge;
-            return;
-        case platform::WriteError::kNone:
-            return;
-        case platform::WriteError::kCannotOpen:
-        case platform::WriteError::kIoError:
-            break;
-    }
-    ++report.writeFailed;
+void CountSaveFailure(platform::FileFault fault, BatchReport& report) {
+    ++report.saveFailed;
+    ++report.saveFaults[fault == platform::FileFault::kNone ? platform::FileFault::kOther : fault];
+}
+
+// The part of `path` after the save folder, as the user finds it there.
+std::string InSaveFolder(const std::string& path, const std::string& saveFolder) {
+    const std::string name = path.rfind(saveFolder, 0) == 0 ? path.substr(saveFolder.size()) : path;
+    return "SAVE/" + name;
 }
 
 class Batch {
@@ -131,42 +125,63 @@ class Batch {
             }
             RemoveTempFile(folders_.temp);
             const unsigned char useRetr = view_.UseTop() ? 0 : 1;
-            result = RunFetch(session_, number, buffer.get(), capacity, useRetr, &outcome);
+            result = RunFetch(session_, number, buffer.get(), capacity, useRetr, &outcome,
+                              !view_.NoPauses());
         }
         if (result != kWorkerOk) {
             RemoveTempFile(folders_.temp);
             if (outcome.writeError != platform::WriteError::kNone)
-                CountWriteError(outcome.writeError, report_);
+                CountSaveFailure(outcome.writeFault, report_);
             else if (outcome.tooLarge)
                 ++report_.tooLarge;
             else if (SessionInStep())
                 ++report_.refused;
             return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
         }
-        StoreResult stored = StoreMessage(folders_.temp, folders_.save, date, savePath);
+        // A message that did not arrive whole never takes a plain save
+        // name: what came of it is kept under a name that says so, and it
+        // stays on the server.
+        if (!outcome.whole) {
+            KeepPartial(savePath);
+            return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
+        }
+        platform::FileFault fault = platform::FileFault::kNone;
+        StoreResult stored = StoreMessage(folders_.temp, folders_.save, date, savePath, &fault);
         if (stored == StoreResult::NoFreeName) ++report_.noFreeName;
         if (stored == StoreResult::MoveFailed || stored == StoreResult::NotDurable ||
             stored == StoreResult::NoTempFile)
-            ++report_.saveFailed;
-        if (stored != StoreResult::Stored && stored != StoreResult::NotDurable) {
+            CountSaveFailure(fault, report_);
+        if (stored != StoreResult::Stored) {
             RemoveTempFile(folders_.temp);
             return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
         }
-        // A partial file is still worth keeping, with every line it has in
-        // its emergency copy; but the message stays on the server.
-        const bool whole = outcome.whole && stored == StoreResult::Stored;
         if (view_.EmergencyCopy() && !folders_.emergency.empty())
-            WriteEmergencyCopy(savePath, folders_.emergency,
-                               whole ? EmergencyLines::kWithoutLast : EmergencyLines::kAll);
-        if (!whole) {
-            if (stored == StoreResult::Stored) ++report_.savedShort;
-            return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
-        }
+            WriteEmergencyCopy(savePath, folders_.emergency, EmergencyLines::kWithoutLast);
         ++report_.received;
         session_->savedWhole.insert(number);
         date = WithReceiveMark(date);
         view_.SetDate(index, date);
         return RowEnd::kDone;
+    }
+
+    // Keeps the temp file of a message that did not arrive whole under its
+    // save name marked ".partial", with an emergency copy of every line.
+    void KeepPartial(const std::string& savePath) {
+        std::string partialPath;
+        platform::FileFault fault = platform::FileFault::kNone;
+        StoreResult stored =
+            StorePartial(folders_.temp, folders_.save, savePath, partialPath, &fault);
+        if (stored == StoreResult::Stored) {
+            ++report_.savedShort;
+            report_.partialFiles.push_back(InSaveFolder(partialPath, folders_.save));
+            if (view_.EmergencyCopy() && !folders_.emergency.empty())
+                WriteEmergencyCopy(partialPath, folders_.emergency, EmergencyLines::kAll);
+        } else if (stored == StoreResult::NoFreeName) {
+            ++report_.noFreeName;
+        } else {
+            CountSaveFailure(fault, report_);
+        }
+        RemoveTempFile(folders_.temp);
     }
 
     RowEnd Delete(int index, int number, const std::string& date) {
@@ -230,6 +245,42 @@ std::string Line(const char* formatUtf8, int value) {
     return "\n" + std::string(text);
 }
 
+// The system's reason for a failed save, in words for the user (UTF-8).
+const char* FaultText(platform::FileFault fault) {
+    switch (fault) {
+        case platform::FileFault::kNoSpace:
+            return "保存先のディスクの空きが足りません。";
+        case platform::FileFault::kTooLarge:
+            return "ファイルの大きさが保存先の上限を超えました。";
+        case platform::FileFault::kReadOnly:
+            return "保存先が読み取り専用です。";
+        case platform::FileFault::kNoPermission:
+            return "保存先に書き込む権限がありません。";
+        case platform::FileFault::kGone:
+            return "保存先のフォルダーまたはドライブが見つかりません "
+                   "(取り外されたか、接続が切れた可能性があります)。";
+        case platform::FileFault::kNameTaken:
+            return "保存するファイル名がすでに使われています。";
+        case platform::FileFault::kIoError:
+            return "保存先の装置で読み書きのエラーが発生しました。";
+        case platform::FileFault::kNone:
+        case platform::FileFault::kOther:
+            break;
+    }
+    return "保存先でエラーが発生しました。";
+}
+
+// The names of the files kept as ".partial", a few of them by name.
+std::string PartialFileLines(const std::vector<std::string>& files) {
+    constexpr std::size_t kNamed = 5;
+    std::string text;
+    for (std::size_t i = 0; i < files.size() && i < kNamed; ++i)
+        text += "\n" + platform::Cp932("　途中までの内容 ： ") + files[i];
+    if (files.size() > kNamed)
+        text += Line("　ほか %d 件", static_cast<int>(files.size() - kNamed));
+    return text;
+}
+
 }  // namespace
 
 bool BatchReport::AnyFailure() const {
@@ -237,8 +288,7 @@ bool BatchReport::AnyFailure() const {
 }
 
 bool BatchReport::AnyMessageFailed() const {
-    return savedShort + noFreeName + saveFailed + diskFull + fileTooLarge + writeFailed + tooLarge +
-                   refused + deletesTakenBack + unproven >
+    return savedShort + noFreeName + saveFailed + tooLarge + refused + deletesTakenBack + unproven >
                0 ||
            outOfStep || quitUnanswered;
 }
@@ -268,20 +318,18 @@ std::string ReportText(const BatchMode& mode, const BatchReport& report) {
     if (report.stopped)
         text +=
             "\n" + platform::Cp932("途中で中止しました。残りのメールはチェックを付けたままです。");
-    if (report.savedShort > 0)
+    if (report.savedShort > 0) {
         text +=
             Line("完全には受信できなかったメール ： %d 件 (保存しましたが、サーバーに残しました)",
                  report.savedShort);
-    if (report.diskFull > 0)
-        text += Line("ディスクの空きが足りず、一時ファイルを書けませんでした ： %d 件",
-                     report.diskFull);
-    if (report.fileTooLarge > 0)
-        text += Line("ファイルの大きさの上限を超え、一時ファイルを書けませんでした ： %d 件",
-                     report.fileTooLarge);
-    if (report.writeFailed > 0)
-        text += Line("一時ファイルを書けませんでした ： %d 件", report.writeFailed);
-    if (report.saveFailed > 0)
+        text += PartialFileLines(report.partialFiles);
+    }
+    if (report.saveFailed > 0) {
         text += Line("SAVE フォルダーに保存できませんでした ： %d 件", report.saveFailed);
+        for (const auto& [fault, count] : report.saveFaults)
+            text += "\n" + platform::Cp932("　理由 ： ") + platform::Cp932(FaultText(fault)) +
+                    " (" + std::to_string(count) + platform::Cp932(" 件)");
+    }
     if (report.noFreeName > 0)
         text += Line("同じ日時の保存名がすべて使われていました ： %d 件", report.noFreeName);
     if (report.tooLarge > 0)

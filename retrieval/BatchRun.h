@@ -15,9 +15,11 @@
 // Interface thread only; the waits inside run the event pump.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "pop3/MailLibrary.h"
 #include "retrieval/Batch.h"
 #include "session/MessageRow.h"
@@ -40,6 +42,8 @@ class BatchView {
     virtual bool EmergencyCopy() const = 0;  // S1
     // The user asked to stop between messages (Esc, or 切断 during a batch).
     virtual bool StopRequested() const = 0;
+    // Whether the fetch's pauses are left out. Off by default.
+    virtual bool NoPauses() const { return false; }
     // How far the batch has got: `done` of the `total` ticked messages
     // handled. Nothing by default.
     virtual void ShowPosition(int done, int total) {
@@ -58,14 +62,13 @@ struct BatchFolders {
 // in the summary.
 struct BatchReport {
     int total = 0;
-    int received = 0;             // saved whole and durable in this batch
-    int deleted = 0;              // answered "+OK" in a session ended by an answered QUIT
-    int savedShort = 0;           // saved, but not arrived whole: left on the server
-    int noFreeName = 0;           // every save name of that second taken
-    int saveFailed = 0;           // the move into SAVE/ or its flush failed
-    int diskFull = 0;             // the temp file could not be written: no space
-    int fileTooLarge = 0;         // ... a file-size limit
-    int writeFailed = 0;          // ... another write error
+    int received = 0;                       // saved whole and durable in this batch
+    int deleted = 0;                        // answered "+OK" in a session ended by an answered QUIT
+    int savedShort = 0;                     // kept under a ".partial" name: left on the server
+    std::vector<std::string> partialFiles;  // those names, in the save folder (CP932)
+    int noFreeName = 0;                     // every save name of that second taken
+    int saveFailed = 0;                     // not written into SAVE/ (temp file, move or flush)
+    std::map<platform::FileFault, int> saveFaults;  // saveFailed by the system's reason
     int tooLarge = 0;             // more than the cap arrived, or no memory for it
     int refused = 0;              // the server answered "-ERR" (RETR, TOP or DELE)
     int unproven = 0;             // marked received, but not saved by this session: kept

@@ -56,7 +56,8 @@ std::string SaveBaseName(std::string_view dateText) {
     std::size_t cut = 0;
     for (int i = 0; i < 2 && cut < name.size(); ++i) cut += platform::CharLength(name, cut);
     name.erase(0, cut);
-    if (name.size() > kLongestName || !IsPlainFileName(name)) name = kNoDateName;
+    if (name.size() > kLongestName || !IsPlainFileName(name) || name.ends_with(kPartialSuffix))
+        name = kNoDateName;
     assert(IsPlainFileName(name));
     return name;
 }
@@ -77,8 +78,24 @@ std::string ChooseSavePath(std::string_view saveFolder, std::string_view dateTex
     return {};
 }
 
+namespace {
+
+// Moves the temp file to `target` and flushes it with its folder.
+StoreResult MoveAndFlush(std::string_view tempPath, std::string_view saveFolder,
+                         const std::string& target, platform::FileFault* why) {
+    if (!platform::MoveFileNoReplace(tempPath, target, why)) return StoreResult::MoveFailed;
+    // The message may be deleted on the server only once both its bytes and
+    // its name in the folder would survive a crash.
+    if (!platform::SyncFile(target, why) || !platform::SyncFolder(saveFolder, why))
+        return StoreResult::NotDurable;
+    return StoreResult::Stored;
+}
+
+}  // namespace
+
 StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
-                         std::string_view dateText, std::string& savePath) {
+                         std::string_view dateText, std::string& savePath,
+                         platform::FileFault* why) {
     if (!platform::FileExists(tempPath)) return StoreResult::NoTempFile;
     std::string target = savePath;
     // Each round either stores, fails for good, or finds its name taken and
@@ -86,16 +103,36 @@ StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
     for (int round = 0; round <= 1001; ++round) {
         if (target.empty() || PathTaken(target)) target = ChooseSavePath(saveFolder, dateText);
         if (target.empty()) return StoreResult::NoFreeName;
-        if (platform::MoveFileNoReplace(tempPath, target)) {
+        platform::FileFault fault = platform::FileFault::kNone;
+        StoreResult result = MoveAndFlush(tempPath, saveFolder, target, &fault);
+        if (why != nullptr) *why = fault;
+        if (result != StoreResult::MoveFailed) {
             savePath = target;
-            // The message may be deleted on the server only once both its
-            // bytes and its name in the folder would survive a crash.
-            if (!platform::SyncFile(target) || !platform::SyncFolder(saveFolder))
-                return StoreResult::NotDurable;
-            return StoreResult::Stored;
+            return result;
         }
-        if (!PathTaken(target)) return StoreResult::MoveFailed;
+        if (fault != platform::FileFault::kNameTaken || !PathTaken(target)) return result;
         // Someone took the name between the check and the move: next one.
+    }
+    return StoreResult::NoFreeName;
+}
+
+StoreResult StorePartial(std::string_view tempPath, std::string_view saveFolder,
+                         std::string_view savePath, std::string& partialPath,
+                         platform::FileFault* why) {
+    if (!platform::FileExists(tempPath)) return StoreResult::NoTempFile;
+    for (int i = 0; i <= 999; ++i) {
+        std::string target(savePath);
+        if (i > 0) target += "-" + std::to_string(i);
+        target += kPartialSuffix;
+        if (PathTaken(target)) continue;
+        platform::FileFault fault = platform::FileFault::kNone;
+        StoreResult result = MoveAndFlush(tempPath, saveFolder, target, &fault);
+        if (why != nullptr) *why = fault;
+        if (result != StoreResult::MoveFailed) {
+            partialPath = target;
+            return result;
+        }
+        if (fault != platform::FileFault::kNameTaken) return result;
     }
     return StoreResult::NoFreeName;
 }
@@ -136,6 +173,12 @@ bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFol
 
 void RemoveTempFile(std::string_view tempPath) {
     if (platform::FileExists(tempPath)) platform::DeleteFile(tempPath);
+}
+
+void RemoveLeftoverTempFiles(std::string_view programFolder) {
+    const std::string folder(programFolder);
+    for (const char* path : {"SAVE/_mfdkest.tmp", "TEMP/_mfdkest.tmp"})
+        RemoveTempFile(folder + path);
 }
 
 }  // namespace retrieval

@@ -1,6 +1,11 @@
-// The files a received message passes through: the transfer file in TEMP/,
-// the saved message in SAVE/ named after the message's date, and the
-// cleaned copy in LOG/999999/ with the extension ".eml".
+// The files a received message passes through: the transfer file
+// SAVE/_mfdkest.tmp, the saved message in SAVE/ named after the message's
+// date (or, when it did not arrive whole, that name followed by ".partial"),
+// and the cleaned copy in LOG/999999/ with the extension ".eml".
+//
+// The transfer file lives in SAVE/ itself, under a name no save name can
+// take ("_" never occurs in one), so that moving it into place never crosses
+// a file system, wherever SAVE/ is mounted or linked to.
 //
 // Paths and texts are CP932. Nothing here creates the folders (start-up
 // does). Date texts come from the message list, ultimately from the mail
@@ -14,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
+
 namespace retrieval {
 
 // Program folder + "SAVE/" and program folder + "LOG/999999/".
@@ -24,9 +31,10 @@ std::string EmergencyFolderPath();
 // first two characters dropped, so "2016/01/02 12:34:56" gives
 // "160102123456". Any other name is replaced by "000000000000", the name of a
 // message without a usable date, unless it is a plain file name: only ASCII
-// letters, digits, "." and "-", at most 64 bytes, and neither "." nor "..".
-// So a double-byte character, a separator, a control byte or a NUL in the
-// date text never reaches a path.
+// letters, digits, "." and "-", at most 64 bytes, neither "." nor "..", and
+// not ending in ".partial" (the mark of a message that did not arrive
+// whole). So a double-byte character, a separator, a control byte or a NUL
+// in the date text never reaches a path.
 std::string SaveBaseName(std::string_view dateText);
 
 // Whether anything (a file or a folder) stands at `path`: a folder there
@@ -56,9 +64,21 @@ enum class StoreResult {
 // message may be deleted on the server. After the move the saved file and
 // the save folder are flushed; when that fails the result is NotDurable and
 // the file stays in the save folder at `savePath`. On every other failure the
-// temp file is left where it was.
+// temp file is left where it was. `why` says why a move or flush failed.
 StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
-                         std::string_view dateText, std::string& savePath);
+                         std::string_view dateText, std::string& savePath,
+                         platform::FileFault* why = nullptr);
+
+// The mark of a message that did not arrive whole.
+inline constexpr std::string_view kPartialSuffix = ".partial";
+
+// Keeps a message that did not arrive whole: moves the temp file to the
+// first free name of `savePath` + ".partial", `savePath` + "-1.partial", ...
+// "-999.partial" (never to a plain save name), flushed like a stored message.
+// On Stored or NotDurable `partialPath` is the path it now has.
+StoreResult StorePartial(std::string_view tempPath, std::string_view saveFolder,
+                         std::string_view savePath, std::string& partialPath,
+                         platform::FileFault* why = nullptr);
 
 // The emergency copy's file name for a saved file's path:
 // "160102123456" -> "20160102123456TXT.eml", "160102123456.000" ->
@@ -92,5 +112,10 @@ bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFol
 
 // Deletes the temp file if one stands there.
 void RemoveTempFile(std::string_view tempPath);
+
+// Deletes the transfer files an earlier run may have left, in the save
+// folder and where older versions kept it (TEMP/): called once at start-up,
+// before any message is fetched, so no such file is ever taken for a message.
+void RemoveLeftoverTempFiles(std::string_view programFolder);
 
 }  // namespace retrieval

@@ -180,7 +180,7 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
         if (pipeline && pipeline->IsNext(n)) return pipeline->Take(n, header, capacity);
         return MailGetHeader(session, n, header, capacity, 0);
     };
-    mail.pauseAfterHeader = [] { platform::SleepMs(1); };
+    if (!request.noPauses) mail.pauseAfterHeader = [] { platform::SleepMs(1); };
 
     for (int i = 1; i <= count; ++i) {
         view.ShowProgress(i, count);

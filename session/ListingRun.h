@@ -42,6 +42,8 @@ struct ListingRequest {
     // Where the session's exchanges are recorded, from the connect on;
     // null: nowhere.
     std::shared_ptr<pop3::ProtocolLog> protocolLog;
+    // Leaves out the pause after each header; nothing else changes.
+    bool noPauses = false;
 };
 
 enum class ListingEnd {

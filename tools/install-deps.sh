@@ -8,7 +8,7 @@
 #   tools/install-deps.sh test   the whole test suite: the above, the tools of
 #                                the end-to-end test, clang (thread-safety
 #                                analysis, ThreadSanitizer), clang-format and
-#                                Dovecot's POP3 server
+#                                Dovecot's POP3 server, fusefat, dosfstools
 #   tools/install-deps.sh [all]  the test set and what the benchmarks add
 #
 # Needs root (or sudo) only when something is missing; it runs apt-get
@@ -41,7 +41,10 @@ headless=(xvfb xdotool xclip imagemagick)
 checks=(clang libclang-rt-dev clang-format
     # The Dovecot test and the benchmark make their own CA and server
     # certificate with the openssl command.
-    openssl)
+    openssl
+    # The save folder's tests mount a FAT image through FUSE, as many USB
+    # sticks and shares are.
+    fusefat dosfstools)
 packages=()
 with_dovecot=0
 case "$set_name" in

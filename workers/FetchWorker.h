@@ -11,7 +11,7 @@
 class GETORGMAIL : public WorkerThread {
   public:
     GETORGMAIL(MailSession session, int number, char* buffer, std::size_t size,
-               unsigned char useRetr);
+               unsigned char useRetr, bool pauses = true);
 
   protected:
     void Execute() override;
@@ -23,4 +23,5 @@ class GETORGMAIL : public WorkerThread {
     char* buffer_;
     std::size_t size_;
     unsigned char useRetr_;
+    bool pauses_;  // the 5 ms pause at each move between tiers
 };

@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "pop3/ReplyEnd.h"
 
 namespace {
 
@@ -83,10 +84,6 @@ int WaitFailed(pop3::Connection& session, pop3::Io io) {
     return io == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 int SendCommand(pop3::Connection& session) {
     if (!session.InStep()) return kWorkerFailed;
     // Bytes nobody asked for would be read as this command's reply.
@@ -137,63 +134,47 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
 
 int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity) {
     char* const receive = session.ReceiveBuffer;
-    char* const scan = session.ScanBuffer;
     if (std::strncmp(receive, "+OK", 3) != 0) {
         // Only an exact "-ERR" is known to be a single line.
         if (std::strncmp(receive, "-ERR", 4) != 0) session.MarkOutOfStep(pop3::why::kStray);
         return kWorkerFailed;
     }
     receive[0] = '\0';
-    std::size_t received = 0;
-    std::size_t scanned = 0;
-    scan[0] = '\0';
+    const std::size_t start = out.size();
     const std::size_t cap = capacity + kListingSlack;
     pop3::ReplyClock clock(capacity);
+    // The end is counted across receives, so one split anywhere (or one
+    // byte per receive) is found, and nothing after it is taken as listing.
+    pop3::ReplyEnd end;
     while (true) {
-        // The window holds the previous block (or the short blocks since
-        // it), so a terminator split across receives still shows whole.
-        std::memcpy(scan + scanned, receive, received);
-        scanned += received;
-        scan[scanned] = '\0';
-        std::string_view window(scan, scanned);
-        std::string_view block(receive, received);
-        for (std::string_view terminator :
-             {std::string_view("\r\n.\r\n"), std::string_view("\n.\n")}) {
-            if (FindNoCase(window, terminator) == std::string_view::npos) continue;
-            out.append(block);
-            // Bytes after the terminator are no part of this reply.
-            if (!EndsWith(window, terminator)) session.MarkOutOfStep(pop3::why::kStray);
-            ReplaceAll(out, terminator, "");
-            return kWorkerOk;
-        }
-        out.append(block);
-        if (out.size() > cap) {
-            session.MarkOutOfStep(pop3::why::kTooLong);
-            return kWorkerFailed;
-        }
-        if (received > 5) {
-            std::memcpy(scan, receive, received);
-            scanned = received;
-        }
-        if (scanned > 4096) {
-            std::memmove(scan, scan + 4091, scanned - 4091);
-            scanned -= 4091;
-        }
-        scan[scanned] = '\0';
-
         receive[0] = '\0';
-        received = 0;
         pop3::Io ready = session.WaitReadable(clock.Next());
         if (ready != pop3::Io::kOk) return WaitFailed(session, ready);
         long n = session.Receive(receive, kReceiveSize);
         if (n < 0) return WaitFailed(session, pop3::Io::kFailed);
         if (n == 0) {
             session.MarkOutOfStep(pop3::why::kClosed);
-            ReplaceAll(out, "\n.\n", "");
             return kWorkerOk;
         }
         if (std::memchr(receive, '\n', static_cast<std::size_t>(n)) != nullptr) clock.LineArrived();
-        received = DropNulBytes(receive, static_cast<std::size_t>(n));
+        const std::size_t kept = DropNulBytes(receive, static_cast<std::size_t>(n));
+        const std::size_t taken = end.Feed(std::string_view(receive, kept));
+        out.append(receive, taken);
+        if (end.Ended()) {
+            // The end line goes, with the line break that ends the last entry.
+            out.resize(start + static_cast<std::size_t>(end.TextBytes()));
+            // Bytes after the end belong to no reply; line breaks mixed
+            // around the "." leave in doubt where the server stopped.
+            if (taken != kept || session.HasUnreadBytes())
+                session.MarkOutOfStep(pop3::why::kTrailing);
+            else if (end.form() == pop3::ReplyEnd::Form::kMixed)
+                session.MarkOutOfStep(pop3::why::kUnended);
+            return kWorkerOk;
+        }
+        if (out.size() - start > cap) {
+            session.MarkOutOfStep(pop3::why::kTooLong);
+            return kWorkerFailed;
+        }
     }
 }
 

@@ -12,7 +12,7 @@
 // connection out of step.
 //
 // Threads: only worker threads call the reply reader, and only while they
-// hold the connection's WorkerLock(), which guards its three buffers (the
+// hold the connection's WorkerLock(), which guards its shared buffers (the
 // REQUIRES annotations below let clang check every caller). The text
 // helpers (ReplaceAll, FindNoCase, HasStatusReplyLine, AdjustLineBreaks)
 // are pure and safe from any thread.
@@ -33,8 +33,6 @@ constexpr std::size_t kReceiveSize = 4096;
 // connection marked out of step with the reason.
 int WaitFailed(pop3::Connection& session, pop3::Io io);
 
-bool EndsWith(std::string_view text, std::string_view end);
-
 // Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
 // in time; -10 the send failed, or the connection is out of step (then
 // nothing is sent). A send that failed or timed out leaves it out of step.
@@ -53,13 +51,14 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
 
 // Reads the rest of a multi-line reply after the status line that
 // ReadStatusLine left in ReceiveBuffer, which must begin with "+OK" exactly
-// (else -10). Appends the body to `out`: every "\r\n.\r\n" (or, from
-// LF-only servers, "\n.\n") is removed, so the last line has no line break.
-// The body may be `capacity` bytes and 64 KiB more; a larger one is a flood
-// (-10). 1 done, in step only when the reply ended on its terminator line
-// (a peer that closes mid-body gives 1 with what arrived, out of step);
-// -4 time-out; -10 receive error, flood or stop. Anything but an ended
-// reply leaves the connection out of step.
+// (else -10). Appends the body to `out`: the bytes in front of the first end
+// line (pop3/ReplyEnd.h: "\r\n.\r\n", or from LF-only servers "\n.\n"),
+// so the last line has no line break. Bytes after the end line, in the same
+// receive or already waiting, answer no command: the connection is then out
+// of step. The body may be `capacity` bytes and 64 KiB more; a larger one is
+// a flood (-10). 1 done, in step only when the reply ended on its end line
+// and nothing followed it (a peer that closes mid-body gives 1 with what
+// arrived, out of step); -4 time-out; -10 receive error, flood or stop.
 int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity)
     REQUIRES(session.WorkerLock());
 

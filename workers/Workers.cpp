@@ -68,12 +68,12 @@ bool Usable(const MailSession& session) {
 }  // namespace
 
 int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome) {
+             FetchOutcome* outcome, bool pauses) {
     WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
     if (!Usable(session)) return kWorkerFailed;
-    int result =
-        StartAndWait(std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr), outcome);
+    int result = StartAndWait(
+        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr, pauses), outcome);
     if (result == kWorkerOkNormalised) {
         // The line breaks were not all the server's own; one NOOP exchange
         // shows whether the session still stands at a reply boundary.
@@ -137,5 +137,8 @@ void SetWorkerEventPump(std::function<void()> pump) {
 }
 
 std::string TempFilePath() {
-    return platform::ProgramFolder() + "TEMP/_mfdkest.tmp";
+    // Beside the save files, so that storing it is a move within one file
+    // system wherever SAVE/ is mounted; "_" keeps it apart from every save
+    // name.
+    return platform::ProgramFolder() + "SAVE/_mfdkest.tmp";
 }

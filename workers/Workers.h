@@ -41,18 +41,21 @@ struct FetchOutcome {
     std::uint64_t bytes = 0;  // bytes of message text assembled
     // The temp file could not be written whole (the fetch then fails).
     platform::WriteError writeError = platform::WriteError::kNone;
+    platform::FileFault writeFault = platform::FileFault::kNone;  // the system's reason
     bool tooLarge = false;  // more than the cap arrived (the fetch fails)
 };
 
 // Fetches message `number` ("RETR n" when useRetr != 0, else
 // "TOP n 999999999") into `buffer` (NUL-terminated, cut to `size`) and,
-// whole, into the temp file TEMP/_mfdkest.tmp. `size` also sets the caps:
+// whole, into the temp file SAVE/_mfdkest.tmp. `size` also sets the caps:
 // a message larger than 2 × size + 64 MiB on the wire is refused, and the
 // reply's ceiling grows with it. A worker result of 2 (the terminator found
 // only after normalising line breaks) is followed by one keep-alive
 // exchange and reported as 1. On a negative result no temp file is left.
+// Without `pauses` the 5 ms pause at each move between the text's tiers is
+// left out; nothing else changes.
 int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome = nullptr);
+             FetchOutcome* outcome = nullptr, bool pauses = true);
 
 // LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
 // mailboxes): the listing body (without status
@@ -77,5 +80,5 @@ void WaitForKeepAliveToEnd();
 // pop3::SetForegroundPump).
 void SetWorkerEventPump(std::function<void()> pump);
 
-// The temp file path: program folder + "TEMP/_mfdkest.tmp".
+// The temp file path: program folder + "SAVE/_mfdkest.tmp".
 std::string TempFilePath();

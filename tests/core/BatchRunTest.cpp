@@ -3,9 +3,14 @@
 // whole text is not in SAVE/, and nothing (QUIT least of all) follows a
 // moment when the session was out of step.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -86,7 +91,10 @@ class BatchRun : public ::testing::Test {
         std::filesystem::create_directory(folder_.Path() + "/SAVE");
         folders_ = {TempFilePath(), folder_.Path() + "/SAVE/", ""};
     }
-    void TearDown() override { platform::ClearWriteFailureForTesting(); }
+    void TearDown() override {
+        platform::ClearWriteFailureForTesting();
+        platform::ClearMoveFailuresForTesting();
+    }
 
     retrieval::BatchReport Run(const char* captionUtf8, ScriptedServer& server, FakeView& view,
                                MailSession& session) {
@@ -100,11 +108,20 @@ class BatchRun : public ::testing::Test {
     }
 
     std::vector<std::string> Saved() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(folder_.Path() + "/SAVE"))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        // A file removed while the kernel still holds it open goes under a
+        // hidden name on a FUSE volume until the file system lets it go.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (true) {
+            std::vector<std::string> names;
+            bool hidden = false;
+            for (const auto& e : std::filesystem::directory_iterator(folder_.Path() + "/SAVE")) {
+                names.push_back(e.path().filename().string());
+                hidden = hidden || names.back().rfind(".fuse_hidden", 0) == 0;
+            }
+            std::sort(names.begin(), names.end());
+            if (!hidden || std::chrono::steady_clock::now() > deadline) return names;
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     ReplyTimeoutFor timeout_{300ms};
@@ -161,16 +178,18 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
         {"bare LF before a full-stop line at the end of a receive",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfoo\n.\n"), S::Hold(),
                 S::Send("more\r\n.\r\n")}}),
-         {"RETR 1"},
+         {"RETR 1", "NOOP"},
          true,
          0,
          0,
          true,
          true},
+        // Bare CRs are text: the fetch waits for the end, and the probe
+        // finds the server silent.
         {"bare CR before a full-stop line at the end of a receive",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nfoo\r.\r"), S::Hold(),
                 S::Send("more\r\n.\r\n")}}),
-         {"RETR 1"},
+         {"RETR 1", "NOOP"},
          true,
          0,
          0,
@@ -189,6 +208,16 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
          2,
          false,
          false},
+        // The copy after the end line answers no command: read as the reply
+        // to DELE and QUIT it would have the message deleted.
+        {"RETR answered twice in one send",
+         Join({{S::Expect("RETR 1"), S::Send("+OK\r\n" + Body(1) + "+OK\r\n" + Body(1))}}),
+         {"RETR 1"},
+         true,
+         0,
+         0,
+         true,
+         true},
         {"peer closes in the last bytes of a message larger than listed",
          Join({{S::Expect("RETR 1"), S::Send("+OK\r\n" + std::string(3000, 'x') + "\r\n"),
                 S::Close()}}),
@@ -345,14 +374,15 @@ TEST_F(BatchRun, FullDiskSavesNothingDeletesNothingAndSaysWhy) {
     // ended with QUIT, having deleted nothing.
     EXPECT_EQ(server.Received(), (std::vector<std::string>{"RETR 1", "RETR 2", "QUIT"}));
     EXPECT_FALSE(report.outOfStep);
-    EXPECT_EQ(report.diskFull, 2);
+    EXPECT_EQ(report.saveFaults.at(platform::FileFault::kNoSpace), 2);
     EXPECT_EQ(report.received, 0);
     EXPECT_TRUE(Saved().empty());
     EXPECT_FALSE(platform::FileExists(folders_.temp));
     EXPECT_TRUE(view.rows[0].checked && view.rows[1].checked);
     const std::string text = platform::Cp932ToUtf8(retrieval::ReportText(
         retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)")), report));
-    EXPECT_NE(text.find("ディスクの空きが足りず"), std::string::npos) << text;
+    EXPECT_NE(text.find("理由 ： 保存先のディスクの空きが足りません。 (2 件)"), std::string::npos)
+        << text;
 }
 
 TEST_F(BatchRun, StopBetweenMessagesEndsLikeABatchAndStopMidReplyClosesWithoutQuit) {
@@ -431,7 +461,8 @@ TEST_F(BatchRun, MessageSavedShortKeepsEveryLineInItsEmergencyCopy) {
     EXPECT_EQ(report.savedShort, 1);
     EXPECT_EQ(server.Received(), std::vector<std::string>{"RETR 1"});
     std::string copy;
-    ASSERT_TRUE(platform::ReadFileBytes(folders_.emergency + "20160102123456TXT.eml", copy));
+    // Its name, like its save name, says it is not the whole message.
+    ASSERT_TRUE(platform::ReadFileBytes(folders_.emergency + "20160102123456partial.eml", copy));
     EXPECT_EQ(copy, "Subject: 1\r\n\r\nfirst\r\nlast line\r\n");
 }
 
@@ -455,4 +486,253 @@ TEST_F(BatchRun, ReceiveMarkNotWrittenByThisSessionNeverLetsAMessageBeDeleted) {
     EXPECT_EQ(report.unproven, 1);
     EXPECT_TRUE(view.rows[1].checked);
     EXPECT_FALSE(view.rows[0].checked);
+}
+
+// Each step of the store (no-replace rename, link, exclusive copy) may be
+// missing from the file system or fail: the message is then either in SAVE/
+// byte for byte beside the untouched earlier file and deleted, or not in
+// SAVE/ at all, left on the server, with the system's reason in the summary.
+// No case leaves a part of it under a plain name, or the temp file.
+TEST_F(BatchRun, EveryStepOfTheStoreEndsWithTheMessageWholeOrNotThereAndSaysWhy) {
+    using platform::MoveStep;
+    struct Injection {
+        MoveStep step;
+        int error;
+    };
+    const Injection noRename{MoveStep::kRename, EINVAL};
+    const Injection noLink{MoveStep::kLink, EPERM};
+    struct Case {
+        const char* name;
+        std::vector<Injection> inject;
+        const char* reason;  // empty: saved and deleted
+    } cases[] = {
+        {"no-replace rename", {}, ""},
+        {"no such rename: link", {noRename}, ""},
+        {"no hard links either: copy", {noRename, noLink}, ""},
+        {"across file systems: copy", {{MoveStep::kRename, EXDEV}}, ""},
+        {"linked, the temp name not removable", {noRename, {MoveStep::kRemoveSource, EIO}}, ""},
+        {"copied, the temp name not removable",
+         {noRename, noLink, {MoveStep::kRemoveSource, EIO}},
+         ""},
+        {"rename on a read-only volume",
+         {{MoveStep::kRename, EROFS}},
+         "保存先が読み取り専用です。"},
+        {"link without permission",
+         {noRename, {MoveStep::kLink, EACCES}},
+         "保存先に書き込む権限がありません。"},
+        {"exclusive create with no room",
+         {noRename, noLink, {MoveStep::kCreate, ENOSPC}},
+         "保存先のディスクの空きが足りません。"},
+        {"copy runs out of room half-way",
+         {noRename, noLink, {MoveStep::kCopy, ENOSPC}},
+         "保存先のディスクの空きが足りません。"},
+        {"the volume goes away before the copy is flushed",
+         {noRename, noLink, {MoveStep::kFlush, ENOTCONN}},
+         "保存先のフォルダーまたはドライブが見つかりません"},
+        {"the name is taken at the last moment",
+         {noRename, noLink, {MoveStep::kCreate, EEXIST}},
+         "保存するファイル名がすでに使われています。"},
+    };
+    const retrieval::BatchMode mode =
+        retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folders_.save);
+        std::filesystem::create_directory(folders_.save);
+        ASSERT_TRUE(platform::WriteFileBytes(folders_.save + "160102123456", "earlier"));
+        const bool saves = *c.reason == '\0';
+        ScriptedServer server(
+            saves ? Join({Retr(1, Body(1)), Dele(1), QuitAfterDeletes()})
+                  : Join({Retr(1, Body(1)), {S::Expect("QUIT"), S::Send("+OK\r\n")}}));
+        ClientConnection client(server);
+        MailSession session = client.Socket();
+        FakeView view(1);
+        for (const Injection& i : c.inject) platform::FailMoveStepForTesting(i.step, i.error);
+        const retrieval::BatchReport report = Run("受信→削除→切断(&A)", server, view, session);
+        platform::ClearMoveFailuresForTesting();
+
+        std::string earlier;
+        ASSERT_TRUE(platform::ReadFileBytes(folders_.save + "160102123456", earlier));
+        EXPECT_EQ(earlier, "earlier");
+        const std::string text = platform::Cp932ToUtf8(retrieval::ReportText(mode, report));
+        if (saves) {
+            EXPECT_EQ(Saved(), (std::vector<std::string>{"160102123456", "160102123456.000"}));
+            std::string bytes;
+            ASSERT_TRUE(platform::ReadFileBytes(folders_.save + "160102123456.000", bytes));
+            EXPECT_EQ(bytes, Body(1));
+            EXPECT_EQ(report.deleted, 1);
+            EXPECT_FALSE(report.AnyFailure()) << text;
+            continue;
+        }
+        EXPECT_EQ(Saved(), std::vector<std::string>{"160102123456"});
+        EXPECT_EQ(server.Received(), (std::vector<std::string>{"RETR 1", "QUIT"}));
+        EXPECT_EQ(report.saveFailed, 1);
+        EXPECT_TRUE(view.rows[0].checked);
+        EXPECT_NE(text.find("SAVE フォルダーに保存できませんでした ： 1 件\n　理由 ： " +
+                            std::string(c.reason)),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// What came of a message cut off in transit is kept only under a name that
+// says so, and the summary names that file.
+TEST_F(BatchRun, MessageCutOffIsKeptOnlyUnderAPartialNameThatTheSummaryNames) {
+    const std::string part = "Subject: 1\r\n\r\nfirst half\r\n";
+    ScriptedServer server(Steps{S::Expect("RETR 1"), S::Send("+OK\r\n" + part), S::Close()});
+    ClientConnection client(server);
+    MailSession session = client.Socket();
+    FakeView view(1);
+    const retrieval::BatchReport report = Run("受信→削除→切断(&A)", server, view, session);
+    EXPECT_EQ(server.Received(), std::vector<std::string>{"RETR 1"});
+    EXPECT_EQ(Saved(), std::vector<std::string>{"160102123456.partial"});
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileBytes(folders_.save + "160102123456.partial", bytes));
+    EXPECT_EQ(bytes, part);
+    EXPECT_EQ(report.received, 0);
+    EXPECT_TRUE(view.rows[0].checked);
+    const std::string text = platform::Cp932ToUtf8(retrieval::ReportText(
+        retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)")), report));
+    EXPECT_NE(
+        text.find("完全には受信できなかったメール ： 1 件 (保存しましたが、サーバーに残しました)\n"
+                  "　途中までの内容 ： SAVE/160102123456.partial"),
+        std::string::npos)
+        << text;
+}
+
+namespace {
+
+bool OnItsOwnDevice(const std::string& point) {
+    struct stat here {};
+    struct stat above {};
+    return ::stat(point.c_str(), &here) == 0 && ::stat((point + "/..").c_str(), &above) == 0 &&
+           here.st_dev != above.st_dev;
+}
+
+// A file system mounted by the test (as root) and unmounted again whatever
+// happens. `command` mounts it at `point`.
+class TestMount {
+  public:
+    TestMount(std::string point, const std::string& command) : point_(std::move(point)) {
+        std::filesystem::create_directories(point_);
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return;
+        // A FUSE file system may come up a moment after its program returns.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!OnItsOwnDevice(point_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        mounted_ = OnItsOwnDevice(point_);
+    }
+    ~TestMount() {
+        if (!mounted_) return;
+        // A mount still busy is detached now and goes when it is let go.
+        if (std::system(("umount " + point_ + " >/dev/null 2>&1").c_str()) != 0)
+            std::system(("umount -l " + point_ + " >/dev/null 2>&1").c_str());
+    }
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+    bool Mounted() const { return mounted_; }
+    bool Remount(const std::string& options) {
+        return std::system(
+                   ("mount -o remount," + options + " " + point_ + " >/dev/null 2>&1").c_str()) ==
+               0;
+    }
+
+  private:
+    std::string point_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// SAVE/ as a link to another volume, as administrators keep received mail:
+// a tmpfs, a FAT image through FUSE (no no-replace rename, no hard links),
+// a read-only mount and a full one. Where the volume takes the messages they
+// are there byte for byte, an earlier file untouched, and deleted; where it
+// cannot, the summary says why and nothing is deleted.
+TEST_F(BatchRun, SaveFolderOnAnotherVolumeSavesWholeOrSaysWhyAndDeletesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    const std::string big = "Subject: big\r\n\r\n" + std::string(100000, 'x') + "\r\n.\r\n";
+    struct Case {
+        const char* name;
+        std::string mount;    // %s: the mount point
+        const char* remount;  // options to remount with after the earlier file is written
+        std::string body;
+        const char* reason;  // empty: saved and deleted
+    } cases[] = {
+        {"tmpfs", "mount -t tmpfs -o size=4m tmpfs %s", "", Body(1), ""},
+        {"read-only", "mount -t tmpfs -o size=4m tmpfs %s", "ro", Body(1),
+         "保存先が読み取り専用です。"},
+        {"full", "mount -t tmpfs -o size=64k tmpfs %s", "", big,
+         "保存先のディスクの空きが足りません。"},
+        // Last: without its tools the test ends here.
+        {"FAT image through FUSE", "fusefat -o rw+ %i %s", "", Body(1), ""},
+    };
+    const retrieval::BatchMode mode =
+        retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string point = folder_.Path() + "/volume";
+        const std::string image = folder_.Path() + "/fat.img";
+        std::string command = c.mount;
+        command.replace(command.find("%s"), 2, point);
+        if (command.find("%i") != std::string::npos) {
+            if (std::system(
+                    ("truncate -s 8M " + image + " && mkfs.fat " + image + " >/dev/null 2>&1")
+                        .c_str()) != 0)
+                GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
+            command.replace(command.find("%i"), 2, image);
+        }
+        TestMount volume(point, command);
+        if (!volume.Mounted()) GTEST_SKIP() << "this machine cannot mount: " << command;
+        std::filesystem::remove_all(folders_.save);
+        std::filesystem::create_directory_symlink(point, folder_.Path() + "/SAVE");
+        ASSERT_TRUE(platform::WriteFileBytes(folders_.save + "160102123456", "earlier"));
+        if (*c.remount) {
+            ASSERT_TRUE(volume.Remount(c.remount));
+        }
+
+        const bool saves = *c.reason == '\0';
+        Steps script;
+        for (int i = 1; i <= 3; ++i) {
+            for (const auto& step : Retr(i, c.body)) script.push_back(step);
+            if (saves)
+                for (const auto& step : Dele(i)) script.push_back(step);
+        }
+        for (const auto& step :
+             saves ? QuitAfterDeletes() : Steps{S::Expect("QUIT"), S::Send("+OK\r\n")})
+            script.push_back(step);
+        ScriptedServer server(script);
+        ClientConnection client(server);
+        MailSession session = client.Socket();
+        FakeView view(3, "100");
+        const retrieval::BatchReport report = Run("受信→削除→切断(&A)", server, view, session);
+        const std::string text = platform::Cp932ToUtf8(retrieval::ReportText(mode, report));
+
+        std::string earlier;
+        ASSERT_TRUE(platform::ReadFileBytes(folders_.save + "160102123456", earlier));
+        EXPECT_EQ(earlier, "earlier");
+        if (saves) {
+            EXPECT_EQ(Saved(), (std::vector<std::string>{"160102123456", "160102123456.000",
+                                                         "160102123456.001", "160102123456.002"}));
+            for (const char* name : {"160102123456.000", "160102123456.001", "160102123456.002"}) {
+                std::string bytes;
+                ASSERT_TRUE(platform::ReadFileBytes(folders_.save + name, bytes));
+                EXPECT_TRUE(bytes == c.body) << name;
+            }
+            EXPECT_EQ(report.received, 3);
+            EXPECT_EQ(report.deleted, 3);
+            EXPECT_FALSE(report.AnyFailure()) << text;
+        } else {
+            EXPECT_EQ(Saved(), std::vector<std::string>{"160102123456"});
+            EXPECT_EQ(server.Received(),
+                      (std::vector<std::string>{"RETR 1", "RETR 2", "RETR 3", "QUIT"}));
+            EXPECT_EQ(report.received, 0);
+            EXPECT_NE(text.find("SAVE フォルダーに保存できませんでした ： 3 件\n　理由 ： " +
+                                std::string(c.reason) + " (3 件)"),
+                      std::string::npos)
+                << text;
+        }
+        std::filesystem::remove(folder_.Path() + "/SAVE");
+        std::filesystem::create_directory(folders_.save);
+    }
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@ class SaveFolder : public ::testing::Test {
     }
     void TearDown() override {
         platform::FailSyncsForTesting(false);
+        platform::ClearMoveFailuresForTesting();
         std::error_code ignored;
         std::filesystem::permissions(save_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
@@ -292,8 +294,10 @@ TEST_F(SaveFolder, StoreFailuresLeaveTheTempFileAndReportWhy) {
     const std::string notAFolder = root_ + "/NOTDIR/";
     Write(root_ + "/NOTDIR", "");
     path = retrieval::ChooseSavePath(notAFolder, date);
-    EXPECT_EQ(retrieval::StoreMessage(temp_, notAFolder, date, path),
+    platform::FileFault why = platform::FileFault::kNone;
+    EXPECT_EQ(retrieval::StoreMessage(temp_, notAFolder, date, path, &why),
               retrieval::StoreResult::MoveFailed);
+    EXPECT_EQ(why, platform::FileFault::kGone);
     EXPECT_TRUE(platform::FileExists(temp_));
 
     ASSERT_EQ(chmod(save_.c_str(), 0555), 0);
@@ -359,3 +363,72 @@ TEST_F(SaveFolder, RemoveTempFileDeletesOnlyAFile) {
 }
 
 }  // namespace
+
+// Whichever step the file system leaves the move to, a file at the target
+// stays as it was and the source stays whole.
+TEST_F(SaveFolder, MoveNeverReplacesAtAnyStep) {
+    using platform::MoveStep;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<MoveStep, int>> missing;
+    } cases[] = {
+        {"no-replace rename", {}},
+        {"link", {{MoveStep::kRename, EINVAL}}},
+        {"exclusive copy", {{MoveStep::kRename, EINVAL}, {MoveStep::kLink, EPERM}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string from = save_ + "_mfdkest.tmp";
+        for (const char* target : {"file", "folder"}) {
+            Write(from, "new message");
+            const std::string to = save_ + target;
+            if (std::string(target) == "file")
+                Write(to, "earlier");
+            else
+                std::filesystem::create_directory(to);
+            for (const auto& [step, error] : c.missing)
+                platform::FailMoveStepForTesting(step, error);
+            platform::FileFault why = platform::FileFault::kNone;
+            EXPECT_FALSE(platform::MoveFileNoReplace(from, to, &why));
+            platform::ClearMoveFailuresForTesting();
+            EXPECT_EQ(why, platform::FileFault::kNameTaken);
+            if (std::string(target) == "file") {
+                EXPECT_EQ(Read(to), "earlier");
+            }
+            EXPECT_EQ(Read(from), "new message");
+        }
+        const std::string free = save_ + "free";
+        std::filesystem::remove(free);
+        for (const auto& [step, error] : c.missing) platform::FailMoveStepForTesting(step, error);
+        EXPECT_TRUE(platform::MoveFileNoReplace(from, free));
+        platform::ClearMoveFailuresForTesting();
+        EXPECT_EQ(Read(free), "new message");
+        EXPECT_FALSE(platform::FileExists(from));
+    }
+}
+
+TEST_F(SaveFolder, AMessageThatDidNotArriveWholeNeverTakesAPlainName) {
+    const char date[] = "2016/01/02 12:34:56";
+    Write(save_ + "160102123456.partial", "an earlier part");
+    std::string path = retrieval::ChooseSavePath(save_, date);
+    Write(temp_, "part");
+    std::string partial;
+    EXPECT_EQ(retrieval::StorePartial(temp_, save_, path, partial), retrieval::StoreResult::Stored);
+    EXPECT_EQ(partial, save_ + "160102123456-1.partial");
+    EXPECT_EQ(Read(partial), "part");
+    EXPECT_EQ(Read(save_ + "160102123456.partial"), "an earlier part");
+    EXPECT_FALSE(platform::FileExists(save_ + "160102123456"));
+    // Nor does a date text make a plain save name look like a part.
+    EXPECT_EQ(retrieval::SaveBaseName("2016/01/02 12:34:56.partial"), "000000000000");
+}
+
+TEST_F(SaveFolder, TransferFilesLeftByAnEarlierRunAreRemovedAtStart) {
+    std::filesystem::create_directories(root_ + "/TEMP");
+    Write(save_ + "_mfdkest.tmp", "crashed");
+    Write(root_ + "/TEMP/_mfdkest.tmp", "older version");
+    Write(save_ + "160102123456", "kept");
+    retrieval::RemoveLeftoverTempFiles(root_ + "/");
+    EXPECT_FALSE(platform::FileExists(save_ + "_mfdkest.tmp"));
+    EXPECT_FALSE(platform::FileExists(root_ + "/TEMP/_mfdkest.tmp"));
+    EXPECT_EQ(Read(save_ + "160102123456"), "kept");
+}

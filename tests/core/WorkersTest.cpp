@@ -112,21 +112,29 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
          true,
          true,
          {"RETR 7"}},
-        // The lone CR already reads as a line end once normalised, but the
-        // server has not ended its reply: nothing more is sent.
+        // A CR after the full stop may be a lone one: the byte after it
+        // decides, so the fetch waits for it.
         {"terminator split before its last LF",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\nabc\r\n.\r"), S::Hold(), S::Send("\n")},
          1,
-         "abc\r\n.\r",
+         "abc\r\n.\r\n",
+         true,
+         true,
+         {"RETR 7"}},
+        {"an empty message answered with a second end line",
+         1,
+         {S::Expect("RETR 7"), S::Send("+OK\r\n.\r\n.\r\n")},
+         1,
+         ".\r\n",
          false,
          false,
          {"RETR 7"}},
-        {"bytes after the terminator in the same receive stay",
+        {"bytes after the terminator in the same receive are no part of it",
          1,
          {S::Expect("RETR 7"), S::Send("+OK\r\nx\r\n.\r\nJUNK")},
          1,
-         "x\r\n.\r\nJUNK",
+         "x\r\n.\r\n",
          false,
          false,
          {"RETR 7"}},
@@ -222,41 +230,45 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
          true,
          {"RETR 7"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        platform::DeleteFile(TempFilePath());
-        ScriptedServer server(c.script);
-        ClientConnection client(server);
-        ASSERT_TRUE(client.Connected());
-        bool held = HasHold(c.script);
-        PumpFor pump([&] {
-            if (held) {
-                held = false;
-                EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client.Socket()));
+    // The same with the pauses between tiers left out: nothing else changes.
+    for (const bool pauses : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (pauses ? "" : ", no pauses"));
+            platform::DeleteFile(TempFilePath());
+            ScriptedServer server(c.script);
+            ClientConnection client(server);
+            ASSERT_TRUE(client.Connected());
+            bool held = HasHold(c.script);
+            PumpFor pump([&] {
+                if (held) {
+                    held = false;
+                    EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client.Socket()));
+                }
+            });
+            const std::size_t size = c.text.size() + 100;
+            std::vector<char> buffer(size + 16, 'Z');  // 16 guard bytes after the given size
+            FetchOutcome outcome;
+            EXPECT_EQ(
+                RunFetch(client.Socket(), 7, buffer.data(), size, c.useRetr, &outcome, pauses),
+                c.result);
+            EXPECT_EQ(WorkerResult.load(), c.result);
+            EXPECT_EQ(std::string(buffer.data() + size, 16), std::string(16, 'Z'));
+            std::string file;
+            if (c.result < 0) {
+                EXPECT_EQ(std::string(buffer.data(), size), std::string(size, '\0'));
+                EXPECT_FALSE(platform::FileExists(TempFilePath()));
+            } else {
+                EXPECT_EQ(std::string(buffer.data()), c.text);
+                ASSERT_TRUE(platform::ReadFileBytes(TempFilePath(), file));
+                EXPECT_TRUE(file == c.text) << "temp file of " << file.size() << " bytes";
+                EXPECT_EQ(outcome.whole, c.whole);
+                EXPECT_EQ(outcome.bytes, c.text.size());
             }
-        });
-        const std::size_t size = c.text.size() + 100;
-        std::vector<char> buffer(size + 16, 'Z');  // 16 guard bytes after the given size
-        FetchOutcome outcome;
-        EXPECT_EQ(RunFetch(client.Socket(), 7, buffer.data(), size, c.useRetr, &outcome), c.result);
-        EXPECT_EQ(WorkerResult.load(), c.result);
-        EXPECT_EQ(std::string(buffer.data() + size, 16), std::string(16, 'Z'));
-        std::string file;
-        if (c.result < 0) {
-            EXPECT_EQ(std::string(buffer.data(), size), std::string(size, '\0'));
-            EXPECT_FALSE(platform::FileExists(TempFilePath()));
-        } else {
-            EXPECT_EQ(std::string(buffer.data()), c.text);
-            ASSERT_TRUE(platform::ReadFileBytes(TempFilePath(), file));
-            EXPECT_TRUE(file == c.text) << "temp file of " << file.size() << " bytes";
-            EXPECT_EQ(outcome.whole, c.whole);
-            EXPECT_EQ(outcome.bytes, c.text.size());
+            EXPECT_EQ(client.Socket()->InStep(), c.inStep);
+            ASSERT_TRUE(server.WaitForLines(c.lines.size()));
+            EXPECT_EQ(server.Received(), c.lines);
+            EXPECT_TRUE(server.Failures().empty());
         }
-        EXPECT_EQ(client.Socket()->InStep(), c.inStep);
-        ASSERT_TRUE(server.WaitForLines(c.lines.size()));
-        EXPECT_EQ(server.Received(), c.lines);
-        EXPECT_TRUE(server.Failures().empty());
-    }
 }
 
 TEST(RunFetch, MessageLongerThanTheBufferStillReachesTheTempFileWhole) {

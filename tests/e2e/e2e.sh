@@ -198,7 +198,7 @@ if saved != ["160102123456", "160102123456.000"]:
 left = sorted(f for f in os.listdir(mbox) if f.endswith(".eml"))
 if len(left) != 30 or "kestra01-0001.eml" in left or "kestra01-0002.eml" in left:
     problems.append("mailbox holds %d messages: %r" % (len(left), left[:3]))
-if os.path.exists(os.path.join(host, "TEMP", "_mfdkest.tmp")):
+if any(os.path.exists(os.path.join(host, d, "_mfdkest.tmp")) for d in ("TEMP", "SAVE")):
     problems.append("the temp file was left behind")
 ini = read(os.path.join(host, "kestra.ini")).decode("cp932")
 for want in ["[Mirefold Kestra]", "Version=2.2", "S1=1", "H0=1", "T1=0", "MBOX_ADDR=127.0.0.1",

@@ -302,8 +302,10 @@ TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
 
     EXPECT_EQ(BatchLines(server), (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "NOOP"}));
     EXPECT_TRUE(server.Failures().empty());
-    // What arrived is kept; the messages stay on the server, their rows ticked.
-    EXPECT_EQ(Read("SAVE/160103000000"), partial);
+    // What arrived is kept under a name that says so, never under a plain
+    // save name; the messages stay on the server, their rows ticked.
+    EXPECT_EQ(Read("SAVE/160103000000.partial"), partial);
+    EXPECT_FALSE(platform::FileExists(folder_ + "SAVE/160103000000"));
     EXPECT_TRUE(RowAt(0).checked && RowAt(1).checked && RowAt(2).checked);
     EXPECT_EQ(RowAt(0).date, "*016/01/02 12:34:56");  // received, the delete taken back
     EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
@@ -315,7 +317,11 @@ TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
         << text;
     EXPECT_NE(text.find("サーバー上のメールは削除されていません"), std::string::npos) << text;
     EXPECT_NE(text.find("保存したメール ： 2 件"), std::string::npos) << text;
-    EXPECT_NE(text.find("完全には受信できなかったメール ： 1 件"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("完全には受信できなかったメール ： 1 件 (保存しましたが、サーバーに残しました)\n"
+                  "　途中までの内容 ： SAVE/160103000000.partial"),
+        std::string::npos)
+        << text;
     EXPECT_EQ(boxes_.back().flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
     EXPECT_FALSE(window_->SessionSocket);
     EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
@@ -329,7 +335,11 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
     Connect(server, 2, {Row(1, kDate, "1", true), Row(2, kDate, "1", true)});
     const std::string save = dir_.path().toStdString() + "/SAVE";
     ASSERT_EQ(chmod(save.c_str(), 0555), 0);
+    std::string reason = "保存先に書き込む権限がありません。";
     if (access(save.c_str(), W_OK) == 0) {
+        reason =
+            "保存先のフォルダーまたはドライブが見つかりません "
+            "(取り外されたか、接続が切れた可能性があります)。";
         // Permissions do not bind this user: a file where the folder should
         // be fails every move just the same.
         std::filesystem::remove(save);
@@ -344,7 +354,10 @@ TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
     EXPECT_EQ(LastBoxText(),
               "\"受信→削除→切断\" を完了しました。\n\n受信 ： 0/2 件\n削除 ： 0/2 件\n\n"
               "SAVE フォルダーに保存できませんでした ： 2 件\n"
-              "失敗したメールはチェックを付けたままです。");
+              "　理由 ： " +
+                  reason +
+                  " (2 件)\n"
+                  "失敗したメールはチェックを付けたままです。");
     chmod(save.c_str(), 0755);
 }
 

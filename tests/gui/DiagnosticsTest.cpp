@@ -35,6 +35,7 @@
 #include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
 #include "ui_MainWindow.h"
+#include "workers/Workers.h"
 
 using testing_support::MailboxMessage;
 using testing_support::Pop3Mailbox;
@@ -339,7 +340,7 @@ TEST_F(DiagnosticsTest, HeaderViewerShowsTheRawHeaderByteForByteAndSendsExactlyT
         Disconnect();
         for (const std::string& line : mailbox.Received())
             EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
-        EXPECT_FALSE(platform::FileExists(folder_ + "TEMP/_mfdkest.tmp"));
+        EXPECT_FALSE(platform::FileExists(TempFilePath()));
         viewer->close();
         boxes_.clear();
     }

@@ -35,6 +35,7 @@
 #include "pop3/MailLibrary.h"
 #include "support/Pop3Mailbox.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/WindowTestSupport.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -115,16 +116,8 @@ TEST_P(RandomActionsTest, NoCrashNoWedgeAndEveryDeletedMessageIsWholeInSave) {
     });
     auto window = std::make_unique<Tmfdkestra>();
     window->show();
-    AccountSlot account;
-    account.host = "127.0.0.1";
-    account.port = mailbox.Port();
-    account.user = "user";
-    account.password = "secret";
-    window->Settings().accounts[0] = account;
-    QAction* connectItem = window->SlotMenuItems[0];
-    connectItem->setText(QStringLiteral("&1: random"));
-    connectItem->setVisible(true);
-    connectItem->setEnabled(true);
+    QAction* connectItem =
+        testing_support::OfferAccount(*window, testing_support::LoopbackAccount(mailbox.Port()));
     const Ui::Tmfdkestra& f = *window->ui();
 
     int done = 0;

@@ -19,6 +19,7 @@
 #include "support/Pop3Mailbox.h"
 #include "support/ProgramFolderFixture.h"
 #include "support/TlsTestServer.h"
+#include "support/WindowTestSupport.h"
 #include "ui_MainWindow.h"
 
 using testing_support::MailboxMessage;
@@ -60,17 +61,7 @@ class SecurityTest : public testing_support::ProgramFolderFixture {
         ProgramFolderFixture::TearDown();
     }
     void Connect(int port) {
-        AccountSlot account;
-        account.host = "127.0.0.1";
-        account.port = port;
-        account.user = "user";
-        account.password = "secret";
-        window_->Settings().accounts[0] = account;
-        QAction* item = window_->SlotMenuItems[0];
-        item->setText(QStringLiteral("&1: test"));
-        item->setVisible(true);
-        item->setEnabled(true);
-        item->trigger();
+        testing_support::OfferAccount(*window_, testing_support::LoopbackAccount(port))->trigger();
     }
     void Disconnect() {
         answer_ = platform::IdOk;

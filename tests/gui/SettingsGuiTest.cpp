@@ -390,3 +390,22 @@ TEST_F(SettingsWindow, NoDialogWithoutAdminPass) {
 }
 
 }  // namespace
+
+// 設定 → 待ち時間を省く: kept in kestra.ini at once, in a section of its own,
+// marked in the status bar, and read back at the next start.
+TEST_F(SettingsWindow, NoPausesOptionIsKeptAndShown) {
+    Write("kestra.ini", "[OPTION]\r\nF2=0\r\n");
+    {
+        Tmfdkestra window;
+        EXPECT_FALSE(window.NoPausesItem()->isChecked());
+        EXPECT_TRUE(window.NoPausesMark()->isHidden());
+        window.NoPausesItem()->trigger();
+        EXPECT_FALSE(window.NoPausesMark()->isHidden());
+        EXPECT_EQ(Read("kestra.ini"), "[OPTION]\r\nF2=0\r\n[SPEED]\r\nNO_PAUSES=1\r\n");
+    }
+    Tmfdkestra again;
+    EXPECT_TRUE(again.NoPausesItem()->isChecked());
+    EXPECT_FALSE(again.NoPausesMark()->isHidden());
+    again.NoPausesItem()->trigger();
+    EXPECT_TRUE(Read("kestra.ini").find("NO_PAUSES=0") != std::string::npos);
+}

@@ -31,6 +31,7 @@
 #include "support/Pop3Mailbox.h"
 #include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
+#include "support/WindowTestSupport.h"
 #include "support/WorkerTestSupport.h"
 #include "ui_MainWindow.h"
 #include "workers/Workers.h"
@@ -123,17 +124,7 @@ class WindowStateTest : public testing_support::ProgramFolderFixture {
     }
     // Slot 0 pointed at `port`, and its connect item chosen.
     void ConnectThroughMenu(int port) {
-        AccountSlot account;
-        account.host = "127.0.0.1";
-        account.port = port;
-        account.user = "user";
-        account.password = "secret";
-        window_->Settings().accounts[0] = account;
-        QAction* item = window_->SlotMenuItems[0];
-        item->setText(QStringLiteral("&1: test"));
-        item->setVisible(true);
-        item->setEnabled(true);
-        item->trigger();
+        testing_support::OfferAccount(*window_, testing_support::LoopbackAccount(port))->trigger();
     }
     const Ui::Tmfdkestra& form() { return *window_->ui(); }
     std::string LastBox() { return boxes_.empty() ? "" : Cp932ToUtf8(boxes_.back().text); }

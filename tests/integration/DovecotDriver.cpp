@@ -6,7 +6,7 @@
 //   dovecot_driver write MAILDIR
 //       writes the fixture messages into MAILDIR/new
 //   dovecot_driver run PORT USER PASSWORD MAILDIR WORKDIR [plain|tls|stls]
-//       runs the checks; WORKDIR becomes the program folder (TEMP/ inside);
+//       runs the checks; WORKDIR becomes the program folder (SAVE/ inside);
 //       over SSL/TLS (PORT the server's TLS port) or STLS the same checks
 //       hold, and the certificate's trust is checked on the real server
 //       (the test's CA, which the driver trusts when MFD_TEST_CA names it)
@@ -307,6 +307,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
     tzset();
     platform::SetProgramFolderForTesting(workdir + "/");
     platform::CreateDirectory(workdir + "/TEMP");
+    platform::CreateDirectory(workdir + "/SAVE");  // the fetch's temp file lives there
     platform::SetReplyTimeout(std::chrono::seconds(20));
     const auto fixtures = Fixtures();
     const int n = static_cast<int>(fixtures.size());

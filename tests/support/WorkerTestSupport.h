@@ -1,6 +1,6 @@
 // Helpers for tests of the socket workers: a client connection to a
 // ScriptedServer that closes itself, and a program folder of its own with
-// the TEMP folder the fetch writes into.
+// the SAVE folder the fetch writes into.
 #pragma once
 
 #include <sys/ioctl.h>
@@ -44,6 +44,7 @@ class TempProgramFolder {
             (std::filesystem::temp_directory_path() / "mfdworkers-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
         std::filesystem::create_directory(path_ + "/TEMP");
+        std::filesystem::create_directory(path_ + "/SAVE");
         platform::SetProgramFolderForTesting(path_ + "/");
     }
     ~TempProgramFolder() {

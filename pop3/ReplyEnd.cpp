@@ -1,0 +1,93 @@
+#include "pop3/ReplyEnd.h"
+
+namespace pop3 {
+
+void ReplyEnd::StartLine(Break kind) {
+    lineBreak_ = kind;
+    state_ = State::kLineStart;
+}
+
+void ReplyEnd::End(Break after) {
+    state_ = State::kEnded;
+    const Break before = breakAtDot_;
+    if ((before == Break::kCrLf || before == Break::kNone) && after == Break::kCrLf)
+        form_ = Form::kCrLf;
+    else if ((before == Break::kLf || before == Break::kNone) && after == Break::kLf)
+        form_ = Form::kLf;
+    else
+        form_ = Form::kMixed;
+}
+
+std::size_t ReplyEnd::Feed(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && state_ != State::kEnded) {
+        const char c = bytes[at];
+        switch (state_) {
+            case State::kMidLine:
+                if (c == '\r')
+                    state_ = State::kAfterCr;
+                else if (c == '\n')
+                    StartLine(Break::kLf);
+                break;
+            case State::kAfterCr:
+                sawCr_ = true;
+                if (c == '\n') {
+                    StartLine(Break::kCrLf);
+                    break;
+                }
+                // A CR alone ended the line; this byte starts the next one.
+                StartLine(Break::kCr);
+                continue;
+            case State::kLineStart:
+                if (c == '.') {
+                    breakAtDot_ = lineBreak_;
+                    const std::uint64_t breakBytes = lineBreak_ == Break::kCrLf   ? 2
+                                                     : lineBreak_ == Break::kNone ? 0
+                                                                                  : 1;
+                    textBytes_ = fed_ + at - breakBytes;
+                    state_ = State::kDot;
+                } else if (c == '\r') {
+                    state_ = State::kAfterCr;
+                } else if (c == '\n') {
+                    StartLine(Break::kLf);
+                } else {
+                    state_ = State::kMidLine;
+                }
+                break;
+            case State::kDot:
+                if (c == '\n' && !sawCr_ &&
+                    (breakAtDot_ == Break::kLf || breakAtDot_ == Break::kNone)) {
+                    End(Break::kLf);
+                } else if (c == '\n') {
+                    // Bare line breaks inside a reply whose server uses CR
+                    // LF: text, however they look.
+                    StartLine(Break::kLf);
+                } else if (c == '\r') {
+                    state_ = State::kDotCr;
+                } else {
+                    state_ = State::kMidLine;  // a dot-stuffed or ordinary line
+                }
+                break;
+            case State::kDotCr:
+                if (c == '\n' && breakAtDot_ != Break::kCr) {
+                    End(Break::kCrLf);
+                    break;
+                }
+                sawCr_ = true;
+                if (c == '\n') {
+                    StartLine(Break::kCrLf);
+                    break;
+                }
+                // "." and a CR alone: text; this byte goes on from there.
+                StartLine(Break::kCr);
+                continue;
+            case State::kEnded:
+                break;
+        }
+        ++at;
+    }
+    fed_ += at;
+    return at;
+}
+
+}  // namespace pop3
