@@ -9,8 +9,8 @@ display, Xvfb). Standard library only.
         ones when users are given
     bench.py run --build DIR --port N --work DIR [--parts P,...]
         measures and prints one line per figure; --parts picks some of
-        loopback, remote, large, fetch, paint, known, logpane (all by
-        default); only the mailboxes the parts use need to be there.
+        loopback, remote, large, fetch, paint, known, logpane, check (all
+        by default); only the mailboxes the parts use need to be there.
         MFD_BENCH_SLOW=1 adds the sequential listing of 10,000 messages
         through the delaying proxy (about 200 s of round trips alone).
 """
@@ -34,11 +34,11 @@ USERS = list(LISTS) + list(BIG) + ["list50k"]
 # The delaying proxy holds each segment this long in each direction: a round
 # trip of 20 ms.
 PROXY_DELAY_MS = 10
-PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane")
+PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane", "check")
 # The mailboxes each part reads.
 PART_USERS = {"loopback": ["list10k"], "remote": ["list1k", "list10k"], "large": list(LISTS),
               "fetch": list(BIG), "paint": ["list10k"], "known": ["list50k"],
-              "tls": ["big50", "list10k"], "logpane": ["list10k"]}
+              "tls": ["big50", "list10k"], "logpane": ["list10k"], "check": ["list10k"]}
 
 
 def scramble(text):
@@ -482,6 +482,43 @@ def logpane_figures(build, port, work, p1, count, runs=5):
          extra="  (aim <= 1.02; runs: %s)" % ", ".join("%.3f" % t for t in times[True]))
 
 
+def check_figures(build, port, work, p1, runs=5):
+    """mfd-check beside the window's listing over the same 10,000 messages,
+    all known to the host product's log, so neither asks for a header: LIST
+    and UIDL. In turns, so that a change of the machine's load falls on all;
+    the medians."""
+    count, ids = warm_up(port, "list10k")
+    folder = os.path.join(work, "prog-check")
+    write_program_folder(folder, port, "list10k", log_entries=ids)
+    # It reads the folder it lies in.
+    program = os.path.join(folder, "mfd-check")
+    shutil.copy2(os.path.join(build, "mfd-check"), program)
+    times = {"window": [], "check": [], "list": []}
+    peaks = {"check": [], "list": []}
+    for i in range(runs):
+        prog = program_listing(build, work, "check-window-%d" % i, port, "list10k", p1, count,
+                               log_entries=ids)
+        times["window"].append(prog["seconds"])
+        wall, peak, out = run_child([program, "check", "1"])
+        if not out.startswith("MFD OK - account 1: %d messages, 0 unknown " % count):
+            raise SystemExit("mfd-check: %s" % out)
+        times["check"].append(wall)
+        peaks["check"].append(peak)
+        wall, peak, out = run_child([program, "list", "1"])
+        if out.count("\n") != count + 1:
+            raise SystemExit("mfd-check list printed %d lines" % out.count("\n"))
+        times["list"].append(wall)
+        peaks["list"].append(peak)
+    print("\n%d messages all known to the host product's log (LIST, UIDL, no TOP), "
+          "median of %d:" % (count, runs))
+    window = statistics.median(times["window"])
+    line("  the window's listing (connect handler, in the window)", window, "s")
+    line("  mfd-check check (the whole process)", statistics.median(times["check"]), "s", window,
+         extra="  peak %.1f MiB" % statistics.median(peaks["check"]))
+    line("  mfd-check list, TSV (the whole process)", statistics.median(times["list"]), "s",
+         window, extra="  peak %.1f MiB" % statistics.median(peaks["list"]))
+
+
 def run(args):
     build, port, work = args.build, args.port, args.work
     parts = set(args.parts.split(",")) if args.parts else set(PARTS)
@@ -527,6 +564,9 @@ def run(args):
 
     if "logpane" in parts:
         logpane_figures(build, port, work, p1, LISTS["list10k"])
+
+    if "check" in parts:
+        check_figures(build, port, work, p1)
 
     # --- receiving one big message, for each size ---------------------------
     if "fetch" in parts:

@@ -12,7 +12,8 @@ tools/install-deps.sh
 command -v curl >/dev/null 2>&1 || echo "curl is not installed: the curl figures are left out"
 # Only the benchmark's own targets, two jobs at most: the machine is shared.
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/dev/null
-cmake --build build-bench -j2 --target mfd_bench bench_bare_window pausecount bench_pop3_client >/dev/null
+cmake --build build-bench -j2 --target mfd_bench bench_bare_window pausecount bench_pop3_client \
+    mfd-check >/dev/null
 # The interpreter itself: a version-manager shim would add its own start-up
 # to every python figure.
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')

@@ -19,6 +19,39 @@ std::string NowDateTimeText() {
     return LocalDateTimeText(std::time(nullptr));
 }
 
+bool ParseLocalDateTimeText(std::string_view text, std::time_t& when) {
+    // Digits where the pattern has them, and the separators in between.
+    static constexpr std::string_view kPattern = "dddd/dd/dd dd:dd:dd";
+    if (text.size() != kPattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+    }
+    auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    std::tm local{};
+    local.tm_year = number(0, 4) - 1900;
+    local.tm_mon = number(5, 2) - 1;
+    local.tm_mday = number(8, 2);
+    local.tm_hour = number(11, 2);
+    local.tm_min = number(14, 2);
+    local.tm_sec = number(17, 2);
+    local.tm_isdst = -1;
+    const std::tm asked = local;
+    const std::time_t converted = std::mktime(&local);
+    // mktime() carries a 32nd day or a 25th hour into the next one; a text
+    // that names no such moment is refused instead.
+    if (converted == static_cast<std::time_t>(-1) || local.tm_year != asked.tm_year ||
+        local.tm_mon != asked.tm_mon || local.tm_mday != asked.tm_mday ||
+        local.tm_min != asked.tm_min)
+        return false;
+    when = converted;
+    return true;
+}
+
 std::string LocalTimeMsText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -236,5 +236,6 @@ RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& m
         row.known = errorMark ? "no !" : "no";
     else
         row.known = errorMark ? "yes !" : "yes";
+    if (listing.idMode) row.uniqueId = std::move(uniqueId);
     return RowStepResult::Added;
 }

@@ -13,6 +13,9 @@ struct MessageRow {
     std::string subject;
     std::string known;  // "yes", "yes !", "no", "no !"
     bool checked = false;
+    // The unique ID the row was matched by; empty when IDs were off. Not
+    // shown in the list; the text outputs for scripts carry it.
+    std::string uniqueId;
 };
 
 // The message number a row's caption names; 0 when it names none.

@@ -24,13 +24,13 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 // The mailbox's password from its "_PASS_.CFG": the first line, scrambled
-// into the file once if it was plain. Empty when there is none or the file
-// cannot be read or rewritten.
-std::string MailboxPassword(const std::string& passFile) {
+// into the file once if it was plain (unless the file is to be left as it
+// is). Empty when there is none or the file cannot be read or rewritten.
+std::string MailboxPassword(const std::string& passFile, PasswordFiles passwordFiles) {
     std::vector<std::string> lines;
     if (!platform::LoadLines(passFile, lines)) return {};
     if (lines.empty() || lines.front().empty()) return {};
-    if (!IsScrambledPasswordLine(lines.front())) {
+    if (!IsScrambledPasswordLine(lines.front()) && passwordFiles == PasswordFiles::kScramblePlain) {
         lines.front() = ScrambledPasswordLine(lines.front());
         if (!platform::SaveLines(passFile, lines)) return {};
     }
@@ -43,7 +43,8 @@ std::string AccountSection(int index) {
     return "HOST_" + std::string(1, "123456789A"[index]);
 }
 
-HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu) {
+HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu,
+                              PasswordFiles passwordFiles) {
     const platform::IniFile ini(programFolder + "mfdmain.ini");
     HostSettings settings;
     AccountTable& table = settings.accounts;
@@ -86,7 +87,8 @@ HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& men
                 menu[static_cast<size_t>(10 + i)].caption = name;
                 mailbox.user = name;
                 const std::string passFile = platform::NativePath(MailboxPasswordFile(folder));
-                if (platform::FileExists(passFile)) mailbox.password = MailboxPassword(passFile);
+                if (platform::FileExists(passFile))
+                    mailbox.password = MailboxPassword(passFile, passwordFiles);
             }
         }
 

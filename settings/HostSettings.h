@@ -47,13 +47,22 @@ struct HostSettings {
     bool namesAccounts = false;
 };
 
+// Whether reading the settings may write a mailbox's password file.
+enum class PasswordFiles {
+    kScramblePlain,   // the window: a plain password is scrambled in place
+    kLeaveAsTheyAre,  // the check: it writes nothing anywhere
+};
+
 // Reads "mfdmain.ini" in `programFolder` (ending with "/") in one pass and
 // returns what it says; shows or hides AC01..AC10 in `menu` with their
-// captions and names LS01..LS10 after their folders. A plain password in a
-// mailbox's "_PASS_.CFG" is rewritten there in scrambled form; a password
-// file that cannot be read or rewritten leaves that mailbox without a
-// password. Missing files and keys give defaults; nothing is reported.
-HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu);
+// captions and names LS01..LS10 after their folders. With kScramblePlain a
+// plain password in a mailbox's "_PASS_.CFG" is rewritten there in
+// scrambled form, and a password file that cannot be read or rewritten
+// leaves that mailbox without a password; with kLeaveAsTheyAre the plain
+// password is taken as it stands. Missing files and keys give defaults;
+// nothing is reported.
+HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu,
+                              PasswordFiles passwordFiles = PasswordFiles::kScramblePlain);
 
 // With no usable account, AC01 shows disabled as "（アカウント未登録）".
 void ApplyPlaceholder(int usableAccounts, ConnectMenu& menu);

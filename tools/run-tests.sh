@@ -41,9 +41,10 @@ export TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/runtime"
 step "building with sanitizers" "$log_dir/tests-build-asan.log" \
     env BUILD_DIR=build-asan tools/build.sh -DMFD_CORE_ONLY=OFF -DMFD_SANITIZE=ON \
     -DMFD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-    --target core_tests --target mfd-localpop --target dovecot_driver --target gui_tests
+    --target core_tests --target mfd-localpop --target dovecot_driver --target gui_tests \
+    --target mfd-check --target listing_rows_driver
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -R '^(core_tests|dovecot)$')
+    ctest --output-on-failure -R '^(core_tests|dovecot|check)$')
 # The window's state tests and the random actions, under the same sanitizers
 # (Qt's own allocations that live to the exit are not this program's leaks).
 (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \

@@ -216,11 +216,18 @@ TEST(RowStep, MissingIdTurnsIdModeOffForTheRestOfTheListing) {
     FakeMail mail;
     mail.uids[3] = "U3";  // never asked for: IDs are off by then
     for (int i = 1; i <= 3; ++i) mail.headers[i] = Header("2024/05/05 05:05:05", "s", "t");
-    EXPECT_EQ(Build(data, 1, mail).known, "no");
+    MessageRow one = Build(data, 1, mail);
+    EXPECT_EQ(one.known, "no");
+    EXPECT_EQ(one.uniqueId, "U1");
     EXPECT_TRUE(data.idMode);
-    EXPECT_EQ(Build(data, 2, mail).known, "no");
+    MessageRow two = Build(data, 2, mail);
+    EXPECT_EQ(two.known, "no");
+    EXPECT_EQ(two.uniqueId, "");
     EXPECT_FALSE(data.idMode);
-    EXPECT_EQ(Build(data, 3, mail).known, "no");
+    MessageRow three = Build(data, 3, mail);
+    EXPECT_EQ(three.known, "no");
+    // IDs are off: the row names none, though the library would know it.
+    EXPECT_EQ(three.uniqueId, "");
     EXPECT_EQ(mail.calls, (std::vector<std::string>{"header 1", "uid 2", "header 2", "header 3"}));
 }
 
@@ -232,9 +239,12 @@ TEST(RowStep, IdFromTheLibraryIsUsedAndCut) {
     FakeMail mail;
     mail.uids[1] = "LIB";
     mail.uids[2] = longId;
-    EXPECT_EQ(Build(data, 1, mail).known, "yes");
+    MessageRow one = Build(data, 1, mail);
+    EXPECT_EQ(one.known, "yes");
+    EXPECT_EQ(one.uniqueId, "LIB");
     MessageRow two = Build(data, 2, mail);
     EXPECT_EQ(two.subject, std::string(kUniqueIdMax, 'q'));
+    EXPECT_EQ(two.uniqueId, std::string(kUniqueIdMax, 'q'));
     EXPECT_TRUE(data.idMode);
 }
 

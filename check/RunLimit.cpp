@@ -1,0 +1,40 @@
+#include "check/RunLimit.h"
+
+#include "platform/Process.h"
+
+RunLimit::RunLimit(std::chrono::milliseconds limit, std::string line,
+                   platform::ConsoleStream stream, int exitCode)
+    : line_(std::move(line)), stream_(stream), exitCode_(exitCode) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    watcher_ = std::thread([this, deadline] { Watch(deadline); });
+}
+
+RunLimit::~RunLimit() {
+    {
+        platform::MutexLock lock(mutex_);
+        finished_ = true;
+        changed_.NotifyAll();
+    }
+    watcher_.join();
+}
+
+void RunLimit::Watch(std::chrono::steady_clock::time_point deadline) {
+    platform::MutexLock lock(mutex_);
+    while (!finished_ && std::chrono::steady_clock::now() < deadline)
+        changed_.WaitUntil(mutex_, deadline);
+    if (finished_) return;
+    // Held to the end: a Finish that comes now waits, and the process ends
+    // under it.
+    finished_ = true;
+    platform::WriteConsole(stream_, line_ + "\n");
+    platform::ExitProcess(exitCode_);
+}
+
+void RunLimit::Finish(const std::string& out, const std::string& err) {
+    platform::MutexLock lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    changed_.NotifyAll();
+    if (!out.empty()) platform::WriteConsole(platform::ConsoleStream::kOut, out);
+    if (!err.empty()) platform::WriteConsole(platform::ConsoleStream::kErr, err);
+}

@@ -1,0 +1,45 @@
+// The whole run's time limit. Every wait on the server is bounded by the
+// reply time-out, but a server that answers each command just before it
+// runs out can still hold a run for many times that; a monitoring system
+// wants an answer within a time it can plan for. When the limit passes,
+// the run's one output is the line given here, and the process ends with
+// its code at once: the session is dropped without QUIT, which commits
+// nothing (the check never marks a message for deletion anyway).
+//
+// The run's own output goes through Finish, so that exactly one of the two
+// is written, whole.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/Console.h"
+#include "platform/Mutex.h"
+
+class RunLimit {
+  public:
+    // From now on, `limit` at most; then `line` (ended by "\n") goes to
+    // `stream` and the process ends with `exitCode`.
+    RunLimit(std::chrono::milliseconds limit, std::string line, platform::ConsoleStream stream,
+             int exitCode);
+    // Stops watching; never ends the process.
+    ~RunLimit();
+    RunLimit(const RunLimit&) = delete;
+    RunLimit& operator=(const RunLimit&) = delete;
+
+    // Writes `out` to stdout and `err` to stderr unless the limit has passed
+    // (the process is then ending, and this call does not return).
+    void Finish(const std::string& out, const std::string& err);
+
+  private:
+    void Watch(std::chrono::steady_clock::time_point deadline);
+
+    const std::string line_;
+    const platform::ConsoleStream stream_;
+    const int exitCode_;
+    platform::Mutex mutex_;
+    platform::CondVar changed_;
+    bool finished_ GUARDED_BY(mutex_) = false;
+    std::thread watcher_;
+};
