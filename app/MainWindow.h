@@ -49,6 +49,9 @@ struct WindowDiagnostics;
 namespace pop3 {
 class ProtocolLog;
 }
+namespace retrieval {
+struct BatchMode;
+}
 
 namespace Ui {
 class Tmfdkestra;
@@ -314,7 +317,7 @@ class Tmfdkestra : public QMainWindow {
     // AC01Click's sequence for the account of `slot`, its connect item `item`.
     void ConnectAndList(QAction* item, int slot);
     // G1Click's sequence after its confirmation.
-    void RunTickedBatch(QAction* source, int total);
+    void RunTickedBatch(const retrieval::BatchMode& mode, int total);
     // A keep-alive left the session out of step: it is dropped, and the
     // status bar says why.
     void DropAfterKeepAlive();

@@ -125,7 +125,7 @@ void Tmfdkestra::G1Click() {
     // that failed).
     if (state_.activity != WindowActivity::kConnected || !SessionSocket) return;
     try {
-        RunTickedBatch(source, total);
+        RunTickedBatch(mode, total);
     } catch (...) {
         RecoverFromException(
             ("\"" + platform::Cp932ToUtf8(mode.name) + "\" を中止しました。").c_str(),
@@ -133,9 +133,7 @@ void Tmfdkestra::G1Click() {
     }
 }
 
-void Tmfdkestra::RunTickedBatch(QAction* source, int total) {
-    const retrieval::BatchMode mode =
-        retrieval::ModeFromCaption(platform::FromQString(source->text()));
+void Tmfdkestra::RunTickedBatch(const retrieval::BatchMode& mode, int total) {
     StatusBar1()->setFocus();
     EnterState(WindowActivity::kBatch);
     Timer1()->stop();

@@ -69,11 +69,8 @@ class WindowListingView : public ListingView {
             hidden_ = true;
             scrollEachRow_ = false;
             // Room for the rows at once: growing by doubling would copy them
-            // all now and then, in the middle of the listing. The count is
-            // the server's claim, so only a real mailbox's worth is taken
-            // ahead; a longer list grows as its rows arrive.
-            constexpr std::size_t kRowsReservedAtMost = 1 << 17;
-            pending_.reserve(std::min(static_cast<std::size_t>(count), kRowsReservedAtMost));
+            // all now and then, in the middle of the listing.
+            pending_.reserve(RowsToReserve(count));
         }
         // From now on 切断 stops the listing.
         if (window_.State().activity == WindowActivity::kConnecting && !window_.State().stopAsked)

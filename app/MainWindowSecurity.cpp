@@ -15,18 +15,6 @@
 
 namespace {
 
-MailSecurityMode ModeFor(SlotSecurityMode mode) {
-    switch (mode) {
-        case SlotSecurityMode::kStls:
-            return MailSecurityMode::kStls;
-        case SlotSecurityMode::kTls:
-            return MailSecurityMode::kTls;
-        case SlotSecurityMode::kNone:
-            break;
-    }
-    return MailSecurityMode::kNone;
-}
-
 void WarnNotSaved(QWidget* parent) {
     platform::ShowMessageBox(
         parent,
@@ -58,12 +46,8 @@ void Tmfdkestra::ShowSecurityIcons() {
 }
 
 MailSecurity Tmfdkestra::SecurityOf(int slot) const {
-    MailSecurity security;
-    if (slot < 0 || slot >= static_cast<int>(security_.size())) return security;
-    const SlotSecurity& entry = security_[static_cast<std::size_t>(slot)];
-    security.mode = ModeFor(entry.mode);
-    security.pin = entry.pin;
-    return security;
+    if (slot < 0 || slot >= static_cast<int>(security_.size())) return {};
+    return MailSecurityOf(security_[static_cast<std::size_t>(slot)]);
 }
 
 bool Tmfdkestra::TrustCertificate(int slot, const std::string& caption,

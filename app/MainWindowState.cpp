@@ -84,7 +84,6 @@ void Tmfdkestra::DropSession() {
     Timer1()->stop();
     // Held here: the close runs the event pump.
     MailSession session = std::move(SessionSocket);
-    SessionSocket.reset();
     if (session) {
         // Nothing may still be on the socket but this close.
         WaitForKeepAliveToEnd();

@@ -8,27 +8,13 @@
 
 namespace {
 
-MailSecurityMode ModeFor(SlotSecurityMode mode) {
-    switch (mode) {
-        case SlotSecurityMode::kStls:
-            return MailSecurityMode::kStls;
-        case SlotSecurityMode::kTls:
-            return MailSecurityMode::kTls;
-        case SlotSecurityMode::kNone:
-            break;
-    }
-    return MailSecurityMode::kNone;
-}
-
 // The rows as they come; nobody stops a check but its time limit.
 class CollectingView : public ListingView {
   public:
     explicit CollectingView(std::vector<MessageRow>& rows) : rows_(rows) {}
     void ShowProgress(int, int) override {}
     bool StopRequested() const override { return false; }
-    void TablesFetched(int count) override {
-        rows_.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-    }
+    void TablesFetched(int count) override { rows_.reserve(RowsToReserve(count)); }
     void AddRow(MessageRow row) override { rows_.push_back(std::move(row)); }
 
   private:
@@ -51,8 +37,7 @@ CheckSettings LoadCheckSettings(const std::string& programFolder, int slot) {
 
     const auto at = static_cast<std::size_t>(slot);
     settings.account = host.accounts[at];
-    settings.security.mode = ModeFor(security[at].mode);
-    settings.security.pin = security[at].pin;
+    settings.security = MailSecurityOf(security[at]);
     settings.timeoutSeconds = host.debug.timeOut;
     // The window offers a slot in its connect menu only when it can be
     // connected; the check takes the same ones.

@@ -382,6 +382,27 @@ std::string ListingFailureText(const ListingResult& result) {
     return text;
 }
 
+std::size_t RowsToReserve(int count) {
+    constexpr std::size_t kRowsReservedAtMost = 1 << 17;
+    return std::min(static_cast<std::size_t>(std::max(count, 0)), kRowsReservedAtMost);
+}
+
+MailSecurity MailSecurityOf(const SlotSecurity& slot) {
+    MailSecurity security;
+    switch (slot.mode) {
+        case SlotSecurityMode::kStls:
+            security.mode = MailSecurityMode::kStls;
+            break;
+        case SlotSecurityMode::kTls:
+            security.mode = MailSecurityMode::kTls;
+            break;
+        case SlotSecurityMode::kNone:
+            break;
+    }
+    security.pin = slot.pin;
+    return security;
+}
+
 std::string ComparisonText(const ListingResult& result) {
     char text[256];
     std::snprintf(text, sizeof text,

@@ -18,6 +18,15 @@
 #include "session/MessageRow.h"
 #include "session/ServerInfo.h"
 #include "settings/AccountTable.h"
+#include "settings/SecuritySettings.h"
+
+// How many rows a view may reserve ahead for a listing of `count`
+// messages: the count is the server's claim, so only a real mailbox's worth
+// is taken ahead; a longer list grows as its rows arrive.
+std::size_t RowsToReserve(int count);
+
+// The connection security of a slot as the mail library takes it.
+MailSecurity MailSecurityOf(const SlotSecurity& slot);
 
 // What the listing needs of the window.
 class ListingView {
