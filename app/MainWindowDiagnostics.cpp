@@ -71,7 +71,7 @@ std::string ExchangeFailureText(const char* first, int result, const pop3::Conne
     std::string text = U(first);
     if (result == -2) {
         text += "\n" + U("サーバーが拒否しました。");
-        if (!session.lastReply.empty()) text += "\n" + U("サーバーの応答 ： ") + session.lastReply;
+        if (!session.LastReply().empty()) text += "\n" + U("サーバーの応答 ： ") + session.LastReply();
     } else if (!session.InStep()) {
         text += "\n" + U("接続が信頼できない状態になったため、QUIT を送らずに切断しました"
                          " (サーバー上のメールは削除されていません)。");
@@ -350,7 +350,7 @@ void Tmfdkestra::ServerInfoClick() {
     // A listing that asked for no header did not ask CAPA either: the idle
     // session is asked now. Busy or out of step, the information shows what
     // is known.
-    if (idle && SessionSocket->InStep() && SessionSocket->capaReply.empty()) {
+    if (idle && SessionSocket->InStep() && SessionSocket->Words().capaReply.empty()) {
         const MailSession session = SessionSocket;
         RunExchange([&] { (void)MailCanPipeline(session); });
     }

@@ -88,7 +88,7 @@ class Batch {
                 return RowEnd::kAbandoned;
             }
         } else if (mode_.receive && mode_.remove && session_ &&
-                   session_->savedWhole.count(number) == 0) {
+                   !session_->SavedWhole(number)) {
             // The mark says received, but not by this session (a date text
             // can come from the host product's log): nothing proves the
             // message is in SAVE/, so it is not deleted.
@@ -158,7 +158,7 @@ class Batch {
         if (view_.EmergencyCopy() && !folders_.emergency.empty())
             WriteEmergencyCopy(savePath, folders_.emergency, EmergencyLines::kWithoutLast);
         ++report_.received;
-        session_->savedWhole.insert(number);
+        session_->MarkSavedWhole(number);
         date = WithReceiveMark(date);
         view_.SetDate(index, date);
         return RowEnd::kDone;

@@ -118,7 +118,7 @@ TEST_F(Tls, CertificateCasesConnectOnlyWhenVerifiedOrPinned) {
         EXPECT_FALSE(report.tls.certificate.notAfter.empty());
         if (c.failure == OpenFailure::kNone) {
             ASSERT_TRUE(session);
-            EXPECT_EQ(session->certificatePinned, c.pinned);
+            EXPECT_EQ(session->CertificatePinned(), c.pinned);
             EXPECT_EQ(MailLogin(session, "alice", "pw", 0), 1);
             EXPECT_NE(session->TlsSummary().find("TLSv1."), std::string::npos);
             // The server information shows the TLS session and the
