@@ -69,9 +69,10 @@ std::string U(const char* utf8) {
 // The box after a viewer's command failed: the first line, then why.
 std::string ExchangeFailureText(const char* first, int result, const pop3::Connection& session) {
     std::string text = U(first);
-    if (result == -2) {
+    const MailOutcome outcome = MailOutcomeOf(result, &session);
+    if (outcome.status == MailStatus::kRefusedByServer) {
         text += "\n" + U("サーバーが拒否しました。");
-        if (!session.LastReply().empty()) text += "\n" + U("サーバーの応答 ： ") + session.LastReply();
+        if (!outcome.cause.empty()) text += "\n" + U("サーバーの応答 ： ") + outcome.cause;
     } else if (!session.InStep()) {
         text += "\n" + U("接続が信頼できない状態になったため、QUIT を送らずに切断しました"
                          " (サーバー上のメールは削除されていません)。");

@@ -135,6 +135,25 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
 
 }  // namespace
 
+MailOutcome MailOutcomeOf(int result, const pop3::Connection* session) {
+    MailOutcome outcome;
+    if (result >= 0) return outcome;
+    switch (result) {
+        case kRefusedByServer:
+            outcome.status = MailStatus::kRefusedByServer;
+            if (session != nullptr) outcome.cause = session->LastReply();
+            break;
+        case kNotSent:
+            outcome.status = MailStatus::kNotSent;
+            break;
+        default:
+            outcome.status = MailStatus::kFailed;
+            if (session != nullptr) outcome.cause = session->WhyOutOfStep();
+            break;
+    }
+    return outcome;
+}
+
 std::string GreetingTimestamp(const std::string& greeting) {
     std::size_t open = greeting.find('<');
     if (open == std::string::npos) return {};
