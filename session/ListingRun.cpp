@@ -275,13 +275,11 @@ const char* OpenFailureExplained(OpenFailure failure) {
         case OpenFailure::kStlsRefused:
             return "サーバーが STLS (暗号化の開始) を拒否しました。パスワードは送っていません。";
         case OpenFailure::kCertificateUntrusted:
-            return "サーバーの証明書を信頼できないため、接続を中止しました。パスワードは送っていま"
-                   "せ"
-                   "ん。";
+            return "サーバーの証明書を信頼できないため、接続を中止しました。"
+                   "パスワードは送っていません。";
         case OpenFailure::kCertificateChanged:
-            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、接"
-                   "続"
-                   "を中止しました。パスワードは送っていません。";
+            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、"
+                   "接続を中止しました。パスワードは送っていません。";
         case OpenFailure::kNone:
         case OpenFailure::kOther:
             break;
