@@ -380,4 +380,20 @@ void Connection::RecordCapabilities(std::string status, std::vector<std::string>
     words_.capabilities = std::move(lines);
 }
 
+const char* WhyOf(Io io) {
+    switch (io) {
+        case Io::kOk:
+            return nullptr;
+        case Io::kTimeout:
+            return why::kTimeout;
+        case Io::kClosed:
+            return why::kClosed;
+        case Io::kCancelled:
+            return why::kStopped;
+        case Io::kFailed:
+            break;
+    }
+    return why::kFailed;
+}
+
 }  // namespace pop3

@@ -93,6 +93,10 @@ inline constexpr const char* kClosedHere = "接続を閉じました。";
 inline constexpr const char* kInternal = "プログラムの内部でエラーが発生し、処理を中止しました。";
 }  // namespace why
 
+// Why a wait or a transfer that ended with `io` leaves a reply in doubt:
+// one of the texts above; null for kOk.
+const char* WhyOf(Io io);
+
 // N bytes that the workers share, used as a char* (sizeof gives N). Unlike
 // a plain array, every use of one goes through the conversion, a call on
 // the member, so the thread-safety analysis checks each use of a guarded

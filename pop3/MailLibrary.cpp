@@ -36,18 +36,7 @@ constexpr std::size_t kMaxHeaderWire = 64 * 1024 * 1024;
 enum class Reply { kOk, kErr, kFailed };
 
 void MarkOutOfStep(pop3::Connection& session, pop3::ReadStatus status) {
-    switch (status) {
-        case pop3::ReadStatus::kOk:
-            return;
-        case pop3::ReadStatus::kTimeout:
-            return session.MarkOutOfStep(pop3::why::kTimeout);
-        case pop3::ReadStatus::kClosed:
-            return session.MarkOutOfStep(pop3::why::kClosed);
-        case pop3::ReadStatus::kTooLong:
-            return session.MarkOutOfStep(pop3::why::kTooLong);
-        case pop3::ReadStatus::kCancelled:
-            return session.MarkOutOfStep(pop3::why::kStopped);
-    }
+    if (const char* why = pop3::WhyOf(status)) session.MarkOutOfStep(why);
 }
 
 // After the last reply asked for: bytes already waiting (sent in the same
@@ -88,9 +77,7 @@ Reply Command(const MailSession& session, const std::string& command, std::strin
     std::string wire = command + "\r\n";
     pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
     if (sent != pop3::Io::kOk) {
-        session->MarkOutOfStep(sent == pop3::Io::kTimeout     ? pop3::why::kTimeout
-                               : sent == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                              : pop3::why::kFailed);
+        session->MarkOutOfStep(pop3::WhyOf(sent));
         return Reply::kFailed;
     }
     return ReadStatus(*session, status, pop3::ReplyDeadline());
@@ -499,8 +486,7 @@ bool HeaderPipeline::SendAhead() {
     if (commands.empty()) return true;
     pop3::Io io = session_->SendAll(commands, pop3::ReplyDeadline());
     if (io != pop3::Io::kOk) {
-        session_->MarkOutOfStep(io == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                           : pop3::why::kFailed);
+        session_->MarkOutOfStep(pop3::WhyOf(io));
         return false;
     }
     inFlightBytes_ = inFlight;

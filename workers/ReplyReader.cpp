@@ -58,25 +58,10 @@ constexpr std::size_t kListingSlack = 64 * 1024;
 // What a probe may bring in front of its reply.
 constexpr std::size_t kMaxProbeBytes = 1024 * 1024;
 
-const char* WhyOf(pop3::Io io) {
-    switch (io) {
-        case pop3::Io::kTimeout:
-            return pop3::why::kTimeout;
-        case pop3::Io::kClosed:
-            return pop3::why::kClosed;
-        case pop3::Io::kCancelled:
-            return pop3::why::kStopped;
-        case pop3::Io::kOk:
-        case pop3::Io::kFailed:
-            break;
-    }
-    return pop3::why::kFailed;
-}
-
 }  // namespace
 
 int WaitFailed(pop3::Connection& session, pop3::Io io) {
-    session.MarkOutOfStep(WhyOf(io));
+    session.MarkOutOfStep(pop3::WhyOf(io));
     return io == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
