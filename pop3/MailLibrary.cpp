@@ -68,18 +68,7 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
 // Sends one command and reads its status line. Nothing is sent on a
 // session out of step.
 Reply Command(const MailSession& session, const std::string& command, std::string& status) {
-    if (!session || !session->InStep()) return Reply::kFailed;
-    // Bytes nobody asked for would be read as this command's reply.
-    if (session->HasUnreadBytes()) {
-        session->MarkOutOfStep(pop3::why::kStray);
-        return Reply::kFailed;
-    }
-    std::string wire = command + "\r\n";
-    pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
-    if (sent != pop3::Io::kOk) {
-        session->MarkOutOfStep(pop3::WhyOf(sent));
-        return Reply::kFailed;
-    }
+    if (!session || session->SendCommand(command + "\r\n") != pop3::Io::kOk) return Reply::kFailed;
     return ReadStatus(*session, status, pop3::ReplyDeadline());
 }
 
@@ -484,6 +473,8 @@ bool HeaderPipeline::SendAhead() {
         ++next;
     }
     if (commands.empty()) return true;
+    // Not SendCommand: replies to the commands already in flight may be
+    // waiting unread, as they should.
     pop3::Io io = session_->SendAll(commands, pop3::ReplyDeadline());
     if (io != pop3::Io::kOk) {
         session_->MarkOutOfStep(pop3::WhyOf(io));

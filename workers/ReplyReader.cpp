@@ -66,16 +66,9 @@ int WaitFailed(pop3::Connection& session, pop3::Io io) {
 }
 
 int SendCommand(pop3::Connection& session) {
-    if (!session.InStep()) return kWorkerFailed;
-    // Bytes nobody asked for would be read as this command's reply.
-    if (session.HasUnreadBytes()) {
-        session.MarkOutOfStep(pop3::why::kStray);
-        return kWorkerFailed;
-    }
-    // A command line is short: it goes in one send on a writable socket.
-    pop3::Io sent = session.SendAll(std::string_view(session.CommandBuffer), pop3::ReplyDeadline());
-    if (sent != pop3::Io::kOk) return WaitFailed(session, sent);
-    return kWorkerOk;
+    const pop3::Io sent = session.SendCommand(std::string_view(session.CommandBuffer));
+    if (sent == pop3::Io::kOk) return kWorkerOk;
+    return sent == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
 int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
