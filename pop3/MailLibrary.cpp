@@ -17,6 +17,7 @@
 #include "platform/HeaderDecoder.h"
 #include "platform/Text.h"
 #include "pop3/ReplyLines.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
         session.MarkOutOfStep(pop3::why::kStray);
         return Reply::kFailed;
     }
-    const bool ok = line.rfind("+OK", 0) == 0;
-    if (ok || line.rfind("-ERR", 0) == 0) session.RecordReply(platform::CutToBytes(line, 512));
-    if (ok) return Reply::kOk;
-    if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
+    const pop3::Status indicator = pop3::StatusOf(line);
+    if (indicator != pop3::Status::kNone) session.RecordReply(platform::CutToBytes(line, 512));
+    if (indicator == pop3::Status::kOk) return Reply::kOk;
+    if (indicator == pop3::Status::kErr) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
     return Reply::kFailed;
 }

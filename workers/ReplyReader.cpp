@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "pop3/ReplyEnd.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -108,9 +109,10 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
 
 int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity) {
     char* const receive = session.ReceiveBuffer;
-    if (std::strncmp(receive, "+OK", 3) != 0) {
+    const pop3::Status status = pop3::StatusOf(receive);
+    if (status != pop3::Status::kOk) {
         // Only an exact "-ERR" is known to be a single line.
-        if (std::strncmp(receive, "-ERR", 4) != 0) session.MarkOutOfStep(pop3::why::kStray);
+        if (status != pop3::Status::kErr) session.MarkOutOfStep(pop3::why::kStray);
         return kWorkerFailed;
     }
     receive[0] = '\0';
