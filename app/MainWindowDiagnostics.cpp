@@ -124,6 +124,8 @@ void Tmfdkestra::CreateDiagnostics() {
         if (!isVisible()) return;
         diagnostics_->paneWanted = on;
         if (on) diagnostics_->paneWasShown = true;
+        // At the height kept for it, once it is laid out.
+        if (on) QTimer::singleShot(0, this, &Tmfdkestra::RestorePaneHeight);
     });
 
     parts.serverInfoItem = new QAction(QString::fromUtf8("サーバー情報(&I)…"), this);

@@ -7,9 +7,6 @@
 
 #include <string>
 
-inline constexpr const char* kDiagnosticsSection = "DIAGNOSTICS";
-inline constexpr const char* kLogPaneKey = "LOG_PANE";
-
 // Off when the file, the section or the key is missing.
 bool ReadLogPaneVisible(const std::string& programFolder);
 

@@ -142,7 +142,7 @@ TEST_F(DiagnosticsTest, NewMenusGoAfterEveryItemThereWasWithAccessKeysOfTheirOwn
 
     // The pop-up menu keeps its items in their places; the new ones follow.
     const QList<QAction*> popup = f.PopupMenu1->actions();
-    ASSERT_EQ(popup.size(), 12);
+    ASSERT_EQ(popup.size(), 15);  // the sort submenu and the width reset last (MainWindowTest)
     const std::vector<QAction*> before = {f.O1, f.N1, f.N4, f.R1, f.N6, f.V1, f.U1, f.M1, f.Z1};
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(popup[static_cast<int>(i)], before[i]);
