@@ -304,7 +304,7 @@ std::string Connection::TlsSummary() const {
         text += line("検証 ： ", platform::Cp932("検証済み"));
     else
         text +=
-            line("検証 ： ", f.verifyText + (certificatePinned
+            line("検証 ： ", f.verifyText + (certificatePinned_
                                                  ? platform::Cp932(" (登録済みの証明書として接続)")
                                                  : std::string()));
     text.pop_back();
@@ -368,6 +368,16 @@ Io Connection::TlsSendAll(std::string_view bytes, Deadline deadline) {
         }
     }
     return Io::kOk;
+}
+
+void Connection::RecordGreeting(std::string line, std::string apopTimestamp) {
+    words_.greeting = std::move(line);
+    words_.apopTimestamp = std::move(apopTimestamp);
+}
+
+void Connection::RecordCapabilities(std::string status, std::vector<std::string> lines) {
+    words_.capaReply = std::move(status);
+    words_.capabilities = std::move(lines);
 }
 
 }  // namespace pop3

@@ -69,7 +69,7 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
         return Reply::kFailed;
     }
     const bool ok = line.rfind("+OK", 0) == 0;
-    if (ok || line.rfind("-ERR", 0) == 0) session.lastReply = platform::CutToBytes(line, 512);
+    if (ok || line.rfind("-ERR", 0) == 0) session.RecordReply(platform::CutToBytes(line, 512));
     if (ok) return Reply::kOk;
     if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
@@ -134,6 +134,25 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
 }
 
 }  // namespace
+
+MailOutcome MailOutcomeOf(int result, const pop3::Connection* session) {
+    MailOutcome outcome;
+    if (result >= 0) return outcome;
+    switch (result) {
+        case kRefusedByServer:
+            outcome.status = MailStatus::kRefusedByServer;
+            if (session != nullptr) outcome.cause = session->LastReply();
+            break;
+        case kNotSent:
+            outcome.status = MailStatus::kNotSent;
+            break;
+        default:
+            outcome.status = MailStatus::kFailed;
+            if (session != nullptr) outcome.cause = session->WhyOutOfStep();
+            break;
+    }
+    return outcome;
+}
 
 std::string GreetingTimestamp(const std::string& greeting) {
     std::size_t open = greeting.find('<');
@@ -206,13 +225,13 @@ MailSession Connect(const std::string& host, int port, OpenFailure& why,
 bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     std::string greeting;
     const Reply greeted = ReadStatus(*session, greeting, pop3::ReplyDeadline());
-    session->greeting = platform::CutToBytes(greeting, 512);
     if (greeted != Reply::kOk) {
+        session->RecordGreeting(platform::CutToBytes(greeting, 512), "");
         why = OpenFailure::kNoGreeting;
         return false;
     }
     why = OpenFailure::kNone;
-    session->apopTimestamp = GreetingTimestamp(greeting);
+    session->RecordGreeting(platform::CutToBytes(greeting, 512), GreetingTimestamp(greeting));
     return true;
 }
 
@@ -222,10 +241,7 @@ bool ReadGreeting(const MailSession& session, OpenFailure& why) {
 bool ReadCapabilities(const MailSession& session) {
     std::string status;
     const Reply reply = Command(session, "CAPA", status);
-    if (reply != Reply::kFailed) {
-        session->capaReply = status;
-        session->capabilities.clear();
-    }
+    if (reply != Reply::kFailed) session->RecordCapabilities(status, {});
     if (reply != Reply::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
@@ -236,13 +252,13 @@ bool ReadCapabilities(const MailSession& session) {
         return false;
     }
     ExpectNothingMore(*session);
-    session->capabilities = platform::SplitLines(body);
+    session->RecordCapabilities(status, platform::SplitLines(body));
     return true;
 }
 
 // Whether the session's CAPA lines offer `tag` (upper case), in any case.
 bool HasCapability(const pop3::Connection& session, std::string_view tag) {
-    for (const std::string& capability : session.capabilities)
+    for (const std::string& capability : session.Words().capabilities)
         if (CapabilityTag(capability) == tag) return true;
     return false;
 }
@@ -303,7 +319,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     const std::string pin = platform::NormalisedFingerprint(security.pin);
     if (!pin.empty()) {
         if (report.tls.certificate.sha256 != pin) return failed(OpenFailure::kCertificateChanged);
-        session->certificatePinned = !report.tls.verified;
+        session->SetCertificatePinned(!report.tls.verified);
     } else if (!report.tls.verified) {
         return failed(OpenFailure::kCertificateUntrusted);
     }
@@ -318,7 +334,7 @@ int MailLogin(MailSession session, const std::string& user, const std::string& p
     std::string status;
     if (apop != 0) {
         if (!session) return kFailed;
-        std::string timestamp = session->apopTimestamp;
+        std::string timestamp = session->Words().apopTimestamp;
         if (timestamp.empty()) return kNotSent;
         Reply reply =
             Command(session, "APOP " + user + " " + ApopDigest(timestamp, password), status);
@@ -331,7 +347,7 @@ int MailLogin(MailSession session, const std::string& user, const std::string& p
     }
     Reply reply = Command(session, "STAT", status);
     if (reply != Reply::kOk) return ResultOf(reply);
-    session->statReply = status;
+    session->RecordStat(status);
     int count = 0;
     if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
     return count;
@@ -344,7 +360,7 @@ CloseResult MailClose(MailSession session) {
     // A stop asked for while no reply was under way leaves the session in
     // step; it must not cancel the close itself.
     if (session->InStep()) session->ClearStop();
-    if (session->InStep() && session->deletesMarked > 0) {
+    if (session->InStep() && session->DeletesMarked() > 0) {
         // The QUIT below commits the deletions, so first the session shows
         // that its next reply is the one we ask for.
         if (session->HasUnreadBytes()) {
@@ -440,8 +456,8 @@ bool MailCanPipeline(MailSession session) {
 
 int MailLoginDelay(MailSession session) {
     if (!session || !session->InStep()) return -1;
-    if (session->capaReply.empty() && !ReadCapabilities(session)) return -1;
-    for (const std::string& capability : session->capabilities) {
+    if (session->Words().capaReply.empty() && !ReadCapabilities(session)) return -1;
+    for (const std::string& capability : session->Words().capabilities) {
         std::string arguments;
         if (CapabilityTag(capability, &arguments) != "LOGIN-DELAY") continue;
         // "900", or before a login "900 USER" (the delay may differ by user).
@@ -515,7 +531,7 @@ int MailDelete(MailSession session, int number) {
     std::string status;
     Reply reply = Command(session, "DELE " + std::to_string(number), status);
     if (reply != Reply::kOk) return ResultOf(reply);
-    ++session->deletesMarked;
+    session->CountDeleteMarked();
     return 0;
 }
 

@@ -32,7 +32,8 @@ enum class ReadStatus {
 ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
                     Deadline deadline);
 
-// Reads the body of a multi-line reply up to and including its "." line.
+// Reads the body of a multi-line reply up to and including its "." line,
+// which is where ReplyEnd (pop3/ReplyEnd.h) finds it.
 // Dot-stuffing is undone; each line is appended to `body` followed by CR
 // LF, but only while `body` stays within `keepBytes`; the rest is read and
 // dropped so that the socket still ends up at the reply boundary, up to

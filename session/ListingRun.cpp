@@ -24,8 +24,8 @@ ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) 
     result.end = end;
     if (session) {
         result.facts = FactsOf(*session, result.server);
-        if (result.serverReply.empty() && session->lastReply.rfind("-ERR", 0) == 0)
-            result.serverReply = session->lastReply;
+        if (result.serverReply.empty() && session->LastReply().rfind("-ERR", 0) == 0)
+            result.serverReply = session->LastReply();
         if (!session->InStep()) {
             result.whyOutOfStep = session->WhyOutOfStep();
             // A stop that cut a reply short is still the user's stop.
@@ -111,8 +111,8 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     if (count < 0) {
         // Refused as too soon after the last login: CAPA, which may be asked
         // before a login, tells how long the server wants between two.
-        if (ResponseCode(session->lastReply) == "LOGIN-DELAY") {
-            result.serverReply = session->lastReply;
+        if (ResponseCode(session->LastReply()) == "LOGIN-DELAY") {
+            result.serverReply = session->LastReply();
             result.loginDelaySeconds = MailLoginDelay(session);
         }
         return Ended(ListingEnd::kLoginFailed, result, session);
@@ -120,7 +120,7 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
     if (count == 0) return Ended(ListingEnd::kEmpty, result, session);
     result.count = count;
     if (count > kMostMessagesListed) {
-        result.serverReply = session->statReply;
+        result.serverReply = session->Words().statReply;
         return Ended(ListingEnd::kTooMany, result, session);
     }
     listing.count = count;
@@ -275,13 +275,11 @@ const char* OpenFailureExplained(OpenFailure failure) {
         case OpenFailure::kStlsRefused:
             return "サーバーが STLS (暗号化の開始) を拒否しました。パスワードは送っていません。";
         case OpenFailure::kCertificateUntrusted:
-            return "サーバーの証明書を信頼できないため、接続を中止しました。パスワードは送っていま"
-                   "せ"
-                   "ん。";
+            return "サーバーの証明書を信頼できないため、接続を中止しました。"
+                   "パスワードは送っていません。";
         case OpenFailure::kCertificateChanged:
-            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、接"
-                   "続"
-                   "を中止しました。パスワードは送っていません。";
+            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、"
+                   "接続を中止しました。パスワードは送っていません。";
         case OpenFailure::kNone:
         case OpenFailure::kOther:
             break;

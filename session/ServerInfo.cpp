@@ -29,10 +29,11 @@ std::string Ms(long long ms) {
 ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) {
     ServerFacts facts;
     facts.server = server;
-    facts.greeting = session.greeting;
-    facts.statReply = session.statReply;
-    facts.capaReply = session.capaReply;
-    facts.capabilities = session.capabilities;
+    const pop3::ServerWords& words = session.Words();
+    facts.greeting = words.greeting;
+    facts.statReply = words.statReply;
+    facts.capaReply = words.capaReply;
+    facts.capabilities = words.capabilities;
     facts.tls = session.TlsSummary();
     return facts;
 }
