@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -247,6 +248,7 @@ class ChooserAnswerer {
     }
     QStringList offered;
     QStringList acceptLabels;
+    QStringList chosen;
     std::size_t Answered() const { return next_; }
 
   private:
@@ -260,7 +262,16 @@ class ChooserAnswerer {
             static_cast<QDialog*>(chooser)->reject();
             return;
         }
-        chooser->selectFile(QString::fromStdString(answer));
+        // Typed into the name field, as a user would: the chooser's own
+        // selectFile() waits for its folder listing, which comes later.
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            ADD_FAILURE() << "the chooser has no file name field";
+            static_cast<QDialog*>(chooser)->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(answer));
+        chosen << chooser->selectedFiles().value(0);
         // As the 保存 button does.
         QMetaObject::invokeMethod(chooser, "accept");
     }
@@ -294,7 +305,7 @@ TEST_F(DiagnosticsTest, SaveOpensAFileChooserAndAsksBeforeReplacing) {
     {
         ChooserAnswerer chooser({target, ""});
         window_->LogPane()->SaveButton()->click();
-        EXPECT_EQ(chooser.Answered(), 2u);
+        EXPECT_EQ(chooser.Answered(), 2u) << chooser.chosen.join(u' ').toStdString();
     }
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(platform::Cp932ToUtf8(boxes_[0].text).find("置き換えても宜しいですか"),
