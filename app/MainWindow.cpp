@@ -402,7 +402,6 @@ void Tmfdkestra::closeEvent(QCloseEvent* event) {
     hide();
     StopMailLibrary();
     SaveAddonSettings(layout);
-    SaveDiagnosticsSettings();
     platform::RemoveDialogCentring();
     event->accept();
 }

@@ -324,7 +324,9 @@ class Tmfdkestra : public QMainWindow {
     void ShowSortInMenu();
     // The viewers' items and the viewer's message button as `actions` say.
     void ApplyStateToDiagnostics(const WindowActions& actions);
-    void SaveDiagnosticsSettings();
+    // The log pane's key for kestra.ini at the close: 1 shown, 0 hidden,
+    // -1 nothing to write (the pane was never shown).
+    int LogPaneToKeep() const;
     // Whether a command may go to the server for the viewers now; says why
     // not in a box.
     bool CanAskServer();

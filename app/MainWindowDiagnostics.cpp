@@ -163,11 +163,10 @@ void Tmfdkestra::CreateDiagnostics() {
     }
 }
 
-void Tmfdkestra::SaveDiagnosticsSettings() {
-    if (!diagnostics_) return;
-    const bool visible = diagnostics_->paneWanted;
-    if (!visible && !diagnostics_->paneWasShown) return;
-    WriteLogPaneVisible(platform::ProgramFolder(), visible);
+int Tmfdkestra::LogPaneToKeep() const {
+    // A user who never showed the pane gets no key for it.
+    if (!diagnostics_ || (!diagnostics_->paneWanted && !diagnostics_->paneWasShown)) return -1;
+    return diagnostics_->paneWanted ? 1 : 0;
 }
 
 void Tmfdkestra::RememberListing(const ListingResult& result) {

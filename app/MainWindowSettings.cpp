@@ -252,7 +252,9 @@ void Tmfdkestra::SaveAddonSettings(const WindowLayout& layout) {
     OptionFlags flags{};
     for (int k = 0; k < OptionCount; ++k) flags[k] = items[k]->isChecked();
     const std::string folder = platform::ProgramFolder();
-    if (WriteAddonSettings(folder, flags, columnWidths_, defaultWidths_, layout)) return;
+    // One write at the close: each one waits until the disk has the file.
+    if (WriteAddonSettings(folder, flags, columnWidths_, defaultWidths_, layout, LogPaneToKeep()))
+        return;
     // The window is already hidden and the program ends regardless; the user
     // learns once that the options were not kept.
     platform::ShowMessageBox(nullptr,

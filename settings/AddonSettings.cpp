@@ -88,7 +88,7 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
                         const ColumnWidths& columnWidths, const ColumnWidths& defaultWidths,
-                        const WindowLayout& layout) {
+                        const WindowLayout& layout, int logPane) {
     platform::IniFile ini(programFolder + kAddonIniName);
     SetAddonString(ini, AddonKey::kVersion, AddonKeyOf(AddonKey::kVersion).fallback);
     for (int k = 0; k < OptionCount; ++k) SetAddonInteger(ini, kOptionKeys[k], flags[k]);
@@ -111,6 +111,7 @@ bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& fla
         if (layout.logPaneHeight > 0 || HasAddonKey(ini, AddonKey::kLogPaneHeight))
             SetAddonInteger(ini, AddonKey::kLogPaneHeight, layout.logPaneHeight);
     }
+    if (logPane == 0 || logPane == 1) SetAddonInteger(ini, AddonKey::kLogPane, logPane);
     return ini.Save();
 }
 

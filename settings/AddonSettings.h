@@ -88,11 +88,14 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 // default (`defaultWidths`, as the window measured them) or the section is
 // there already, so that a user who never dragged a column gets the file as
 // before; the layout likewise, when it is kept or its section is there.
-// False when the file could not be written (it is then unchanged).
+// `logPane` 0 or 1 writes the log pane's key too, -1 leaves it as it is:
+// the window's close writes everything in one go, since every write waits
+// until the file is on the disk. False when the file could not be written
+// (it is then unchanged).
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
                         const ColumnWidths& columnWidths = kDesignedColumnWidths,
                         const ColumnWidths& defaultWidths = kDesignedColumnWidths,
-                        const WindowLayout& layout = WindowLayout());
+                        const WindowLayout& layout = WindowLayout(), int logPane = -1);
 
 // Where a kept window goes on the screens there are now. `screens` are the
 // usable areas of the screens, each {left, top, width, height}. The window
