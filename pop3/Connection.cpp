@@ -215,6 +215,17 @@ long Connection::ReceiveNow(char* data, std::size_t size) {
     return LogReceived(data, platform::RecvNow(socket_.Get(), data, size));
 }
 
+Io Connection::SendCommand(std::string_view lines) {
+    if (!InStep()) return Io::kFailed;
+    if (HasUnreadBytes()) {
+        MarkOutOfStep(why::kStray);
+        return Io::kFailed;
+    }
+    const Io sent = SendAll(lines, ReplyDeadline());
+    if (sent != Io::kOk) MarkOutOfStep(WhyOf(sent));
+    return sent;
+}
+
 Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
     if (tls_) return TlsSendAll(bytes, deadline);
     while (!bytes.empty()) {
@@ -378,6 +389,22 @@ void Connection::RecordGreeting(std::string line, std::string apopTimestamp) {
 void Connection::RecordCapabilities(std::string status, std::vector<std::string> lines) {
     words_.capaReply = std::move(status);
     words_.capabilities = std::move(lines);
+}
+
+const char* WhyOf(Io io) {
+    switch (io) {
+        case Io::kOk:
+            return nullptr;
+        case Io::kTimeout:
+            return why::kTimeout;
+        case Io::kClosed:
+            return why::kClosed;
+        case Io::kCancelled:
+            return why::kStopped;
+        case Io::kFailed:
+            break;
+    }
+    return why::kFailed;
 }
 
 }  // namespace pop3

@@ -93,6 +93,10 @@ inline constexpr const char* kClosedHere = "接続を閉じました。";
 inline constexpr const char* kInternal = "プログラムの内部でエラーが発生し、処理を中止しました。";
 }  // namespace why
 
+// Why a wait or a transfer that ended with `io` leaves a reply in doubt:
+// one of the texts above; null for kOk.
+const char* WhyOf(Io io);
+
 // N bytes that the workers share, used as a char* (sizeof gives N). Unlike
 // a plain array, every use of one goes through the conversion, a call on
 // the member, so the thread-safety analysis checks each use of a guarded
@@ -155,6 +159,11 @@ class Connection {
     long ReceiveNow(char* data, std::size_t size);
     // Sends all bytes by the deadline.
     Io SendAll(std::string_view bytes, Deadline deadline);
+    // Sends command lines (each with its CR LF) by the reply deadline, but
+    // only on a connection in step with nothing unread: bytes nobody asked
+    // for would be taken for the reply. Anything but kOk leaves the
+    // connection out of step (nothing sent when it already was: kFailed).
+    Io SendCommand(std::string_view lines);
     // Whether bytes have arrived that nobody asked for yet: the next reply
     // read would not be the one asked for.
     bool HasUnreadBytes();

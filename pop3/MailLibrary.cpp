@@ -17,6 +17,7 @@
 #include "platform/HeaderDecoder.h"
 #include "platform/Text.h"
 #include "pop3/ReplyLines.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -36,18 +37,7 @@ constexpr std::size_t kMaxHeaderWire = 64 * 1024 * 1024;
 enum class Reply { kOk, kErr, kFailed };
 
 void MarkOutOfStep(pop3::Connection& session, pop3::ReadStatus status) {
-    switch (status) {
-        case pop3::ReadStatus::kOk:
-            return;
-        case pop3::ReadStatus::kTimeout:
-            return session.MarkOutOfStep(pop3::why::kTimeout);
-        case pop3::ReadStatus::kClosed:
-            return session.MarkOutOfStep(pop3::why::kClosed);
-        case pop3::ReadStatus::kTooLong:
-            return session.MarkOutOfStep(pop3::why::kTooLong);
-        case pop3::ReadStatus::kCancelled:
-            return session.MarkOutOfStep(pop3::why::kStopped);
-    }
+    if (const char* why = pop3::WhyOf(status)) session.MarkOutOfStep(why);
 }
 
 // After the last reply asked for: bytes already waiting (sent in the same
@@ -68,10 +58,10 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
         session.MarkOutOfStep(pop3::why::kStray);
         return Reply::kFailed;
     }
-    const bool ok = line.rfind("+OK", 0) == 0;
-    if (ok || line.rfind("-ERR", 0) == 0) session.RecordReply(platform::CutToBytes(line, 512));
-    if (ok) return Reply::kOk;
-    if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
+    const pop3::Status indicator = pop3::StatusOf(line);
+    if (indicator != pop3::Status::kNone) session.RecordReply(platform::CutToBytes(line, 512));
+    if (indicator == pop3::Status::kOk) return Reply::kOk;
+    if (indicator == pop3::Status::kErr) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
     return Reply::kFailed;
 }
@@ -79,20 +69,7 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
 // Sends one command and reads its status line. Nothing is sent on a
 // session out of step.
 Reply Command(const MailSession& session, const std::string& command, std::string& status) {
-    if (!session || !session->InStep()) return Reply::kFailed;
-    // Bytes nobody asked for would be read as this command's reply.
-    if (session->HasUnreadBytes()) {
-        session->MarkOutOfStep(pop3::why::kStray);
-        return Reply::kFailed;
-    }
-    std::string wire = command + "\r\n";
-    pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
-    if (sent != pop3::Io::kOk) {
-        session->MarkOutOfStep(sent == pop3::Io::kTimeout     ? pop3::why::kTimeout
-                               : sent == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                              : pop3::why::kFailed);
-        return Reply::kFailed;
-    }
+    if (!session || session->SendCommand(command + "\r\n") != pop3::Io::kOk) return Reply::kFailed;
     return ReadStatus(*session, status, pop3::ReplyDeadline());
 }
 
@@ -497,10 +474,11 @@ bool HeaderPipeline::SendAhead() {
         ++next;
     }
     if (commands.empty()) return true;
+    // Not SendCommand: replies to the commands already in flight may be
+    // waiting unread, as they should.
     pop3::Io io = session_->SendAll(commands, pop3::ReplyDeadline());
     if (io != pop3::Io::kOk) {
-        session_->MarkOutOfStep(io == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                           : pop3::why::kFailed);
+        session_->MarkOutOfStep(pop3::WhyOf(io));
         return false;
     }
     inFlightBytes_ = inFlight;

@@ -25,6 +25,22 @@ ReadStatus FromIo(Io io) {
 
 }  // namespace
 
+const char* WhyOf(ReadStatus status) {
+    switch (status) {
+        case ReadStatus::kOk:
+            return nullptr;
+        case ReadStatus::kTimeout:
+            return WhyOf(Io::kTimeout);
+        case ReadStatus::kClosed:
+            return WhyOf(Io::kClosed);
+        case ReadStatus::kCancelled:
+            return WhyOf(Io::kCancelled);
+        case ReadStatus::kTooLong:
+            break;
+    }
+    return why::kTooLong;
+}
+
 ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
                     Deadline deadline) {
     line.clear();

@@ -27,6 +27,10 @@ enum class ReadStatus {
     kCancelled,  // the user asked to stop
 };
 
+// Why a read that ended with `status` left the connection out of step: a
+// text of pop3::why; null for kOk.
+const char* WhyOf(ReadStatus status);
+
 // Reads one line ended by LF (a CR before it is dropped too) by `deadline`.
 // `line` gets the text without the line end, at most `maxBytes` bytes.
 ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,

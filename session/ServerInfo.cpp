@@ -8,6 +8,7 @@
 #include "pop3/Connection.h"
 #include "pop3/MailLibrary.h"
 #include "pop3/ProtocolLog.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
     }
     if (facts.capaReply.empty()) {
         add(U("CAPA ： (この接続では問い合わせていません)"));
-    } else if (facts.capaReply.rfind("+OK", 0) != 0) {
+    } else if (pop3::StatusOf(facts.capaReply) != pop3::Status::kOk) {
         add(U("CAPA ： ") + facts.capaReply + U(" (CAPA に対応していません)"));
     } else {
         // Asked after the login: servers may list less then (RFC 2449 lets
