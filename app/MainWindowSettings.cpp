@@ -141,6 +141,14 @@ void Tmfdkestra::LoadAddonSettings() {
     defaultWidths_ = kDesignedColumnWidths;
     defaultWidths_[MessageListModel::ColDate] =
         std::max(defaultWidths_[MessageListModel::ColDate], DateColumnWidth());
+    // The subject gives up what the date takes, down to a width that still
+    // shows a few words, so that the columns fit the form as designed
+    // (a wider window gives the subject its room back).
+    constexpr int kSubjectAtLeast = 100;
+    const int taken = defaultWidths_[MessageListModel::ColDate] -
+                      kDesignedColumnWidths[MessageListModel::ColDate];
+    defaultWidths_[MessageListModel::ColSubject] =
+        std::max(kSubjectAtLeast, kDesignedColumnWidths[MessageListModel::ColSubject] - taken);
     QHeaderView* header = ListView1()->header();
     for (int c = 0; c < kListColumnCount; ++c) {
         const auto at = static_cast<std::size_t>(c);

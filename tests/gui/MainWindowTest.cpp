@@ -226,13 +226,24 @@ TEST_F(MainWindowTest, ListTimerAndStartUpEffects) {
     ASSERT_EQ(header->count(), 6);
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(U(list->model()->headerData(c, Qt::Horizontal).toString()), captions[c]);
-        // The date column as wide as a whole date and time, at least as designed.
-        if (c == 1)
-            EXPECT_EQ(header->sectionSize(c), window.DefaultColumnWidths()[1]);
+        // The date column as wide as a whole date and time, at least as
+        // designed; the subject gives up what it takes.
+        if (c == 1 || c == 4)
+            EXPECT_EQ(header->sectionSize(c),
+                      window.DefaultColumnWidths()[static_cast<std::size_t>(c)]);
         else
             EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
-        EXPECT_GE(header->sectionSize(c), widths[c]) << c;
     }
+    EXPECT_GE(header->sectionSize(1), widths[1]);
+    // The columns together as wide as designed: nothing scrolls sideways at
+    // the form's size.
+    int total = 0;
+    int designed = 0;
+    for (int c = 0; c < 6; ++c) {
+        total += window.DefaultColumnWidths()[static_cast<std::size_t>(c)];
+        designed += widths[c];
+    }
+    EXPECT_EQ(total, designed);
     EXPECT_FALSE(header->stretchLastSection());
     EXPECT_EQ(
         list->model()->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &

@@ -391,10 +391,11 @@ TEST_F(WindowDisplay, TheSubjectColumnFillsAWidenedWindow) {
     window.resize(window.width() + 400, window.height());
     ASSERT_TRUE(QTest::qWaitFor([&] { return total() == list->viewport()->width(); }))
         << total() << " of " << list->viewport()->width();
-    EXPECT_GT(header->sectionSize(MessageListModel::ColSubject), 175 + 300);
+    EXPECT_GT(header->sectionSize(MessageListModel::ColSubject), 100 + 300);
     EXPECT_EQ(window.UserColumnWidths(), window.DefaultColumnWidths());  // not the user's doing
 
     window.resize(400, window.height());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return header->sectionSize(MessageListModel::ColSubject) == 175; }));
+    const int subject = window.DefaultColumnWidths()[MessageListModel::ColSubject];
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return header->sectionSize(MessageListModel::ColSubject) == subject; }));
 }
