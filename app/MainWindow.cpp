@@ -62,6 +62,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     CompleteFormDescription();
     WireFormEvents();
     CreateDiagnostics();
+    CreateSortMenu();
 
     // Every caption the options compose starts from the form's own.
     BaseTitle = platform::FromQString(windowTitle());
@@ -78,6 +79,8 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     ComposeCaption();
     // A position from the host settings takes the place of the desktop centre.
     PlaceWindow();
+    // The place and size the user left the window in take the place of both.
+    RestoreLayout();
 
     // A refused administrator ends the process here, before anything is
     // played or written.
@@ -289,6 +292,8 @@ void Tmfdkestra::AdjustOuterSize() {
     const bool stillCentred = property("position").toString() == QLatin1String("poDesktopCenter");
     resize(designOuterSize_ - frame);
     if (stillCentred) CentreOnDesktop();
+    placedGeometry_ =
+        QRect(pos() + (geometry().topLeft() - frameGeometry().topLeft()), designOuterSize_ - frame);
 }
 
 void Tmfdkestra::FitNumberColumn() {
@@ -393,10 +398,10 @@ void Tmfdkestra::closeEvent(QCloseEvent* event) {
         }
         return;
     }
+    const WindowLayout layout = CurrentLayout();
     hide();
     StopMailLibrary();
-    SaveAddonSettings();
-    SaveDiagnosticsSettings();
+    SaveAddonSettings(layout);
     platform::RemoveDialogCentring();
     event->accept();
 }
@@ -407,6 +412,11 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::StatusTip:
                 return true;  // the status bar's text is the program's alone
             case QEvent::Show:
+                // Where the window stands now is where it was put; a close
+                // anywhere else keeps the place.
+                if (!placedGeometry_.isValid()) placedGeometry_ = geometry();
+                QTimer::singleShot(0, this, &Tmfdkestra::RestorePaneHeight);
+                [[fallthrough]];
             case QEvent::Move:
             case QEvent::Resize:
                 if (!outerSizeAdjusted_ && isVisible())

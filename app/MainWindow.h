@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <array>
@@ -34,6 +35,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QTimer;
 class QTreeView;
@@ -133,6 +135,14 @@ class Tmfdkestra : public QMainWindow {
     void ListHeaderClicked(int column);
     // The rows in the order the listing built them, no sort indicator.
     void ShowListedOrder();
+    // Sorted by `column` in `order`, with the header's indicator; a column
+    // outside the list: the listed order.
+    void SortList(int column, Qt::SortOrder order);
+    // The pop-up menu's 並べ替え submenu: the listed order, one item per
+    // column, ascending and descending, the current sort checked.
+    QMenu* SortMenu() const { return sortMenu_; }
+    // The pop-up menu's item that sets every column back to its default.
+    QAction* ResetWidthsItem() const { return resetWidthsItem_; }
     // Ctrl+F: the filter field shown with its text applied, and focused.
     void ShowFilter();
     // Esc in the filter field: the field hidden, every row shown again.
@@ -146,6 +156,10 @@ class Tmfdkestra : public QMainWindow {
     // A caption as plain text, for a tooltip or a list: its mnemonic marks
     // ("&") taken out.
     static QString WithoutMnemonic(const QString& caption);
+    // A menu caption as the window's title names it: an access key in
+    // brackets at its end ("(&2)") left out with its brackets, any other
+    // mnemonic mark taken out.
+    static QString WithoutAccessKey(const QString& caption);
     // Shows `caption` (CP932) on a connect item: shortened in the middle when
     // it is wider than the menu should grow, the whole text in its tooltip.
     static void SetConnectCaption(QAction* item, const std::string& caption);
@@ -158,6 +172,13 @@ class Tmfdkestra : public QMainWindow {
     // The list's column widths as the user left them (the No. column's
     // widening for long numbers is not the user's and is not kept).
     const ColumnWidths& UserColumnWidths() const { return columnWidths_; }
+    // The widths a user who never dragged a column has: the form's, with
+    // the date column as wide as a whole date and time in the list's font.
+    const ColumnWidths& DefaultColumnWidths() const { return defaultWidths_; }
+    // Every column back at its default width (the pop-up menu's item).
+    void ResetColumnWidths();
+    // The window's place, size and pane height as they would be kept now.
+    WindowLayout CurrentLayout() const;
 
     // The status bar's single text (CP932).
     void SetStatusText(const std::string& text);
@@ -247,8 +268,17 @@ class Tmfdkestra : public QMainWindow {
     void PlaceWindow();
     // The administrator gate when ADMIN_PASS asks for it; false: refused.
     bool RunAdminGate();
-    // The option check marks into "kestra.ini"; a failure is shown once.
-    void SaveAddonSettings();
+    // The window's place, size and pane as "kestra.ini" kept them, put on
+    // a screen that is there now.
+    void RestoreLayout();
+    // The pane at the height kept for it, once it shows.
+    void RestorePaneHeight();
+    // The option check marks, the widths and the layout into "kestra.ini";
+    // a failure is shown once. `layout` is taken before the window hides.
+    void SaveAddonSettings(const WindowLayout& layout);
+    // How wide the date column must be to show a whole date and time, its
+    // marks included, in the list's font.
+    int DateColumnWidth() const;
 
     // The form description's parts that a Qt Designer file cannot hold:
     // the font, the list's model and columns, the radio group, the status
@@ -289,9 +319,15 @@ class Tmfdkestra : public QMainWindow {
 
     // The diagnostics' menu, pane and viewers; their key in "kestra.ini".
     void CreateDiagnostics();
+    // The pop-up menu's sort submenu and width reset, after every other item.
+    void CreateSortMenu();
+    // The sort submenu's marks and column captions as the list is now.
+    void ShowSortInMenu();
     // The viewers' items and the viewer's message button as `actions` say.
     void ApplyStateToDiagnostics(const WindowActions& actions);
-    void SaveDiagnosticsSettings();
+    // The log pane's key for kestra.ini at the close: 1 shown, 0 hidden,
+    // -1 nothing to write (the pane was never shown).
+    int LogPaneToKeep() const;
     // Whether a command may go to the server for the viewers now; says why
     // not in a box.
     bool CanAskServer();
@@ -338,6 +374,8 @@ class Tmfdkestra : public QMainWindow {
     QLabel* stopHint_ = nullptr;             // owned by StatusBar1
     QProgressBar* batchProgress_ = nullptr;  // owned by StatusBar1
     int sortColumn_ = -1;                    // -1: listed order
+    QMenu* sortMenu_ = nullptr;              // owned by PopupMenu1
+    QAction* resetWidthsItem_ = nullptr;     // owned by PopupMenu1
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // The model's row under the pointer when the pop-up menu opened; -1: none.
     int popupRow_ = -1;
@@ -348,6 +386,13 @@ class Tmfdkestra : public QMainWindow {
     bool outerSizeAdjusted_ = false;
     HostSettings settings_;
     ColumnWidths columnWidths_ = kDesignedColumnWidths;
+    ColumnWidths defaultWidths_ = kDesignedColumnWidths;
+    // The layout "kestra.ini" held at start; where the window stood once it
+    // was placed (a close elsewhere keeps the layout); the pane's height
+    // still to be applied (0: none).
+    WindowLayout keptLayout_;
+    QRect placedGeometry_;
+    int pendingPaneHeight_ = 0;
     bool fittingColumns_ = false;
     WindowState state_;
     bool busyCursorShown_ = false;

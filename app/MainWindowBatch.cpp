@@ -10,6 +10,8 @@
 #include <QTreeView>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "retrieval/Batch.h"
 #include "retrieval/BatchRun.h"
 #include "retrieval/SaveFiles.h"
+#include "session/MessageRow.h"
 #include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
@@ -34,7 +37,15 @@ namespace {
 // filter: the batch visits the ticked messages by ascending number.
 class WindowBatchView : public retrieval::BatchView {
   public:
-    explicit WindowBatchView(Tmfdkestra& window) : window_(window) { started_.start(); }
+    explicit WindowBatchView(Tmfdkestra& window) : window_(window), tempPath_(TempFilePath()) {
+        started_.start();
+        // The bytes of the message in flight, from the transfer file the
+        // fetch writes as it reads: the window looks, the fetch is not
+        // asked. The wait for a fetch handles events, so this runs then.
+        inFlight_.setInterval(kInFlightMs);
+        QObject::connect(&inFlight_, &QTimer::timeout, [this] { ShowBytesInFlight(); });
+        inFlight_.start();
+    }
 
     int RowCount() const override { return window_.ListModel()->Count(); }
     MessageRow Row(int index) const override { return window_.ListModel()->Row(index); }
@@ -56,6 +67,13 @@ class WindowBatchView : public retrieval::BatchView {
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
             list->scrollTo(row, QAbstractItemView::EnsureVisible);
         }
+        progressText_ = text;
+        shownText_.clear();
+        listedKb_ = -1;
+        long long kb = 0;
+        if (index >= 0 && index < window_.ListModel()->Count() &&
+            SizeKbOf(window_.ListModel()->Row(index).size, kb))
+            listedKb_ = kb;
         window_.SetStatusText(text);
         window_.repaint();
         platform::SleepMs(1);
@@ -73,7 +91,36 @@ class WindowBatchView : public retrieval::BatchView {
         bar->show();
     }
 
+    // "1.2 MB", "340 KB", "12 バイト".
+    static std::string BytesText(std::uint64_t bytes) {
+        char text[48];
+        if (bytes >= 1024 * 1024)
+            std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+        else if (bytes >= 1024)
+            std::snprintf(text, sizeof text, "%llu KB",
+                          static_cast<unsigned long long>(bytes / 1024));
+        else
+            return std::to_string(bytes) + platform::Cp932(" バイト");
+        return text;
+    }
+
   private:
+    static constexpr int kInFlightMs = 200;
+
+    // The progress line with "  (1.2 MB / 3.4 MB)" after it while the
+    // message's transfer file grows; the listed size is the list's KB.
+    void ShowBytesInFlight() {
+        if (progressText_.empty()) return;
+        std::uint64_t bytes = 0;
+        if (!platform::FileSizeOf(tempPath_, bytes) || bytes == 0) return;
+        std::string text = progressText_ + "  (" + BytesText(bytes);
+        if (listedKb_ > 0) text += " / " + BytesText(static_cast<std::uint64_t>(listedKb_) * 1024);
+        text += ")";
+        if (text == shownText_) return;
+        shownText_ = text;
+        window_.SetStatusText(text);
+    }
+
     // "(残り約 2 分 10 秒)" once a few messages and seconds tell the pace.
     QString TimeLeft(int done, int total) const {
         const qint64 elapsed = started_.elapsed();
@@ -85,6 +132,11 @@ class WindowBatchView : public retrieval::BatchView {
 
     Tmfdkestra& window_;
     QElapsedTimer started_;
+    const std::string tempPath_;
+    QTimer inFlight_;
+    std::string progressText_;  // the line of the message in flight
+    std::string shownText_;
+    long long listedKb_ = -1;
 };
 
 }  // namespace

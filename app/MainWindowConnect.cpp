@@ -44,7 +44,7 @@ class WindowListingView : public ListingView {
     }
     // Whichever way the listing ends, the list shows again.
     ~WindowListingView() {
-        if (hidden_) window_.ListView1()->show();
+        if (hidden_) ShowRows(true);
     }
     WindowListingView(const WindowListingView&) = delete;
     WindowListingView& operator=(const WindowListingView&) = delete;
@@ -65,7 +65,7 @@ class WindowListingView : public ListingView {
     bool StopRequested() const override { return window_.State().stopAsked; }
     void TablesFetched(int count) override {
         if (count > 500) {
-            window_.ListView1()->hide();
+            ShowRows(false);
             hidden_ = true;
             scrollEachRow_ = false;
             // Room for the rows at once: growing by doubling would copy them
@@ -102,13 +102,18 @@ class WindowListingView : public ListingView {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
         pending_ = std::vector<MessageRow>();
-        if (hidden_) window_.ListView1()->show();
+        if (hidden_) ShowRows(true);
         hidden_ = false;
         wasHidden_ = true;
     }
     bool WasHidden() const { return wasHidden_ || hidden_; }
 
   private:
+    // The rows' area hidden or shown again. The header stays, whatever the
+    // window does meanwhile: the user keeps the columns in sight and can
+    // still drag them.
+    void ShowRows(bool shown) { window_.ListView1()->viewport()->setVisible(shown); }
+
     Tmfdkestra& window_;
     std::string connecting_;
     bool scrollEachRow_;

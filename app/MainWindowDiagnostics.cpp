@@ -125,6 +125,8 @@ void Tmfdkestra::CreateDiagnostics() {
         if (!isVisible()) return;
         diagnostics_->paneWanted = on;
         if (on) diagnostics_->paneWasShown = true;
+        // At the height kept for it, once it is laid out.
+        if (on) QTimer::singleShot(0, this, &Tmfdkestra::RestorePaneHeight);
     });
 
     parts.serverInfoItem = new QAction(QString::fromUtf8("サーバー情報(&I)…"), this);
@@ -161,11 +163,10 @@ void Tmfdkestra::CreateDiagnostics() {
     }
 }
 
-void Tmfdkestra::SaveDiagnosticsSettings() {
-    if (!diagnostics_) return;
-    const bool visible = diagnostics_->paneWanted;
-    if (!visible && !diagnostics_->paneWasShown) return;
-    WriteLogPaneVisible(platform::ProgramFolder(), visible);
+int Tmfdkestra::LogPaneToKeep() const {
+    // A user who never showed the pane gets no key for it.
+    if (!diagnostics_ || (!diagnostics_->paneWanted && !diagnostics_->paneWasShown)) return -1;
+    return diagnostics_->paneWanted ? 1 : 0;
 }
 
 void Tmfdkestra::RememberListing(const ListingResult& result) {

@@ -5,6 +5,7 @@
 // The view shows the model through MessageListProxy: every view row is
 // mapped to the model's row before a tick or a copy touches it.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -12,8 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/ListColumns.h"
@@ -101,6 +104,69 @@ void Tmfdkestra::ListView1DblClick() {
     if (rows.size() == 1) Invert(ListModel(), rows.front());
 }
 
+void Tmfdkestra::CreateSortMenu() {
+    // At the pop-up menu's end: the sort that otherwise needs the mouse on
+    // a header, and the widths that otherwise need it on a header's edge.
+    ui_->PopupMenu1->addSeparator();
+    sortMenu_ = ui_->PopupMenu1->addMenu(QString::fromUtf8("並べ替え(&T)"));
+    sortMenu_->setObjectName(QStringLiteral("SortMenu"));
+    auto* columns = new QActionGroup(sortMenu_);
+    auto addSort = [&](const QString& caption, int column) {
+        QAction* item = sortMenu_->addAction(caption);
+        item->setCheckable(true);
+        item->setData(column);
+        columns->addAction(item);
+        connect(item, &QAction::triggered, this, [this, column] {
+            // Another column keeps the order the submenu shows.
+            SortList(column, sortColumn_ >= 0 ? sortOrder_ : Qt::AscendingOrder);
+        });
+        return item;
+    };
+    addSort(QString::fromUtf8("一覧の順 (並べ替えなし)(&L)"), -1);
+    sortMenu_->addSeparator();
+    // The columns' own captions, with a key each; 既知's follows the list.
+    static constexpr const char* kKeys[MessageListModel::ColumnCount] = {"N", "D", "S",
+                                                                         "F", "J", "K"};
+    for (int c = 0; c < MessageListModel::ColumnCount; ++c)
+        addSort(QString(), c)->setProperty("accessKey", QString::fromLatin1(kKeys[c]));
+    sortMenu_->addSeparator();
+    auto* orders = new QActionGroup(sortMenu_);
+    for (const auto& [caption, order] :
+         {std::pair{"昇順(&A)", Qt::AscendingOrder}, std::pair{"降順(&Z)", Qt::DescendingOrder}}) {
+        QAction* item = sortMenu_->addAction(QString::fromUtf8(caption));
+        item->setCheckable(true);
+        item->setData(static_cast<int>(order));
+        item->setProperty("sortOrder", true);
+        orders->addAction(item);
+        connect(item, &QAction::triggered, this, [this, order] {
+            if (sortColumn_ >= 0) SortList(sortColumn_, order);
+        });
+    }
+    // The marks show the sort as it is, however it was reached.
+    connect(sortMenu_, &QMenu::aboutToShow, this, &Tmfdkestra::ShowSortInMenu);
+    ShowSortInMenu();
+
+    resetWidthsItem_ = ui_->PopupMenu1->addAction(QString::fromUtf8("列の幅を元に戻す(&W)"));
+    resetWidthsItem_->setObjectName(QStringLiteral("ResetWidthsItem"));
+    connect(resetWidthsItem_, &QAction::triggered, this, &Tmfdkestra::ResetColumnWidths);
+}
+
+void Tmfdkestra::ShowSortInMenu() {
+    for (QAction* item : sortMenu_->actions()) {
+        if (item->isSeparator()) continue;
+        const int value = item->data().toInt();
+        if (item->property("sortOrder").isValid()) {
+            item->setChecked(sortColumn_ >= 0 && value == static_cast<int>(sortOrder_));
+            item->setEnabled(sortColumn_ >= 0);
+            continue;
+        }
+        if (value >= 0)
+            item->setText(ListModel()->headerData(value, Qt::Horizontal).toString() +
+                          QStringLiteral("(&%1)").arg(item->property("accessKey").toString()));
+        item->setChecked(value == sortColumn_);
+    }
+}
+
 void Tmfdkestra::PopupMenu1Popup() {
     const QItemSelectionModel* selection = ListView1()->selectionModel();
     const bool any = selection && selection->hasSelection();
@@ -175,15 +241,21 @@ void Tmfdkestra::RuleTickClick() {
 
 void Tmfdkestra::ListHeaderClicked(int column) {
     if (column < 0 || column >= MessageListModel::ColumnCount) return;
-    if (column != sortColumn_) {
-        sortColumn_ = column;
-        sortOrder_ = Qt::AscendingOrder;
-    } else if (sortOrder_ == Qt::AscendingOrder) {
-        sortOrder_ = Qt::DescendingOrder;
-    } else {
+    if (column != sortColumn_)
+        SortList(column, Qt::AscendingOrder);
+    else if (sortOrder_ == Qt::AscendingOrder)
+        SortList(column, Qt::DescendingOrder);
+    else
+        ShowListedOrder();
+}
+
+void Tmfdkestra::SortList(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= MessageListModel::ColumnCount) {
         ShowListedOrder();
         return;
     }
+    sortColumn_ = column;
+    sortOrder_ = order;
     // The header has already turned its indicator its own way; ours wins.
     ListView1()->header()->setSortIndicator(sortColumn_, sortOrder_);
     ListProxy()->sort(sortColumn_, sortOrder_);

@@ -18,13 +18,23 @@ void Tmfdkestra::ComposeCaption() {
     options.simpleDisplay = SimpleDisplay();
     for (QAction* item : {ui_->H1, ui_->H2, ui_->H3}) {
         if (item->isChecked()) {
-            options.viewCaption = platform::FromQString(item->text());
+            // The caption names the view as the menu does, without the
+            // item's access key.
+            options.viewCaption = platform::FromQString(WithoutAccessKey(item->text()));
             break;
         }
     }
     options.emergency = ui_->S1->isChecked();
     options.top = ui_->T1->isChecked();
     setWindowTitle(platform::ToQString(::ComposeCaption(BaseTitle, options)));
+}
+
+QString Tmfdkestra::WithoutAccessKey(const QString& caption) {
+    // "前半 50% 表示(&2)": the key in brackets at the end goes with its brackets.
+    if (caption.size() >= 4 && caption.endsWith(u')') && caption[caption.size() - 4] == u'(' &&
+        caption[caption.size() - 3] == u'&')
+        return caption.left(caption.size() - 4);
+    return WithoutMnemonic(caption);
 }
 
 void Tmfdkestra::CreateNoPausesOption() {

@@ -3,19 +3,25 @@
 // the window placement, the administrator gate and the option write.
 #include <QAction>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeView>
+#include <algorithm>
 #include <array>
 #include <chrono>
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/ProtocolLogPane.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
 #include "platform/gui/MessageBox.h"
+#include "retrieval/Batch.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
 #include "settings/gui/PasswordDialog.h"
@@ -132,9 +138,24 @@ void Tmfdkestra::LoadAddonSettings() {
     for (int k = 0; k < OptionCount; ++k) current[k] = items[k]->isChecked();
     const AddonValues values = ReadAddonSettings(platform::ProgramFolder(), current);
     for (int k = 0; k < OptionCount; ++k) items[k]->setChecked(values.flags[k]);
+    defaultWidths_ = kDesignedColumnWidths;
+    defaultWidths_[MessageListModel::ColDate] =
+        std::max(defaultWidths_[MessageListModel::ColDate], DateColumnWidth());
+    // The subject gives up what the date takes, down to a width that still
+    // shows a few words, so that the columns fit the form as designed
+    // (a wider window gives the subject its room back).
+    constexpr int kSubjectAtLeast = 100;
+    const int taken = defaultWidths_[MessageListModel::ColDate] -
+                      kDesignedColumnWidths[MessageListModel::ColDate];
+    defaultWidths_[MessageListModel::ColSubject] =
+        std::max(kSubjectAtLeast, kDesignedColumnWidths[MessageListModel::ColSubject] - taken);
     QHeaderView* header = ListView1()->header();
-    for (int c = 0; c < kListColumnCount; ++c)
-        header->resizeSection(c, values.columnWidths[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < kListColumnCount; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        header->resizeSection(c,
+                              values.widthKept[at] ? values.columnWidths[at] : defaultWidths_[at]);
+    }
+    keptLayout_ = values.layout;
 
     ConnectMenu menu = MenuOf(SlotMenuItems);
     CompleteMailboxes(values.mboxAddr, values.mboxPort, settings_.accounts, menu);
@@ -151,17 +172,97 @@ void Tmfdkestra::PlaceWindow() {
     move(left, top);
 }
 
+int Tmfdkestra::DateColumnWidth() const {
+    const QTreeView* list = ui_->ListView1;
+    const QFontMetrics metrics(list->font());
+    // Any date must fit, whatever the font's digits look like.
+    QChar widest = QLatin1Char('0');
+    for (char d = '0'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    std::string date = "0000/00/00 00:00:00";
+    for (char& c : date)
+        if (c == '0') c = static_cast<char>(widest.unicode());
+    int text = 0;
+    for (const std::string& shown :
+         {date, retrieval::WithReceiveMark(date), retrieval::WithDeleteMark(date),
+          retrieval::WithDeleteMark(retrieval::WithReceiveMark(date))})
+        text = std::max(text, metrics.horizontalAdvance(platform::ToQString(shown)));
+    // The style keeps a margin on each side of a cell's text.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return text + 2 * margin + 2;
+}
+
+void Tmfdkestra::ResetColumnWidths() {
+    QHeaderView* header = ListView1()->header();
+    for (int c = 0; c < kListColumnCount; ++c)
+        header->resizeSection(c, defaultWidths_[static_cast<std::size_t>(c)]);
+    // The numbers listed may need the No. column wider than its default.
+    FitNumberColumn();
+    FitSubjectColumn();
+}
+
+void Tmfdkestra::RestoreLayout() {
+    if (!keptLayout_.kept) return;
+    std::vector<ScreenArea> screens;
+    // The primary screen first: a window that shows nowhere goes there.
+    QList<QScreen*> all = QGuiApplication::screens();
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        all.removeAll(primary);
+        all.prepend(primary);
+    }
+    for (const QScreen* screen : all) {
+        const QRect area = screen->availableGeometry();
+        screens.push_back({area.x(), area.y(), area.width(), area.height()});
+    }
+    const WindowLayout placed = OnScreen(keptLayout_, screens);
+    // The user's size stands; the form's is not forced on it any more.
+    outerSizeAdjusted_ = true;
+    setProperty("position", QStringLiteral("poDesigned"));
+    setGeometry(placed.left, placed.top, placed.width, placed.height);
+    if (placed.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    pendingPaneHeight_ = placed.logPaneHeight;
+}
+
+void Tmfdkestra::RestorePaneHeight() {
+    ProtocolLogPane* pane = LogPane();
+    if (pendingPaneHeight_ <= 0 || !pane || !pane->isVisible()) return;
+    resizeDocks({pane}, {pendingPaneHeight_}, Qt::Vertical);
+    pendingPaneHeight_ = 0;
+}
+
+WindowLayout Tmfdkestra::CurrentLayout() const {
+    WindowLayout layout;
+    const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    layout.left = normal.x();
+    layout.top = normal.y();
+    layout.width = normal.width();
+    layout.height = normal.height();
+    layout.maximized = isMaximized();
+    const ProtocolLogPane* pane = LogPane();
+    layout.logPaneHeight = pane && pane->isVisible() ? pane->height() : keptLayout_.logPaneHeight;
+    if (pendingPaneHeight_ > 0) layout.logPaneHeight = pendingPaneHeight_;
+    // Kept once the user made it their own: moved, resized, maximised, the
+    // pane shown (its height then matters), or kept already.
+    layout.kept = keptLayout_.kept || layout.maximized ||
+                  (placedGeometry_.isValid() && normal != placedGeometry_) ||
+                  (pane && pane->isVisible());
+    return layout;
+}
+
 bool Tmfdkestra::RunAdminGate() {
     if (!settings_.debug.adminPass) return true;
     return RunAdministratorGate(this, settings_.accounts);
 }
 
-void Tmfdkestra::SaveAddonSettings() {
+void Tmfdkestra::SaveAddonSettings(const WindowLayout& layout) {
     const std::array<QAction*, OptionCount> items = OptionItems(*ui_);
     OptionFlags flags{};
     for (int k = 0; k < OptionCount; ++k) flags[k] = items[k]->isChecked();
     const std::string folder = platform::ProgramFolder();
-    if (WriteAddonSettings(folder, flags, columnWidths_)) return;
+    // One write at the close: each one waits until the disk has the file.
+    if (WriteAddonSettings(folder, flags, columnWidths_, defaultWidths_, layout, LogPaneToKeep()))
+        return;
     // The window is already hidden and the program ends regardless; the user
     // learns once that the options were not kept.
     platform::ShowMessageBox(nullptr,

@@ -35,6 +35,33 @@ std::string DateKey(std::string date) {
     return date;
 }
 
+// Kanji that Japanese names are written with in an old or variant form as
+// often as in the common one: 髙橋 and 高橋 are the same family name to the
+// person searching. Each variant folds to its common form. The pairs are
+// the variant/common pairs of Unicode's Unihan data (kZVariant,
+// kSemanticVariant) and the JIS X 0213 forms that name searches commonly
+// treat as one, limited to characters frequent in family and given names;
+// forms that are distinct names in their own right stay apart (斎 and 斉
+// each keep their own old form). Only characters that CP932 holds matter:
+// nothing else reaches a row.
+struct KanjiVariant {
+    char32_t variant;
+    char32_t common;
+};
+constexpr KanjiVariant kKanjiVariants[] = {
+    {U'髙', U'高'}, {U'﨑', U'崎'}, {U'嵜', U'崎'}, {U'德', U'徳'}, {U'邊', U'辺'}, {U'邉', U'辺'},
+    {U'濱', U'浜'}, {U'澤', U'沢'}, {U'齋', U'斎'}, {U'齊', U'斉'}, {U'廣', U'広'}, {U'國', U'国'},
+    {U'櫻', U'桜'}, {U'嶋', U'島'}, {U'嶌', U'島'}, {U'槇', U'槙'}, {U'眞', U'真'}, {U'瀨', U'瀬'},
+    {U'惠', U'恵'}, {U'龍', U'竜'}, {U'冨', U'富'}, {U'曾', U'曽'}, {U'淵', U'渕'}, {U'藪', U'薮'},
+    {U'條', U'条'}, {U'圓', U'円'}, {U'彌', U'弥'}, {U'籠', U'篭'}, {U'峯', U'峰'},
+};
+
+char32_t CommonKanji(char32_t c) {
+    for (const KanjiVariant& pair : kKanjiVariants)
+        if (pair.variant == c) return pair.common;
+    return c;
+}
+
 }  // namespace
 
 MessageListProxy::MessageListProxy(MessageListModel* source, QObject* parent)
@@ -107,7 +134,12 @@ int MessageListProxy::ViewRow(int sourceRow) const {
 }
 
 QString MessageListProxy::FilterForm(const QString& text) {
-    return text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    const QString folded = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // Every variant in the table is in the Basic Multilingual Plane, and so
+    // is its common form: one UTF-16 unit each way.
+    QString form = folded;
+    for (QChar& c : form) c = QChar(static_cast<char16_t>(CommonKanji(c.unicode())));
+    return form;
 }
 
 bool MessageListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {

@@ -23,7 +23,8 @@ class MessageListProxy : public QSortFilterProxyModel {
     explicit MessageListProxy(MessageListModel* source, QObject* parent = nullptr);
 
     // The text a row's sender or subject must contain to be shown; empty:
-    // every row. Case and full-width/half-width forms do not count.
+    // every row. Case, full-width/half-width forms and the variant forms of
+    // kanji common in names (髙/高, 﨑/崎, 邊/邉/辺 …) do not count.
     void SetFilterText(const QString& text);
     bool Filtering() const { return !needle_.isEmpty(); }
     // Whether the model's row `sourceRow` passes the filter.
@@ -33,7 +34,8 @@ class MessageListProxy : public QSortFilterProxyModel {
     int SourceRow(int viewRow) const;
     int ViewRow(int sourceRow) const;
 
-    // The form in which texts are compared by the filter: NFKC, case folded.
+    // The form in which texts are compared by the filter: NFKC, case folded,
+    // variant kanji of names in their common form (髙 as 高).
     static QString FilterForm(const QString& text);
 
   protected:

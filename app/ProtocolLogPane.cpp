@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QListView>
@@ -29,18 +29,36 @@ std::function<std::string(const std::string&)>& SavePathAnswerer() {
     return answerer;
 }
 
-// The file name, asked for in a box of our own words.
+// The file, chosen in a file chooser that speaks our words: Qt's own
+// chooser, since a desktop's would be in whatever language the desktop
+// has, and its question before replacing a file would not be ours.
 std::string AskSavePath(QWidget* parent, const std::string& suggested) {
     if (SavePathAnswerer()) return SavePathAnswerer()(suggested);
-    QInputDialog dialog(parent);
-    dialog.setWindowTitle(QString::fromUtf8("プロトコルログの保存"));
-    dialog.setLabelText(QString::fromUtf8("保存するファイル ："));
-    dialog.setTextValue(platform::PathToQString(suggested));
-    dialog.setOkButtonText(QString::fromUtf8("保存"));
-    dialog.setCancelButtonText(QString::fromUtf8("キャンセル"));
-    dialog.resize(520, dialog.sizeHint().height());
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return platform::PathFromQString(dialog.textValue().trimmed());
+    QFileDialog dialog(parent, QString::fromUtf8("プロトコルログの保存"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(
+        {QString::fromUtf8("ログファイル (*.log)"), QString::fromUtf8("すべてのファイル (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("log"));
+    dialog.selectFile(platform::PathToQString(suggested));
+    dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8("保存する場所 ："));
+    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("ファイル名 ："));
+    dialog.setLabelText(QFileDialog::FileType, QString::fromUtf8("ファイルの種類 ："));
+    dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8("保存"));
+    dialog.setLabelText(QFileDialog::Reject, QString::fromUtf8("キャンセル"));
+    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const std::string path = platform::PathFromQString(dialog.selectedFiles().first());
+        if (!platform::FileExists(path)) return path;
+        const int answer = platform::ShowMessageBox(
+            parent,
+            platform::PathToText(path) +
+                platform::Cp932("\nは既にあります。置き換えても宜しいですか？"),
+            platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost);
+        if (answer == platform::IdOk) return path;
+    }
+    return {};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The protocol log pane: a dock beside the list showing the protocol log
-// (pop3/ProtocolLog.h) as lines of text, "hh:nn:ss.zzz → command" and
-// "hh:nn:ss.zzz ← reply". It pulls what is new from the log on a timer, in
+// (pop3/ProtocolLog.h) as lines of text, "yyyy/mm/dd hh:nn:ss.zzz → command"
+// and "… ← reply". It pulls what is new from the log on a timer, in
 // batches, and only while it shows; a line's text is made only when the
 // line is drawn or copied, so a listing pays next to nothing for the pane
 // however many lines pass through it. Ctrl+C copies the selected lines;

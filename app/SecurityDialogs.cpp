@@ -93,7 +93,11 @@ ConnectionSecurityDialog::ConnectionSecurityDialog(QWidget* parent, std::vector<
         modeBox_->addItem(platform::ToQString(SecurityModeText(mode)), static_cast<int>(mode));
     pinLabel_ = new QLabel(this);
     pinLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    pinLabel_->setWordWrap(true);
+    // A fingerprint has no place a line may break at: it goes in two lines
+    // of its own, and the label asks for their whole width and height, so
+    // that the layout makes the dialog large enough at any scale.
+    pinLabel_->setWordWrap(false);
+    pinLabel_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     renewButton_ = new QPushButton(U("証明書の登録を解除(&R)"), this);
 
     auto* form = new QFormLayout;
@@ -147,6 +151,9 @@ void ConnectionSecurityDialog::ShowAccount() {
     }
     const SlotSecurity& entry = table_[static_cast<std::size_t>(slot)];
     modeBox_->setCurrentIndex(modeBox_->findData(static_cast<int>(entry.mode)));
-    pinLabel_->setText(entry.pin.empty() ? U("なし") : QString::fromStdString(entry.pin));
+    QString pin = QString::fromStdString(entry.pin);
+    // "AB:…:EF" of 32 bytes: 16 on each line, the colon ending the first.
+    if (pin.size() == 32 * 3 - 1) pin.insert(16 * 3, u'\n');
+    pinLabel_->setText(entry.pin.empty() ? U("なし") : pin);
     renewButton_->setEnabled(!entry.pin.empty());
 }

@@ -303,6 +303,13 @@ bool FileExists(std::string_view path) {
     return ::stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FileSizeOf(std::string_view path, std::uint64_t& size) {
+    struct stat st;
+    if (::stat(SystemPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 bool DirectoryExists(std::string_view path) {
     struct stat st;
     return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

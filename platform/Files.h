@@ -27,6 +27,8 @@ std::string NativePath(std::string_view cp932Path);
 
 bool FileExists(std::string_view path);  // a file; a folder does not count
 bool DirectoryExists(std::string_view path);
+// The size of a file in bytes; false when it is not there or is a folder.
+bool FileSizeOf(std::string_view path, std::uint64_t& size);
 // Creates one directory (no parents). False when it could not be made.
 bool CreateDirectory(std::string_view path);
 // Removes a file. False when nothing was removed.

@@ -178,6 +178,55 @@ void SetExtraTrustFileForTesting(const std::string& pemPath) {
     extraTrustFile = pemPath;
 }
 
+namespace {
+
+// OpenSSL's reason texts (as ERR_error_string gives them, or strerror for a
+// failed system call), matched without regard to case, the first match
+// winning: the specific ones come before the general ones.
+struct TlsReason {
+    const char* opensslText;
+    const char* explained;  // UTF-8
+};
+constexpr TlsReason kTlsReasons[] = {
+    // A plain POP3 greeting read as a TLS record header.
+    {"wrong version number",
+     "このポートは TLS ではないようです (暗号化なしの POP3 のポートかもしれません)。"
+     "ポート番号と接続の暗号化の設定を確かめてください。"},
+    {"packet length too long", "このポートは TLS ではないようです。ポート番号を確かめてください。"},
+    {"http request", "このポートは POP3 ではないようです。ポート番号を確かめてください。"},
+    {"alert protocol version",
+     "サーバーが TLS 1.2 以上に対応していないため、暗号化できませんでした。"},
+    {"unsupported protocol",
+     "サーバーが TLS 1.2 以上に対応していないため、暗号化できませんでした。"},
+    {"no protocols available",
+     "サーバーが TLS 1.2 以上に対応していないため、暗号化できませんでした。"},
+    {"certificate verify failed", "サーバーの証明書を確認できませんでした。"},
+    {"alert unknown ca", "サーバーがこちらの証明書を受け付けませんでした。"},
+    {"unrecognized name",
+     "サーバーがこのサーバー名を知らないと答えました。サーバー名を確かめてください。"},
+    {"no shared cipher", "サーバーと共通の暗号方式がないため、暗号化できませんでした。"},
+    {"no cipher", "サーバーと共通の暗号方式がないため、暗号化できませんでした。"},
+    {"handshake failure", "サーバーが暗号化の開始を断りました (共通の暗号方式がないなど)。"},
+    {"key too small", "サーバーの鍵が短すぎるため、安全に暗号化できません。"},
+    {"md too weak", "サーバーの証明書の署名方式が弱すぎるため、安全に暗号化できません。"},
+    {"unexpected eof", "暗号化の開始中にサーバーが接続を切りました。"},
+    {"connection reset", "暗号化の開始中にサーバーが接続をリセットしました。"},
+    {"broken pipe", "暗号化の開始中にサーバーが接続を切りました。"},
+    {"internal error", "サーバーの内部で TLS のエラーが起きました。"},
+};
+
+}  // namespace
+
+std::string TlsFailureExplained(const std::string& opensslText) {
+    std::string lower = opensslText;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string detail = opensslText.empty() ? std::string() : "(" + opensslText + ")";
+    for (const TlsReason& reason : kTlsReasons)
+        if (lower.find(reason.opensslText) != std::string::npos)
+            return Cp932(reason.explained) + detail;
+    return detail;
+}
+
 std::string NormalisedFingerprint(const std::string& text) {
     std::string digits;
     for (char c : text) {

@@ -98,6 +98,14 @@ class TlsChannel {
     std::string failure_;
 };
 
+// Why a handshake failed, for a user who does not read OpenSSL: a sentence
+// in plain Japanese for the reasons a user meets (a port that is no TLS
+// port, a protocol version or cipher the two sides do not share, a
+// certificate that did not verify, a peer that hung up), then OpenSSL's own
+// text in brackets for whoever does read it. A reason that is not in the
+// table gives OpenSSL's text alone. CP932.
+std::string TlsFailureExplained(const std::string& opensslText);
+
 // "AB:CD:…" from a fingerprint written with or without colons, any case;
 // empty when it is not 32 bytes of hexadecimal.
 std::string NormalisedFingerprint(const std::string& text);

@@ -287,8 +287,8 @@ Io Connection::StartTls(const std::string& host, std::string* failure) {
             return failed(Io::kClosed,
                           platform::Cp932("TLS の開始中にサーバーが接続を閉じました。"));
         if (step == platform::TlsStep::kFailed)
-            return failed(Io::kFailed, platform::Cp932("TLS を開始できませんでした (") +
-                                           channel->FailureText() + ")" + platform::Cp932("。"));
+            return failed(Io::kFailed, platform::Cp932("TLS を開始できませんでした。") +
+                                           platform::TlsFailureExplained(channel->FailureText()));
         const Io io = Wait(step == platform::TlsStep::kWantWrite, deadline);
         if (io == Io::kTimeout)
             return failed(io, platform::Cp932("TLS の開始が時間内に終わりませんでした。"));

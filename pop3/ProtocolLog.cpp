@@ -100,24 +100,22 @@ std::string ProtocolLog::FormatEntry(const LogEntry& entry) {
     static const std::string linesWord = platform::Cp932(" 行, ");
     static const std::string bytesWord = platform::Cp932(" バイト");
     static const std::string cut = platform::Cp932(" (終端行なし)");
-    // The local time of a second is worked out once: a batch of a pane's
-    // lines falls mostly within the same few seconds.
+    // The local date and time of a second is worked out once: a batch of a
+    // pane's lines falls mostly within the same few seconds. The date is
+    // there because a log saved to a file is read days later.
     thread_local std::time_t cachedSecond = -1;
     thread_local std::string cachedText;
     const std::time_t second = std::chrono::system_clock::to_time_t(entry.time);
-    std::string line;
-    if (second == cachedSecond) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            entry.time - std::chrono::system_clock::from_time_t(second))
-                            .count();
-        char millis[8];
-        std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(ms < 0 ? 0 : ms % 1000));
-        line = cachedText.substr(0, 9) + millis;
-    } else {
-        line = platform::LocalTimeMsText(entry.time);
+    if (second != cachedSecond) {
+        cachedText = platform::LocalDateTimeText(second) + ".";
         cachedSecond = second;
-        cachedText = line;
     }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        entry.time - std::chrono::system_clock::from_time_t(second))
+                        .count();
+    char millis[8];
+    std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(ms < 0 ? 0 : ms % 1000));
+    std::string line = cachedText + millis;
     switch (entry.kind) {
         case LogEntry::Kind::kSent:
             line += sent;

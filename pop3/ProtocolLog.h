@@ -72,7 +72,8 @@ class ProtocolLog {
     std::size_t Capacity() const { return capacity_; }
 
     // One entry as a line of text (CP932, no line end):
-    // "hh:nn:ss.zzz → USER name", "… ← +OK", "… ← Received: …  … 1,234 行, 56,789 バイト".
+    // "yyyy/mm/dd hh:nn:ss.zzz → USER name", "… ← +OK",
+    // "… ← Received: …  … 1,234 行, 56,789 バイト"; local time.
     static std::string FormatEntry(const LogEntry& entry);
     // "1,234,567".
     static std::string GroupedNumber(std::uint64_t value);

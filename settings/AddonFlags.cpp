@@ -3,14 +3,14 @@
 #include "platform/Ini.h"
 #include "settings/AddonSettings.h"
 
-bool ReadAddonFlag(const std::string& programFolder, AddonFlag flag) {
+bool ReadAddonFlag(const std::string& programFolder, AddonKey flag) {
     const platform::IniFile ini(programFolder + kAddonIniName);
-    return ini.ReadBool(flag.section, flag.key, false);
+    return ReadAddonBool(ini, flag);
 }
 
-bool WriteAddonFlag(const std::string& programFolder, AddonFlag flag, bool on) {
+bool WriteAddonFlag(const std::string& programFolder, AddonKey flag, bool on) {
     platform::IniFile ini(programFolder + kAddonIniName);
-    if (!on && !ini.HasKey(flag.section, flag.key)) return true;
-    ini.SetInteger(flag.section, flag.key, on ? 1 : 0);
+    if (!on && !HasAddonKey(ini, flag)) return true;
+    SetAddonInteger(ini, flag, on ? 1 : 0);
     return ini.Save();
 }

@@ -7,20 +7,17 @@
 
 #include <string>
 
-struct AddonFlag {
-    const char* section;
-    const char* key;
-};
+#include "settings/AddonKeys.h"
 
 // Whether the protocol log pane shows.
-inline constexpr AddonFlag kLogPaneFlag{"DIAGNOSTICS", "LOG_PANE"};
+inline constexpr AddonKey kLogPaneFlag = AddonKey::kLogPane;
 // Whether the listing's and the fetch's pauses are left out.
-inline constexpr AddonFlag kNoPausesFlag{"SPEED", "NO_PAUSES"};
+inline constexpr AddonKey kNoPausesFlag = AddonKey::kNoPauses;
 
 // Off when the file, the section or the key is missing.
-bool ReadAddonFlag(const std::string& programFolder, AddonFlag flag);
+bool ReadAddonFlag(const std::string& programFolder, AddonKey flag);
 
 // Writes the key, leaving the rest of the file as it was; a switch that is
 // off writes nothing into a file that lacks the key. False when the file
 // could not be written (it is then unchanged).
-bool WriteAddonFlag(const std::string& programFolder, AddonFlag flag, bool on);
+bool WriteAddonFlag(const std::string& programFolder, AddonKey flag, bool on);

@@ -1,5 +1,8 @@
 #include "settings/AddonSettings.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/CodePage.h"
@@ -7,7 +10,31 @@
 #include "platform/Text.h"
 
 namespace {
-constexpr const char* kOptionSection = "OPTION";
+
+constexpr std::array<AddonKey, 4> kLayoutKeys = {AddonKey::kWindowLeft, AddonKey::kWindowTop,
+                                                 AddonKey::kWindowWidth, AddonKey::kWindowHeight};
+
+WindowLayout ReadLayout(const platform::IniFile& ini) {
+    WindowLayout layout;
+    std::array<int, 4> values{};
+    for (std::size_t k = 0; k < kLayoutKeys.size(); ++k) {
+        values[k] = ReadAddonInteger(ini, kLayoutKeys[k], -1, INT32_MIN);
+        if (values[k] == INT32_MIN) return layout;
+    }
+    layout.left = values[0];
+    layout.top = values[1];
+    layout.width = values[2];
+    layout.height = values[3];
+    if (layout.width < 1 || layout.width > kMaxWindowSide || layout.height < 1 ||
+        layout.height > kMaxWindowSide)
+        return WindowLayout();
+    layout.kept = true;
+    layout.maximized = ReadAddonBool(ini, AddonKey::kWindowMaximized);
+    const int pane = ReadAddonInteger(ini, AddonKey::kLogPaneHeight, -1, 0);
+    layout.logPaneHeight = pane >= 1 && pane <= kMaxWindowSide ? pane : 0;
+    return layout;
+}
+
 }  // namespace
 
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current) {
@@ -15,19 +42,26 @@ AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlag
     AddonValues values;
     values.flags = current;
     for (int k = 0; k < OptionCount; ++k) {
-        const bool on = ini.ReadBool(kOptionSection, kOptionKeys[k], values.flags[k]);
+        const AddonKeyInfo& key = AddonKeyOf(kOptionKeys[k]);
+        const bool on = ini.ReadBool(key.section, key.key, values.flags[k]);
         values.flags[k] = on;
         if (on && k >= OptH0 && k <= OptH3) {
             for (int other = OptH0; other <= OptH3; ++other)
                 if (other != k) values.flags[other] = false;
         }
     }
-    values.mboxAddr = ini.ReadString(kOptionSection, "MBOX_ADDR", "127.0.0.1");
-    values.mboxPort = ini.ReadInteger(kOptionSection, "MBOX_PORT", 110);
+    values.mboxAddr = ReadAddonString(ini, AddonKey::kMboxAddr);
+    values.mboxPort = ReadAddonInteger(ini, AddonKey::kMboxPort);
     for (int c = 0; c < kListColumnCount; ++c) {
-        const int width = ini.ReadInteger(kColumnSection, kColumnKeys[c], kDesignedColumnWidths[c]);
-        if (width >= 1 && width <= kMaxColumnWidth) values.columnWidths[c] = width;
+        // Not the table's default: a width that is missing or damaged is
+        // the window's to measure.
+        const AddonKeyInfo& key = AddonKeyOf(kColumnKeys[c]);
+        const int width = ini.ReadInteger(key.section, key.key, 0);
+        if (width < 1 || width > kMaxColumnWidth) continue;
+        values.columnWidths[c] = width;
+        values.widthKept[c] = true;
     }
+    values.layout = ReadLayout(ini);
     return values;
 }
 
@@ -53,18 +87,56 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 }
 
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
-                        const ColumnWidths& columnWidths) {
+                        const ColumnWidths& columnWidths, const ColumnWidths& defaultWidths,
+                        const WindowLayout& layout, int logPane) {
     platform::IniFile ini(programFolder + kAddonIniName);
-    ini.SetString("Mirefold Kestra", "Version", "2.2");
-    for (int k = 0; k < OptionCount; ++k) ini.SetInteger(kOptionSection, kOptionKeys[k], flags[k]);
+    SetAddonString(ini, AddonKey::kVersion, AddonKeyOf(AddonKey::kVersion).fallback);
+    for (int k = 0; k < OptionCount; ++k) SetAddonInteger(ini, kOptionKeys[k], flags[k]);
     // A key that is there at all, whatever its value, keeps the section
     // written (the default stands for "missing"; nobody writes it by hand).
-    bool keepWidths = columnWidths != kDesignedColumnWidths;
+    bool keepWidths = columnWidths != defaultWidths;
     for (int c = 0; c < kListColumnCount && !keepWidths; ++c)
-        keepWidths = ini.HasKey(kColumnSection, kColumnKeys[c]);
+        keepWidths = HasAddonKey(ini, kColumnKeys[c]);
     if (keepWidths) {
         for (int c = 0; c < kListColumnCount; ++c)
-            ini.SetInteger(kColumnSection, kColumnKeys[c], columnWidths[c]);
+            SetAddonInteger(ini, kColumnKeys[c], columnWidths[c]);
     }
+    bool keepLayout = layout.kept;
+    for (AddonKey key : kLayoutKeys) keepLayout = keepLayout || HasAddonKey(ini, key);
+    if (keepLayout && layout.width > 0 && layout.height > 0) {
+        const std::array<int, 4> values = {layout.left, layout.top, layout.width, layout.height};
+        for (std::size_t k = 0; k < kLayoutKeys.size(); ++k)
+            SetAddonInteger(ini, kLayoutKeys[k], values[k]);
+        SetAddonInteger(ini, AddonKey::kWindowMaximized, layout.maximized ? 1 : 0);
+        if (layout.logPaneHeight > 0 || HasAddonKey(ini, AddonKey::kLogPaneHeight))
+            SetAddonInteger(ini, AddonKey::kLogPaneHeight, layout.logPaneHeight);
+    }
+    if (logPane == 0 || logPane == 1) SetAddonInteger(ini, AddonKey::kLogPane, logPane);
     return ini.Save();
+}
+
+WindowLayout OnScreen(WindowLayout layout, const std::vector<ScreenArea>& screens) {
+    // The strip a user grabs to move the window: its top edge, where the
+    // title bar sits, at least this much of it showing.
+    constexpr int kGrabWidth = 64;
+    constexpr int kGrabHeight = 16;
+    const long long left = layout.left;
+    const long long top = layout.top;
+    for (const ScreenArea& screen : screens) {
+        const long long x0 = std::max<long long>(left, screen.left);
+        const long long x1 = std::min<long long>(
+            left + layout.width, static_cast<long long>(screen.left) + screen.width);
+        // The title bar stands just above the area kept.
+        const long long y0 = std::max<long long>(top - kGrabHeight, screen.top);
+        const long long y1 = std::min<long long>(
+            top + kGrabHeight, static_cast<long long>(screen.top) + screen.height);
+        if (x1 - x0 >= kGrabWidth && y1 - y0 >= kGrabHeight) return layout;
+    }
+    if (screens.empty()) return layout;
+    const ScreenArea& first = screens.front();
+    layout.width = std::min(layout.width, first.width);
+    layout.height = std::min(layout.height, first.height);
+    layout.left = first.left + (first.width - layout.width) / 2;
+    layout.top = first.top + (first.height - layout.height) / 2;
+    return layout;
 }

@@ -8,18 +8,22 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "settings/AccountTable.h"
+#include "settings/AddonKeys.h"
 #include "settings/HostSettings.h"
 
-// The file's name in the program folder. The diagnostics and the
-// connection security keep sections of their own in it too.
+// The file's name in the program folder. The diagnostics, the connection
+// security and the window's layout keep sections of their own in it too
+// (settings/AddonKeys.h names every key).
 inline constexpr const char* kAddonIniName = "kestra.ini";
 
 // The seven options in file order; H0..H3 are one radio group.
 enum OptionIndex { OptF2, OptH0, OptH1, OptH2, OptH3, OptS1, OptT1, OptionCount };
-inline constexpr std::array<const char*, OptionCount> kOptionKeys = {"F2", "H0", "H1", "H2",
-                                                                     "H3", "S1", "T1"};
+inline constexpr std::array<AddonKey, OptionCount> kOptionKeys = {
+    AddonKey::kF2, AddonKey::kH0, AddonKey::kH1, AddonKey::kH2,
+    AddonKey::kH3, AddonKey::kS1, AddonKey::kT1};
 // The check marks as the form designs them: only H0 on.
 inline constexpr std::array<bool, OptionCount> kDesignedOptions = {false, true,  false, false,
                                                                    false, false, false};
@@ -32,15 +36,33 @@ using OptionFlags = std::array<bool, OptionCount>;
 inline constexpr int kListColumnCount = 6;
 using ColumnWidths = std::array<int, kListColumnCount>;
 inline constexpr ColumnWidths kDesignedColumnWidths = {48, 84, 56, 144, 175, 40};
-inline constexpr const char* kColumnSection = "LIST_COLUMNS";
-inline constexpr std::array<const char*, kListColumnCount> kColumnKeys = {
-    "WIDTH_0", "WIDTH_1", "WIDTH_2", "WIDTH_3", "WIDTH_4", "WIDTH_5"};
+inline constexpr std::array<AddonKey, kListColumnCount> kColumnKeys = {
+    AddonKey::kWidth0, AddonKey::kWidth1, AddonKey::kWidth2,
+    AddonKey::kWidth3, AddonKey::kWidth4, AddonKey::kWidth5};
+inline constexpr const char* kColumnSection = AddonKeyOf(AddonKey::kWidth0).section;
 // A width read back outside 1..kMaxColumnWidth is taken for damage.
 inline constexpr int kMaxColumnWidth = 4096;
+// So is a window side beyond this.
+inline constexpr int kMaxWindowSide = 32767;
+
+// The window's place and size as the user left it.
+struct WindowLayout {
+    bool kept = false;  // false: none kept, the form's size, centred
+    int left = 0;       // the area inside the frame, desktop pixels
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    int logPaneHeight = 0;  // 0: none kept
+    bool operator==(const WindowLayout&) const = default;
+};
 
 struct AddonValues {
     OptionFlags flags = kDesignedOptions;
     ColumnWidths columnWidths = kDesignedColumnWidths;
+    // Which widths the file holds; the others are the caller's defaults.
+    std::array<bool, kListColumnCount> widthKept{};
+    WindowLayout layout;
     std::string mboxAddr = "127.0.0.1";  // MBOX_ADDR
     int mboxPort = 110;                  // MBOX_PORT
 };
@@ -49,7 +71,8 @@ struct AddonValues {
 // defaults to its current mark in `current`; within H0..H3 a flag read on
 // clears the other three, one read off clears only itself, so the last one
 // on wins and all four may end off. Missing file or keys give defaults; so
-// does a column width that is not a number in 1..kMaxColumnWidth.
+// does a column width that is not a number in 1..kMaxColumnWidth, and a
+// layout whose size is not in 1..kMaxWindowSide (then none is kept).
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current);
 
 // Offers the local mailbox of account i + 1 (slot 10 + i) when the address
@@ -62,8 +85,28 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 // Writes [Mirefold Kestra] Version=2.2 and the seven flags as 1/0 into
 // section "OPTION", leaving the rest of the file as it was. The column widths
 // go into their own section, and only when one of them differs from its
-// designed width or the section is there already, so that a user who never
-// dragged a column gets the file as before. False when the file could not be
-// written (it is then unchanged).
+// default (`defaultWidths`, as the window measured them) or the section is
+// there already, so that a user who never dragged a column gets the file as
+// before; the layout likewise, when it is kept or its section is there.
+// `logPane` 0 or 1 writes the log pane's key too, -1 leaves it as it is:
+// the window's close writes everything in one go, since every write waits
+// until the file is on the disk. False when the file could not be written
+// (it is then unchanged).
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
-                        const ColumnWidths& columnWidths = kDesignedColumnWidths);
+                        const ColumnWidths& columnWidths = kDesignedColumnWidths,
+                        const ColumnWidths& defaultWidths = kDesignedColumnWidths,
+                        const WindowLayout& layout = WindowLayout(), int logPane = -1);
+
+// Where a kept window goes on the screens there are now. `screens` are the
+// usable areas of the screens, each {left, top, width, height}. The window
+// stays where it was when a strip along its top edge (where its title bar
+// is) shows on one of them, so that the user can take hold of it; otherwise
+// it is centred on the first screen, no larger than that screen. With no
+// screen known it stays as it is. Only left, top, width and height change.
+struct ScreenArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+WindowLayout OnScreen(WindowLayout layout, const std::vector<ScreenArea>& screens);

@@ -5,17 +5,6 @@
 #include "platform/TlsChannel.h"
 #include "settings/AddonSettings.h"
 
-namespace {
-
-std::string ModeKey(int slot) {
-    return "MODE_" + std::to_string(slot);
-}
-
-std::string PinKey(int slot) {
-    return "PIN_" + std::to_string(slot);
-}
-}  // namespace
-
 SlotSecurityMode DefaultSecurityMode(int port) {
     return port == kPop3sPort ? SlotSecurityMode::kTls : SlotSecurityMode::kNone;
 }
@@ -27,10 +16,10 @@ SecurityTable ReadSecuritySettings(const std::string& programFolder, const Accou
         SlotSecurity& entry = table[static_cast<std::size_t>(slot)];
         const SlotSecurityMode fallback =
             DefaultSecurityMode(accounts[static_cast<std::size_t>(slot)].port);
-        const int mode = ini.ReadInteger(kSecuritySection, ModeKey(slot), -1);
+        const int mode = ReadAddonInteger(ini, AddonKey::kSecurityMode, slot, -1);
         entry.mode = mode >= 0 && mode <= 2 ? static_cast<SlotSecurityMode>(mode) : fallback;
         entry.pin =
-            platform::NormalisedFingerprint(ini.ReadString(kSecuritySection, PinKey(slot), ""));
+            platform::NormalisedFingerprint(ReadAddonString(ini, AddonKey::kSecurityPin, slot));
     }
     return table;
 }
@@ -38,8 +27,8 @@ SecurityTable ReadSecuritySettings(const std::string& programFolder, const Accou
 bool WriteSlotSecurity(const std::string& programFolder, int slot, const SlotSecurity& value) {
     if (slot < 0 || slot >= 20) return false;
     platform::IniFile ini(programFolder + kAddonIniName);
-    ini.SetInteger(kSecuritySection, ModeKey(slot), static_cast<int>(value.mode));
-    ini.SetString(kSecuritySection, PinKey(slot), platform::NormalisedFingerprint(value.pin));
+    SetAddonInteger(ini, AddonKey::kSecurityMode, static_cast<int>(value.mode), slot);
+    SetAddonString(ini, AddonKey::kSecurityPin, platform::NormalisedFingerprint(value.pin), slot);
     return ini.Save();
 }
 

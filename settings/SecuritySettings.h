@@ -12,6 +12,7 @@
 #include <string>
 
 #include "settings/AccountTable.h"
+#include "settings/AddonKeys.h"
 
 enum class SlotSecurityMode { kNone = 0, kStls = 1, kTls = 2 };
 
@@ -22,7 +23,7 @@ struct SlotSecurity {
 
 using SecurityTable = std::array<SlotSecurity, 20>;
 
-inline constexpr const char* kSecuritySection = "SECURITY";
+inline constexpr const char* kSecuritySection = AddonKeyOf(AddonKey::kSecurityMode).section;
 // The port of POP3 over TLS (RFC 8314): a slot on it without a mode of its
 // own is SSL/TLS.
 inline constexpr int kPop3sPort = 995;

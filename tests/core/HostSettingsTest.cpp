@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cctype>
 #include <chrono>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -342,6 +345,122 @@ TEST_F(HostFolder, HandWrittenMailboxServerSurvivesEveryWrite) {
                                       "\n[OPTION]\nMBOX_ADDR=192.168.1.5\nMBOX_PORT=0x6F\nS1=0\n"
                                       "F2=0\nH0=1\nH1=0\nH2=0\nH3=0\nT1=0\n"
                                       "[Mirefold Kestra]\nVersion=2.2\n");
+}
+
+TEST_F(HostFolder, LayoutIsKeptInItsOwnSectionAndTheOtherKeysStayByteForByte) {
+    const std::string original = "; " + Cp932("手書き") +
+                                 "\n[OPTION]\nF2=0\nH0=1\nH1=0\nH2=0\nH3=0\nS1=0\nT1=0\n"
+                                 "MBOX_PORT=0x6F\n[Mirefold Kestra]\nVersion=2.2\n";
+    Write("kestra.ini", original);
+    // A user who never moved the window: nothing new in the file.
+    ASSERT_TRUE(WriteAddonSettings(folder_, kDesignedOptions));
+    EXPECT_EQ(Read("kestra.ini"), original);
+    EXPECT_FALSE(ReadAddonSettings(folder_, kDesignedOptions).layout.kept);
+
+    WindowLayout layout;
+    layout.kept = true;
+    layout.left = -1200;  // a screen left of the first one
+    layout.top = 40;
+    layout.width = 900;
+    layout.height = 700;
+    layout.maximized = true;
+    layout.logPaneHeight = 210;
+    ASSERT_TRUE(WriteAddonSettings(folder_, kDesignedOptions, kDesignedColumnWidths,
+                                   kDesignedColumnWidths, layout));
+    EXPECT_EQ(Read("kestra.ini"), original +
+                                      "[WINDOW]\nLEFT=-1200\nTOP=40\nWIDTH=900\nHEIGHT=700\n"
+                                      "MAXIMIZED=1\nLOG_PANE_HEIGHT=210\n");
+    EXPECT_EQ(ReadAddonSettings(folder_, kDesignedOptions).layout, layout);
+}
+
+TEST_F(HostFolder, DamagedLayoutIsNoLayout) {
+    const char* files[] = {
+        "[WINDOW]\nLEFT=10\nTOP=10\nWIDTH=0\nHEIGHT=300\n",
+        "[WINDOW]\nLEFT=10\nTOP=10\nWIDTH=400\nHEIGHT=99999\n",
+        "[WINDOW]\nLEFT=x\nTOP=10\nWIDTH=400\nHEIGHT=300\n",
+        "[WINDOW]\nTOP=10\nWIDTH=400\nHEIGHT=300\n",
+    };
+    for (const char* file : files) {
+        Write("kestra.ini", file);
+        EXPECT_FALSE(ReadAddonSettings(folder_, kDesignedOptions).layout.kept) << file;
+    }
+    // A damaged pane height alone leaves the rest kept.
+    Write("kestra.ini", "[WINDOW]\nLEFT=10\nTOP=10\nWIDTH=400\nHEIGHT=300\nLOG_PANE_HEIGHT=-4\n");
+    const WindowLayout layout = ReadAddonSettings(folder_, kDesignedOptions).layout;
+    EXPECT_TRUE(layout.kept);
+    EXPECT_EQ(layout.logPaneHeight, 0);
+}
+
+TEST(WindowPlacement, AWindowOffEveryScreenComesBackOntoTheFirst) {
+    const std::vector<ScreenArea> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}};
+    struct Case {
+        const char* what;
+        int left, top, width, height;
+        std::vector<ScreenArea> screens;
+        bool stays;
+    } cases[] = {
+        {"on the first screen", 100, 100, 600, 400, two, true},
+        {"on the second screen", 2000, 300, 600, 400, two, true},
+        {"across both", 1700, 300, 600, 400, two, true},
+        {"mostly off the right edge, title bar still there", 3100, 300, 600, 400, two, true},
+        {"where a third screen was", 3300, 300, 600, 400, two, false},
+        {"above every screen", 100, -700, 600, 400, two, false},
+        {"below every screen", 100, 1100, 600, 400, two, false},
+        {"title bar off the top, body showing", 100, -300, 600, 800, two, false},
+        {"left of a screen that went", -1300, 100, 600, 400, two, false},
+        {"only a sliver showing", 1916, 100, 600, 400, {{0, 0, 1920, 1040}}, false},
+        {"far away, near the int limits", 2147480000, 2147480000, 600, 400, two, false},
+        {"larger than the screen it lands on", 5000, 5000, 4000, 3000, two, false},
+    };
+    for (const Case& c : cases) {
+        WindowLayout saved;
+        saved.kept = true;
+        saved.left = c.left;
+        saved.top = c.top;
+        saved.width = c.width;
+        saved.height = c.height;
+        saved.maximized = true;
+        saved.logPaneHeight = 120;
+        const WindowLayout placed = OnScreen(saved, c.screens);
+        if (c.stays) {
+            EXPECT_EQ(placed, saved) << c.what;
+            continue;
+        }
+        // Centred on the first screen, no larger than it, the rest as kept.
+        const ScreenArea& first = c.screens.front();
+        EXPECT_LE(placed.width, first.width) << c.what;
+        EXPECT_LE(placed.height, first.height) << c.what;
+        EXPECT_EQ(placed.left, first.left + (first.width - placed.width) / 2) << c.what;
+        EXPECT_EQ(placed.top, first.top + (first.height - placed.height) / 2) << c.what;
+        EXPECT_TRUE(placed.maximized) << c.what;
+        EXPECT_EQ(placed.logPaneHeight, 120) << c.what;
+    }
+    // With no screen known there is nothing to go by.
+    WindowLayout saved;
+    saved.kept = true;
+    saved.left = 99999;
+    saved.width = saved.height = 100;
+    EXPECT_EQ(OnScreen(saved, {}), saved);
+}
+
+TEST(AddonKeyTable, EveryKeyIsSpeltOnceAndInItsOwnRow) {
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < kAddonKeys.size(); ++i) {
+        const AddonKeyInfo& info = kAddonKeys[i];
+        // The enum indexes the table.
+        EXPECT_EQ(static_cast<std::size_t>(info.id), i) << info.key;
+        std::string name = std::string(info.section) + "/" + info.key;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(seen.insert(name).second) << name;
+    }
+    // The widths' defaults are the form's.
+    for (int c = 0; c < kListColumnCount; ++c)
+        EXPECT_EQ(AddonKeyDefault(kColumnKeys[static_cast<std::size_t>(c)]),
+                  kDesignedColumnWidths[static_cast<std::size_t>(c)]);
+    for (int k = 0; k < OptionCount; ++k)
+        EXPECT_EQ(AddonKeyDefault(kOptionKeys[static_cast<std::size_t>(k)]) != 0,
+                  kDesignedOptions[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(AddonKeyName(AddonKey::kSecurityPin, 19), "PIN_19");
 }
 
 TEST_F(HostFolder, AddonWriteFailureIsReported) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Socket.h"
 #include "pop3/MailLibrary.h"
@@ -220,15 +222,21 @@ TEST(ProtocolLog, FormatsABodyAsItsFirstLineAndItsCounts) {
     body.lines = 1234;
     body.bytes = 56789;
     const std::string line = platform::Cp932ToUtf8(ProtocolLog::FormatEntry(body));
-    // "hh:nn:ss.zzz" first.
-    ASSERT_GE(line.size(), 12u);
-    EXPECT_EQ(line[2], ':');
-    EXPECT_EQ(line[8], '.');
-    EXPECT_EQ(line.substr(12), " ← 1 120  … 1,234 行, 56,789 バイト");
+    // "yyyy/mm/dd hh:nn:ss.zzz" first: the date too, since a saved log is
+    // read on another day.
+    ASSERT_GE(line.size(), 23u);
+    std::time_t when = 0;
+    EXPECT_TRUE(platform::ParseLocalDateTimeText(line.substr(0, 19), when)) << line;
+    EXPECT_EQ(line[19], '.');
+    EXPECT_EQ(line.substr(23), " ← 1 120  … 1,234 行, 56,789 バイト");
+    // The time of the entry, not of the formatting.
+    body.time = std::chrono::system_clock::from_time_t(when) + std::chrono::milliseconds(7);
+    const std::string again = platform::Cp932ToUtf8(ProtocolLog::FormatEntry(body));
+    EXPECT_EQ(again.substr(0, 23), line.substr(0, 19) + ".007");
     LogEntry sent;
     sent.kind = LogEntry::Kind::kSent;
     sent.text = "STAT";
-    EXPECT_EQ(platform::Cp932ToUtf8(ProtocolLog::FormatEntry(sent)).substr(12), " → STAT");
+    EXPECT_EQ(platform::Cp932ToUtf8(ProtocolLog::FormatEntry(sent)).substr(23), " → STAT");
     EXPECT_EQ(ProtocolLog::GroupedNumber(0), "0");
     EXPECT_EQ(ProtocolLog::GroupedNumber(999), "999");
     EXPECT_EQ(ProtocolLog::GroupedNumber(1000), "1,000");

@@ -277,6 +277,62 @@ TEST_F(Tls, StalledServerTimesOutWithinTheReplyTimeout) {
     }
 }
 
+// OpenSSL's reasons as its versions word them, each told in plain Japanese
+// first and given whole after it.
+TEST(TlsFailureExplained, OpenSslReasonsComeInPlainJapaneseBeforeOpenSslsText) {
+    struct Case {
+        const char* openssl;
+        const char* says;  // UTF-8; empty: no sentence of ours
+    } cases[] = {
+        {"error:0A00010B:SSL routines::wrong version number", "TLS ではないようです"},
+        {"error:1408F10B:SSL routines:ssl3_get_record:wrong version number",
+         "TLS ではないようです"},
+        {"error:0A0000C6:SSL routines::packet length too long", "TLS ではないようです"},
+        {"error:0A00009C:SSL routines::http request", "POP3 ではないようです"},
+        {"error:0A00042E:SSL routines::tlsv1 alert protocol version", "TLS 1.2 以上"},
+        {"error:0A000102:SSL routines::unsupported protocol", "TLS 1.2 以上"},
+        {"error:0A000086:SSL routines::certificate verify failed", "証明書を確認できません"},
+        {"error:0A000410:SSL routines::sslv3 alert handshake failure", "暗号化の開始を断りました"},
+        {"error:0A000126:SSL routines::unexpected eof while reading", "接続を切りました"},
+        {"error:0A000458:SSL routines::tlsv1 unrecognized name", "サーバー名を確かめて"},
+        {"error:0A00018A:SSL routines::dh key too small", "鍵が短すぎる"},
+        {"Connection reset by peer", "リセットしました"},
+        {"error:0A000438:SSL routines::tlsv1 alert internal error", "内部で TLS のエラー"},
+        {"error:0A0000FF:SSL routines::something new", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = platform::Cp932ToUtf8(platform::TlsFailureExplained(c.openssl));
+        const std::string tail = std::string("(") + c.openssl + ")";
+        ASSERT_GE(text.size(), tail.size()) << c.openssl;
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << c.openssl;
+        const std::string ours = text.substr(0, text.size() - tail.size());
+        if (*c.says == '\0') {
+            EXPECT_EQ(ours, "") << c.openssl;
+        } else {
+            EXPECT_NE(ours.find(c.says), std::string::npos) << c.openssl << ": " << text;
+            EXPECT_EQ(ours.find("error:"), std::string::npos) << text;  // ours comes first
+        }
+    }
+    EXPECT_EQ(platform::TlsFailureExplained(""), "");
+}
+
+// SSL/TLS set on a port that speaks plain POP3: the user reads what is
+// wrong, and OpenSSL's words only after it.
+TEST_F(Tls, APlainPortAskedForTlsIsToldInPlainJapanese) {
+    ScriptedServer server(Steps{S::Send(kGreeting), S::Stall()});
+    MailOpenReport report;
+    EXPECT_FALSE(MailOpen("127.0.0.1", server.Port(), {MailSecurityMode::kTls, ""}, report));
+    EXPECT_EQ(report.failure, OpenFailure::kTlsFailed);
+    const std::string detail = platform::Cp932ToUtf8(report.detail);
+    const std::size_t ours = detail.find("このポートは TLS ではないようです");
+    const std::size_t theirs = detail.find("wrong version number");
+    EXPECT_NE(ours, std::string::npos) << detail;
+    EXPECT_NE(theirs, std::string::npos) << detail;
+    EXPECT_LT(ours, theirs) << detail;
+    server.Stop();
+    EXPECT_FALSE(SentAnyLogin(server.Received()));
+}
+
 TEST(TlsFingerprint, NormalisesCaseAndColonsAndRejectsOtherText) {
     const std::string shown =
         "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:"

@@ -5,7 +5,10 @@
 #   the first row's header in the header viewer (the pop-up menu by the menu
 #   key), its raw bytes copied, the whole message, the viewer closed; the
 #   protocol log pane opened from 診断(&D) and its text copied;
-#   tick them again, 削除→切断, confirm; 終了.
+#   tick them again, 削除→切断, confirm;
+#   account 2 with a few hundred messages more: every row ticked, 受信→切断,
+#   and the batch's progress bar read twice from the screen while it runs;
+#   終了.
 # Then it checks what a user could check: the files in SAVE/ and LOG/999999/,
 # the messages left in the mailbox folder, "kestra.ini" and "_PASS_.CFG"
 # after the close, and the exit code.
@@ -64,6 +67,21 @@ echo "Xvfb on $DISPLAY, mfd-localpop on port $LOCALPOP_PORT, host folder $host"
 # The messages as served, before the run deletes them.
 mkdir -p "$work/orig"
 cp "$host/MBOX/kestra01/kestra01-0001.eml" "$host/MBOX/kestra01/kestra01-0002.eml" "$work/orig/"
+# A few hundred messages more for account 2, enough for a batch whose
+# progress can be watched; each a little over 16 KB.
+BIG=400
+"$PYTHON" - "$host/MBOX/kestra02" "$BIG" <<'EOF'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+line = b"0123456789" * 7 + b"\r\n"
+for n in range(count):
+    head = ("From: batch@example.jp\r\nTo: kestra02@mfd.example.jp\r\n"
+            "Subject: batch %d\r\nDate: Mon, 1 May 2017 %02d:%02d:%02d +0900\r\n"
+            "Message-ID: <batch%d@example.jp>\r\n\r\n"
+            % (n, 11 + n // 3600, n // 60 % 60, n % 60, n)).encode("ascii")
+    with open(os.path.join(folder, "kestra02-%04d.eml" % (1000 + n)), "wb") as f:
+        f.write(head + line * 230)
+EOF
 
 demo_program_start "$host" "$work"
 
@@ -148,20 +166,79 @@ expect_box "the delete summary" '"削除→切断" を完了しました。' '�
 x11_shot "$shots/05-deleted.png"
 answer_box "$BOX"
 
+# --- a batch of a few hundred: the progress bar moves -----------------------
+# 接続 → account 2, every row shown ticked (the pop-up menu's
+# ＋表示中をすべて選択(&S)), 拡張 → 受信→切断.
+x11_key "$MAIN_WIN" alt+c 2
+wait_listed 120
+answer_box "$BOX"
+x11_key "$MAIN_WIN" Home Menu s
+x11_key "$MAIN_WIN" alt+f j
+expect_box "the batch confirmation" '"受信→切断" を実行しても宜しいですか？' \
+    "対象のメール ： $((BIG + 5)) 件"
+answer_box "$BOX"
+# The bar's filled part: pixels of the highlight colour along the window's
+# bottom edge, read from the screen until the summary shows.
+bar_fill() {
+    timeout 10 import -window "$MAIN_WIN" -depth 8 ppm:- 2>/dev/null | "$PYTHON" -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:  # "P6", width, height, maximum, then one blank
+    while data[at:at + 1].isspace():
+        at += 1
+    end = at
+    while end < len(data) and not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+at += 1
+width, height = int(fields[1]), int(fields[2])
+filled = 0
+for y in range(max(0, height - 24), height):
+    row = data[at + y * width * 3: at + (y + 1) * width * 3]
+    for x in range(0, len(row) - 2, 3):
+        r, g, b = row[x], row[x + 1], row[x + 2]
+        if b > 120 and b > r + 60 and g > 60:
+            filled += 1
+print(filled)
+' 2>/dev/null || echo 0
+}
+fills=()
+deadline=$((SECONDS + 120))
+while [ $SECONDS -lt $deadline ] && [ -z "$(box_id "$BOX")" ]; do
+    fills+=("$(bar_fill)")
+    [ ${#fills[@]} -eq 2 ] && x11_shot "$shots/06-batch-progress.png"
+done
+echo "the progress bar's fill, read along the batch: ${fills[*]}"
+moved=no
+for ((i = 0; i < ${#fills[@]}; i++)); do
+    for ((j = i + 1; j < ${#fills[@]}; j++)); do
+        if [ "${fills[i]}" -gt 0 ] && [ "${fills[j]}" -gt "${fills[i]}" ]; then moved=yes; fi
+    done
+done
+[ "$moved" = yes ] || fail "the progress bar was not seen moving (${fills[*]})"
+expect_box "the batch summary" '"受信→切断" を完了しました。' \
+    "受信 ： $((BIG + 5))/$((BIG + 5)) 件"
+answer_box "$BOX"
+
 # --- quit -----------------------------------------------------------------
+quit_started=$(date +%s%N)
 x11_key "$MAIN_WIN" alt+x
 deadline=$((SECONDS + 30))
 while kill -0 "$PROGRAM_PID" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
-    sleep 0.1
+    sleep 0.01
 done
 kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after 終了"
+echo "終了 to the end of the process: $((($(date +%s%N) - quit_started) / 1000000)) ms" \
+    "(focusing the window and typing the keys included)"
 status=0
 wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" -eq 0 ] || fail "the program ended with code $status"
 
 # --- what the user finds --------------------------------------------------
-"$PYTHON" - "$host" "$work/orig" <<'EOF' || fail "files after the run"
+BIG=$BIG "$PYTHON" - "$host" "$work/orig" <<'EOF' || fail "files after the run"
 import os, sys
 host, orig = sys.argv[1], sys.argv[2]
 mbox = os.path.join(host, "MBOX", "kestra01")
@@ -193,8 +270,9 @@ for n, save, emergency in [(1, "160102123456", "20160102123456TXT.eml"),
     elif read(em) != original:
         problems.append("LOG/999999/%s is not message %d" % (emergency, n))
 saved = sorted(os.listdir(os.path.join(host, "SAVE")))
-if saved != ["160102123456", "160102123456.000"]:
-    problems.append("SAVE holds %r" % saved)
+big = int(os.environ["BIG"]) + 5  # account 2's batch, its five demo messages too
+if saved[:2] != ["160102123456", "160102123456.000"] or len(saved) != 2 + big:
+    problems.append("SAVE holds %d files: %r" % (len(saved), saved[:3]))
 left = sorted(f for f in os.listdir(mbox) if f.endswith(".eml"))
 if len(left) != 30 or "kestra01-0001.eml" in left or "kestra01-0002.eml" in left:
     problems.append("mailbox holds %d messages: %r" % (len(left), left[:3]))

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -423,6 +425,49 @@ TEST_F(BatchTest, ProgressBarCountsTheMessagesAsTheyAreHandled) {
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 3/3 件");
+}
+
+// A long message shows how much of it has come, against its listed size,
+// while it comes; the progress line itself stays as it was. (The fetch keeps
+// the youngest few hundred kilobytes in memory, so the count runs behind by
+// at most that.)
+TEST_F(BatchTest, BytesOfTheMessageInFlightShowAgainstItsListedSize) {
+    const std::string head = "Subject: big\r\n\r\n" + std::string(1024 * 1024, 'x') + "\r\n";
+    const std::string rest = std::string(200 * 1024, 'y') + "\r\n.\r\n";
+    std::vector<Step> script = Login(1);
+    Add(script, {ScriptedServer::Expect("RETR 1"), ScriptedServer::Send("+OK\r\n" + head),
+                 ScriptedServer::Hold(), ScriptedServer::Send(rest)});
+    ScriptedServer server(script);
+    Connect(server, 1, {Row(1, kDate, "1224", true)});
+
+    // While the server holds the rest back: the status line, once it shows
+    // the bytes (the window looks every 200 ms), or after a deadline.
+    std::string shown;
+    QDeadlineTimer deadline(10000);
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!server.WaitUntilHeld(0)) return;
+        const std::string text = Cp932ToUtf8(window_->StatusText());
+        if (text.find(" / 1.2 MB)") == std::string::npos && !deadline.hasExpired()) return;
+        shown = text;
+        server.Release();
+    });
+    watcher.start(5);
+    window_->ui()->G1->trigger();
+    watcher.stop();
+
+    EXPECT_EQ(shown.rfind("No.1 処理中 ... 1/1  (", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" / 1.2 MB)"), std::string::npos) << shown;
+    // Some of the message, and not more than the server had sent.
+    const std::size_t open = shown.find('(');
+    ASSERT_NE(open, std::string::npos) << shown;
+    const double amount = std::atof(shown.c_str() + open + 1);
+    const bool inMb = shown.find(" MB / ") != std::string::npos;
+    const double kb = inMb ? amount * 1024 : amount;
+    EXPECT_GT(kb, 0) << shown;
+    EXPECT_LE(kb, 1025) << shown;
+    EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 1/1 件");
+    EXPECT_EQ(Read("SAVE/160102123456").size(), head.size() + rest.size());
 }
 
 }  // namespace

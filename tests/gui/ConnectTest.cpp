@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,20 +303,32 @@ TEST_F(ConnectTest, LongListingIsFilledHiddenAndEndsScrolledToTheLastRow) {
     Pop3Mailbox mailbox(Messages(501));
     window_->ui()->F2->setChecked(true);
     // Looks at the list once the rows are being added (the progress text
-    // counts to 501), from the events the listing lets through.
+    // counts to 501), from the events the listing lets through; the window
+    // is resized then, as a user might, and the header must stay.
     bool hiddenWhileFilling = false;
+    bool headerWhileFilling = false;
+    bool headerAfterResize = false;
     Tmfdkestra* window = window_.get();
     std::function<void()> look = [&] {
-        if (window->StatusText().find("/501") != std::string::npos)
-            hiddenWhileFilling = !window->ListView1()->isVisible();
-        else
+        if (window->StatusText().find("/501") != std::string::npos) {
+            QTreeView* list = window->ListView1();
+            hiddenWhileFilling = !list->viewport()->isVisible();
+            headerWhileFilling = list->header()->isVisible();
+            window->resize(window->width() + 120, window->height() + 80);
+            QCoreApplication::processEvents();
+            headerAfterResize = list->header()->isVisible() && list->header()->height() > 0;
+        } else {
             QTimer::singleShot(0, window, look);
+        }
     };
     QTimer::singleShot(0, window, look);
     Connect(0, Account(mailbox.Port()));
     ASSERT_EQ(model()->Count(), 501);
     EXPECT_TRUE(window_->ListView1()->isVisible());
+    EXPECT_TRUE(window_->ListView1()->viewport()->isVisible());
     EXPECT_TRUE(hiddenWhileFilling);
+    EXPECT_TRUE(headerWhileFilling);
+    EXPECT_TRUE(headerAfterResize);
     QTreeView* list = window_->ListView1();
     EXPECT_TRUE(
         list->viewport()->rect().intersects(list->visualRect(list->model()->index(500, 0))));

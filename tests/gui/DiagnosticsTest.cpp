@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,7 +102,7 @@ class DiagnosticsTest : public testing_support::ProgramFolderFixture {
     // The pane's lines without their times ("hh:nn:ss.zzz").
     QStringList PaneLines() {
         QStringList lines;
-        for (const QString& line : window_->LogPane()->Lines()) lines.push_back(line.mid(12));
+        for (const QString& line : window_->LogPane()->Lines()) lines.push_back(line.mid(23));
         return lines;
     }
 
@@ -142,7 +144,7 @@ TEST_F(DiagnosticsTest, NewMenusGoAfterEveryItemThereWasWithAccessKeysOfTheirOwn
 
     // The pop-up menu keeps its items in their places; the new ones follow.
     const QList<QAction*> popup = f.PopupMenu1->actions();
-    ASSERT_EQ(popup.size(), 12);
+    ASSERT_EQ(popup.size(), 15);  // the sort submenu and the width reset last (MainWindowTest)
     const std::vector<QAction*> before = {f.O1, f.N1, f.N4, f.R1, f.N6, f.V1, f.U1, f.M1, f.Z1};
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(popup[static_cast<int>(i)], before[i]);
@@ -233,6 +235,89 @@ TEST_F(DiagnosticsTest, LogPaneShowsTheExactTranscriptWithThePasswordMaskedCopie
     for (const QString& line : shown) expectedFile += platform::FromQString(line) + "\r\n";
     EXPECT_EQ(Read("saved.log"), expectedFile);
     EXPECT_TRUE(boxes_.empty() || boxes_.size() == 1u);  // the disconnect's question
+}
+
+// Answers each file chooser that comes up, in turn, with the next path
+// (accepted) or an empty one (cancelled), and keeps what it offered.
+class ChooserAnswerer {
+  public:
+    explicit ChooserAnswerer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start();
+    }
+    QStringList offered;
+    QStringList acceptLabels;
+    QStringList chosen;
+    std::size_t Answered() const { return next_; }
+
+  private:
+    void Poll() {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->isVisible() || next_ >= answers_.size()) return;
+        offered << chooser->selectedFiles().value(0);
+        acceptLabels << chooser->labelText(QFileDialog::Accept);
+        const std::string& answer = answers_[next_++];
+        if (answer.empty()) {
+            static_cast<QDialog*>(chooser)->reject();
+            return;
+        }
+        // Typed into the name field, as a user would: the chooser's own
+        // selectFile() waits for its folder listing, which comes later.
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            ADD_FAILURE() << "the chooser has no file name field";
+            static_cast<QDialog*>(chooser)->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(answer));
+        chosen << chooser->selectedFiles().value(0);
+        // As the 保存 button does.
+        QMetaObject::invokeMethod(chooser, "accept");
+    }
+    std::vector<std::string> answers_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+};
+
+// "保存…" opens a file chooser in our words, at the suggested name; a file
+// that is there already is replaced only after a question.
+TEST_F(DiagnosticsTest, SaveOpensAFileChooserAndAsksBeforeReplacing) {
+    window_->ProtocolLogRecord()->Add(pop3::LogEntry::Kind::kNote, "a line to keep");
+    window_->LogPaneItem()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->LogPane()->isVisible(); }));
+    const std::string target = folder_ + "chosen.log";
+    {
+        ChooserAnswerer chooser({target});
+        window_->LogPane()->SaveButton()->click();
+        ASSERT_EQ(chooser.Answered(), 1u);
+        EXPECT_TRUE(chooser.offered[0].startsWith(QString::fromStdString(folder_ + "protocol-")))
+            << chooser.offered[0].toStdString();
+        EXPECT_EQ(chooser.acceptLabels[0], QString::fromUtf8("保存"));
+    }
+    EXPECT_NE(Read("chosen.log").find("a line to keep"), std::string::npos);
+    EXPECT_TRUE(boxes_.empty());
+
+    // Chosen again: a question first. Cancel brings the chooser back, and
+    // cancelling that leaves the file as it was.
+    Write("chosen.log", "older");
+    answer_ = platform::IdCancel;
+    {
+        ChooserAnswerer chooser({target, ""});
+        window_->LogPane()->SaveButton()->click();
+        EXPECT_EQ(chooser.Answered(), 2u) << chooser.chosen.join(u' ').toStdString();
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(platform::Cp932ToUtf8(boxes_[0].text).find("置き換えても宜しいですか"),
+              std::string::npos);
+    EXPECT_EQ(Read("chosen.log"), "older");
+    // OK replaces it.
+    answer_ = platform::IdOk;
+    {
+        ChooserAnswerer chooser({target});
+        window_->LogPane()->SaveButton()->click();
+    }
+    EXPECT_NE(Read("chosen.log").find("a line to keep"), std::string::npos);
 }
 
 TEST_F(DiagnosticsTest, PaneStateIsKeptInItsOwnSectionOfKestraIni) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -253,6 +254,106 @@ TEST_F(ListWindow, JapaneseFilterNarrowsToSenderOrSubjectAndEscRestores) {
     EXPECT_EQ(window_->HiddenTickedCount(), 1);
     EscapeFilter();
     EXPECT_EQ(Shown(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The pop-up menu's 並べ替え submenu sorts without the mouse, and marks
+// the sort the list has, however it was reached; 列の幅を元に戻す puts every
+// column back.
+TEST_F(ListWindow, SortSubmenuSortsByKeyAndShowsTheCurrentSort) {
+    Fill({Row(1, "2016/03/01 00:00:00", "100", "さとう", "件名う", "no"),
+          Row(2, "2016/12/01 00:00:00", "10", "いとう", "件名あ", "yes"),
+          Row(3, "2017/01/01 00:00:00", "9", "カトウ", "件名イ", "no !")});
+    QMenu* sort = window_->SortMenu();
+    // The checked items of the submenu as it shows now, by caption.
+    auto marked = [&] {
+        emit sort->aboutToShow();
+        std::vector<std::string> captions;
+        for (QAction* item : sort->actions())
+            if (item->isChecked()) captions.push_back(item->text().toStdString());
+        return captions;
+    };
+    auto item = [&](const char* caption) -> QAction* {
+        for (QAction* action : sort->actions())
+            if (action->text() == QString::fromUtf8(caption)) return action;
+        ADD_FAILURE() << caption;
+        return nullptr;
+    };
+    EXPECT_EQ(marked(), std::vector<std::string>{"一覧の順 (並べ替えなし)(&L)"});
+    EXPECT_FALSE(item("降順(&Z)")->isEnabled());
+
+    // By the keyboard, as a user would: the menu key (the platform turns it
+    // into a context menu event from the keyboard), then the items' keys.
+    list()->setFocus();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                              list()->viewport()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(list()->viewport(), &menuKey);
+    QMenu* popup = window_->ui()->PopupMenu1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    QTest::keyClick(popup, Qt::Key_T);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sort->isVisible(); }));
+    QTest::keyClick(sort, Qt::Key_J);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(Shown(), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(header()->sortIndicatorSection(), MessageListModel::ColSubject);
+    EXPECT_EQ(marked(), (std::vector<std::string>{"件名(&J)", "昇順(&A)"}));
+
+    item("降順(&Z)")->trigger();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // Another column keeps the order chosen.
+    item("サイズ(&S)")->trigger();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(marked(), (std::vector<std::string>{"サイズ(&S)", "降順(&Z)"}));
+    // A header click shows in the menu too.
+    ClickHeader(MessageListModel::ColDate);
+    EXPECT_EQ(marked(), (std::vector<std::string>{"日付(&D)", "昇順(&A)"}));
+    item("一覧の順 (並べ替えなし)(&L)")->trigger();
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(header()->sortIndicatorSection(), -1);
+
+    // Widths dragged anywhere come back to the defaults.
+    for (int c = 0; c < MessageListModel::ColumnCount; ++c) header()->resizeSection(c, 30 + c);
+    window_->ResetWidthsItem()->trigger();
+    for (int c = 0; c < MessageListModel::ColumnCount; ++c) {
+        if (c == MessageListModel::ColSubject)
+            EXPECT_GE(header()->sectionSize(c), window_->DefaultColumnWidths()[4]);
+        else
+            EXPECT_EQ(header()->sectionSize(c),
+                      window_->DefaultColumnWidths()[static_cast<std::size_t>(c)])
+                << c;
+    }
+    EXPECT_EQ(window_->UserColumnWidths(), window_->DefaultColumnWidths());
+}
+
+// A name written with the old or variant form of a kanji is found by the
+// common form and the other way round; other kanji stay apart.
+TEST_F(ListWindow, FilterFindsNamesWrittenWithVariantKanji) {
+    Fill({Row(1, "2016/01/01 00:00:00", "1", "髙橋 <a@example.jp>", "見積"),
+          Row(2, "2016/01/01 00:00:00", "1", "山﨑", "德永さんの件"),
+          Row(3, "2016/01/01 00:00:00", "1", "渡邊", "渡邉 → 渡辺"),
+          Row(4, "2016/01/01 00:00:00", "1", "高田", "斉藤・齋藤・濱田"),
+          Row(5, "2016/01/01 00:00:00", "1", "斎藤", "ｻｲﾄｳ")});
+    struct Case {
+        const char* text;
+        std::vector<int> shown;
+    };
+    const Case cases[] = {
+        {"高橋", {1}},     // the common form finds the variant
+        {"髙橋", {1}},     // and the variant the variant
+        {"髙", {1, 4}},    // the variant finds the common form
+        {"山崎", {2}},     //
+        {"徳永", {2}},     //
+        {"渡辺", {3}},     // 邊, 邉 and 辺 are one
+        {"渡邉", {3}},     //
+        {"浜田", {4}},     //
+        {"斎藤", {4, 5}},  // 齋 is 斎's old form
+        {"斉藤", {4}},     // 斉 is another name, not 斎
+        {"高崎", {}},      //
+    };
+    for (const Case& c : cases) {
+        Filter(QString::fromUtf8(c.text));
+        EXPECT_EQ(Shown(), c.shown) << c.text;
+    }
 }
 
 TEST_F(ListWindow, RuleTicksActOnTheRowsShownAndUntickAllReachesHiddenRows) {

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
+#include <set>
+#include <vector>
 
 #include "app/MainWindow.h"
 #include "app/SoundCues.h"
@@ -122,10 +125,10 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
         bool radio;
     };
     const Option options[] = {{form.F2, "簡易表示(&F)", false, false},
-                              {form.H0, "100% 表示", true, true},
-                              {form.H1, "前半 50% 表示", false, true},
-                              {form.H2, "中間 50% 表示", false, true},
-                              {form.H3, "後半 50% 表示", false, true},
+                              {form.H0, "100% 表示(&1)", true, true},
+                              {form.H1, "前半 50% 表示(&2)", false, true},
+                              {form.H2, "中間 50% 表示(&3)", false, true},
+                              {form.H3, "後半 50% 表示(&4)", false, true},
                               {form.S1, "救急フォルダに保存(&S)", false, false},
                               {form.T1, "本文を TOP で受信(&T)", false, false}};
     for (const Option& o : options) {
@@ -154,8 +157,14 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     EXPECT_EQ(U(extension[2]->text()), "受信→削除→切断(&A)");
 
     const QList<QAction*> popup = form.PopupMenu1->actions();
-    // The header viewer's two items follow them all (DiagnosticsTest).
-    ASSERT_EQ(popup.size(), 12);
+    // The header viewer's two items follow them all (DiagnosticsTest), then
+    // the sort submenu and the width reset.
+    ASSERT_EQ(popup.size(), 15);
+    EXPECT_TRUE(popup[12]->isSeparator());
+    EXPECT_EQ(popup[13], window.SortMenu()->menuAction());
+    EXPECT_EQ(U(popup[13]->text()), "並べ替え(&T)");
+    EXPECT_EQ(popup[14], window.ResetWidthsItem());
+    EXPECT_EQ(U(popup[14]->text()), "列の幅を元に戻す(&W)");
     EXPECT_EQ(U(popup[0]->text()), "＋範囲選択(&O)");
     EXPECT_EQ(U(popup[1]->text()), "－選択解除(&N)");
     EXPECT_TRUE(popup[2]->isSeparator());
@@ -170,6 +179,45 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     EXPECT_EQ(window.ListView1()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
+// Every item of every menu, the bar's, the pop-up menu and their submenus,
+// can be reached by the keyboard: it has an access key, and no two items of
+// one menu share a key. The connect items are numbered at start-up.
+TEST_F(MainWindowTest, EveryMenuItemHasAnAccessKeyOfItsOwn) {
+    Tmfdkestra window;
+    std::vector<QMenu*> menus;
+    for (QAction* top : window.ui()->MainMenu1->actions())
+        if (top->menu()) menus.push_back(top->menu());
+    menus.push_back(window.ui()->PopupMenu1);
+    for (std::size_t m = 0; m < menus.size(); ++m)
+        for (QAction* item : menus[m]->actions())
+            if (item->menu()) menus.push_back(item->menu());
+    int items = 0;
+    for (QMenu* menu : menus) {
+        std::set<QChar> keys;
+        for (QAction* item : menu->actions()) {
+            // The connect items get their "&1." … with their accounts.
+            const auto& connectItems = window.SlotMenuItems;
+            if (item->isSeparator() ||
+                std::find(connectItems.begin(), connectItems.end(), item) != connectItems.end())
+                continue;
+            ++items;
+            const QString text = item->text();
+            const qsizetype at = text.indexOf(u'&');
+            ASSERT_TRUE(at >= 0 && at + 1 < text.size()) << U(text);
+            EXPECT_TRUE(keys.insert(text[at + 1].toUpper()).second)
+                << U(menu->title()) << ": " << U(text);
+        }
+    }
+    EXPECT_GE(items, 30);  // the submenus were walked too
+    // The menu bar's own items too.
+    std::set<QChar> bar;
+    for (QAction* top : window.ui()->MainMenu1->actions()) {
+        const qsizetype at = top->text().indexOf(u'&');
+        ASSERT_GE(at, 0) << U(top->text());
+        EXPECT_TRUE(bar.insert(top->text()[at + 1].toUpper()).second) << U(top->text());
+    }
+}
+
 TEST_F(MainWindowTest, ListTimerAndStartUpEffects) {
     Tmfdkestra window;
     QTreeView* list = window.ListView1();
@@ -179,8 +227,24 @@ TEST_F(MainWindowTest, ListTimerAndStartUpEffects) {
     ASSERT_EQ(header->count(), 6);
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(U(list->model()->headerData(c, Qt::Horizontal).toString()), captions[c]);
-        EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
+        // The date column as wide as a whole date and time, at least as
+        // designed; the subject gives up what it takes.
+        if (c == 1 || c == 4)
+            EXPECT_EQ(header->sectionSize(c),
+                      window.DefaultColumnWidths()[static_cast<std::size_t>(c)]);
+        else
+            EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
     }
+    EXPECT_GE(header->sectionSize(1), widths[1]);
+    // The columns together as wide as designed: nothing scrolls sideways at
+    // the form's size.
+    int total = 0;
+    int designed = 0;
+    for (int c = 0; c < 6; ++c) {
+        total += window.DefaultColumnWidths()[static_cast<std::size_t>(c)];
+        designed += widths[c];
+    }
+    EXPECT_EQ(total, designed);
     EXPECT_FALSE(header->stretchLastSection());
     EXPECT_EQ(
         list->model()->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &

@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
@@ -171,7 +173,7 @@ TEST(SecurityDialog, ChangesTheModeAndRenewsThePinOfTheChosenAccountOnly) {
     ConnectionSecurityDialog dialog(
         nullptr, {{0, QStringLiteral("one")}, {3, QStringLiteral("four")}}, table);
     dialog.AccountBox()->setCurrentIndex(1);
-    EXPECT_EQ(dialog.PinLabel()->text(), QString::fromStdString(pin));
+    EXPECT_EQ(dialog.PinLabel()->text().remove(u'\n'), QString::fromStdString(pin));
     EXPECT_TRUE(dialog.RenewButton()->isEnabled());
     dialog.RenewButton()->click();
     EXPECT_FALSE(dialog.RenewButton()->isEnabled());
@@ -183,5 +185,37 @@ TEST(SecurityDialog, ChangesTheModeAndRenewsThePinOfTheChosenAccountOnly) {
     // Back on the first account the dialog shows its own values.
     dialog.AccountBox()->setCurrentIndex(0);
     EXPECT_EQ(dialog.ModeBox()->currentData().toInt(), 2);
-    EXPECT_EQ(dialog.PinLabel()->text(), QString::fromStdString(pin));
+    EXPECT_EQ(dialog.PinLabel()->text().remove(u'\n'), QString::fromStdString(pin));
+}
+
+// The stored fingerprint shows whole, every character of it, above the
+// button and not under it; the gui tests run this at QT_SCALE_FACTOR 1, 1.5
+// and 2 (ctest's gui_scaled_* runs).
+TEST(SecurityDialog, TheStoredFingerprintShowsWholeAtEveryScale) {
+    const std::string pin = TestCertificates::Get().trusted.sha256;
+    SecurityTable table;
+    table[0].mode = SlotSecurityMode::kTls;
+    table[0].pin = pin;
+    ConnectionSecurityDialog dialog(nullptr, {{0, QString::fromUtf8("アカウント一")}}, table);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QLabel* label = dialog.PinLabel();
+    const QPushButton* button = dialog.RenewButton();
+    SCOPED_TRACE("scale " +
+                 qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toStdString());
+    // Every line of the text has its whole width and height in the label.
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(u'\n');
+    EXPECT_EQ(lines.join(QString()), QString::fromStdString(pin));
+    const QRect contents = label->contentsRect();
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), contents.width()) << line.toStdString();
+    EXPECT_LE(metrics.lineSpacing() * static_cast<int>(lines.size()), contents.height() + 1);
+    // Nothing lies over it: the label and the button do not meet, and both
+    // lie inside the dialog.
+    const QRect labelArea(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+    const QRect buttonArea(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+    EXPECT_FALSE(labelArea.intersects(buttonArea));
+    EXPECT_TRUE(dialog.rect().contains(labelArea));
+    EXPECT_TRUE(dialog.rect().contains(buttonArea));
 }

@@ -7,9 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
+#include "app/ProtocolLogPane.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Ini.h"
@@ -121,7 +124,7 @@ TEST_F(WindowDisplay, EveryMessageNumberUpTo999999ShowsWhole) {
     model->Clear();
     model->AddRows({Row("1"), Row("2")});
     EXPECT_EQ(header->sectionSize(0), 48);
-    EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);
+    EXPECT_EQ(window.UserColumnWidths(), window.DefaultColumnWidths());
 }
 
 TEST_F(WindowDisplay, TheFullDateSenderAndSubjectAreTheirCellsTooltips) {
@@ -170,7 +173,8 @@ TEST_F(WindowDisplay, DraggedWidthsComeBackAtTheNextStartAndTheOtherKeysStayByte
     EXPECT_EQ(written.substr(0, original.size()), original);
     const platform::IniFile ini(folder_ + "kestra.ini");
     for (int c = 0; c < kListColumnCount; ++c)
-        EXPECT_EQ(ini.ReadInteger(kColumnSection, kColumnKeys[static_cast<std::size_t>(c)], -1),
+        EXPECT_EQ(ini.ReadInteger(kColumnSection,
+                                  AddonKeyName(kColumnKeys[static_cast<std::size_t>(c)]), -1),
                   dragged[static_cast<std::size_t>(c)])
             << c;
 
@@ -199,7 +203,30 @@ TEST_F(WindowDisplay, DamagedWidthsFallBackToTheDesign) {
                             "]\r\nWIDTH_0=0\r\nWIDTH_1=abc\r\nWIDTH_2=-5\r\nWIDTH_3=99999\r\n"
                             "WIDTH_4=0x64\r\n");
     Tmfdkestra window;
-    EXPECT_EQ(Widths(window), (std::vector<int>{48, 84, 56, 144, 100, 40}));
+    const int date = window.DefaultColumnWidths()[MessageListModel::ColDate];
+    EXPECT_GE(date, 84);
+    EXPECT_EQ(Widths(window), (std::vector<int>{48, date, 56, 144, 100, 40}));
+}
+
+TEST_F(WindowDisplay, TheDateColumnShowsTheWholeDateAndTimeByDefault) {
+    Tmfdkestra window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* list = window.ListView1();
+    // Every digit in every place, and the batch's marks over the century.
+    std::vector<MessageRow> rows;
+    for (char d = '0'; d <= '9'; ++d) {
+        std::string date = "2000/00/00 00:00:00";
+        for (char& c : date)
+            if (c == '0') c = d;
+        rows.push_back(Row("1", date));
+    }
+    rows.push_back(Row("2", "*016/12/28 23:59:59"));
+    rows.push_back(Row("3", "**16/12/28 23:59:59"));
+    window.ListModel()->AddRows(rows);
+    for (int r = 0; r < window.ListModel()->Count(); ++r)
+        EXPECT_TRUE(TextWhole(list, list->model()->index(r, MessageListModel::ColDate)))
+            << window.ListModel()->Row(r).date;
 }
 
 TEST_F(WindowDisplay, ALongAccountNameIsShortenedInTheMiddleAndWholeInTheTooltip) {
@@ -287,6 +314,67 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
 
 }  // namespace
 
+// The window comes back where and as large as the user left it, maximised
+// or not, with the protocol log pane at its height.
+TEST_F(WindowDisplay, PlaceSizeAndPaneHeightComeBackAtTheNextStart) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect chosen(screen.x() + 30, screen.y() + 40, screen.width() / 2 + 100,
+                       screen.height() / 2 + 150);
+    {
+        Tmfdkestra window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(chosen);
+        window.LogPaneItem()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.LogPane()->isVisible(); }));
+        window.resizeDocks({window.LogPane()}, {150}, Qt::Vertical);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.LogPane()->height() == 150; }))
+            << window.LogPane()->height();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == chosen; }));
+        EXPECT_TRUE(window.close());
+    }
+    const platform::IniFile ini(folder_ + "kestra.ini");
+    EXPECT_EQ(ini.ReadInteger("WINDOW", "WIDTH", -1), chosen.width());
+    EXPECT_EQ(ini.ReadInteger("WINDOW", "LOG_PANE_HEIGHT", -1), 150);
+    {
+        Tmfdkestra window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.geometry(), chosen);
+        ASSERT_TRUE(window.LogPane()->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.LogPane()->height() == 150; }))
+            << window.LogPane()->height();
+        window.showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
+        EXPECT_TRUE(window.close());
+    }
+    {
+        Tmfdkestra window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
+        // Restored, it goes back to the size it had before.
+        window.showNormal();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() == chosen; }))
+            << window.geometry().x() << "," << window.geometry().y() << " "
+            << window.geometry().width() << "x" << window.geometry().height();
+        EXPECT_TRUE(window.close());
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowDisplay, APlaceOffEveryScreenIsPutBackOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Write("kestra.ini", "[WINDOW]\r\nLEFT=" + std::to_string(screen.right() + 4000) +
+                            "\r\nTOP=-3000\r\nWIDTH=500\r\nHEIGHT=350\r\n");
+    Tmfdkestra window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(screen.contains(window.geometry()))
+        << window.geometry().x() << "," << window.geometry().y();
+    EXPECT_EQ(window.size(), QSize(500, 350));
+}
+
 // A wider window gives its room to the subject, not to an empty strip right
 // of 既知; narrowed again, the subject has the width the user left it.
 TEST_F(WindowDisplay, TheSubjectColumnFillsAWidenedWindow) {
@@ -303,10 +391,11 @@ TEST_F(WindowDisplay, TheSubjectColumnFillsAWidenedWindow) {
     window.resize(window.width() + 400, window.height());
     ASSERT_TRUE(QTest::qWaitFor([&] { return total() == list->viewport()->width(); }))
         << total() << " of " << list->viewport()->width();
-    EXPECT_GT(header->sectionSize(MessageListModel::ColSubject), 175 + 300);
-    EXPECT_EQ(window.UserColumnWidths(), kDesignedColumnWidths);  // not the user's doing
+    EXPECT_GT(header->sectionSize(MessageListModel::ColSubject), 100 + 300);
+    EXPECT_EQ(window.UserColumnWidths(), window.DefaultColumnWidths());  // not the user's doing
 
     window.resize(400, window.height());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return header->sectionSize(MessageListModel::ColSubject) == 175; }));
+    const int subject = window.DefaultColumnWidths()[MessageListModel::ColSubject];
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return header->sectionSize(MessageListModel::ColSubject) == subject; }));
 }
