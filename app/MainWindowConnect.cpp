@@ -76,6 +76,7 @@ class WindowListingView : public ListingView {
         if (window_.State().activity == WindowActivity::kConnecting && !window_.State().stopAsked)
             window_.EnterState(WindowActivity::kListing);
     }
+    void Warn(const std::string& text) override { window_.ShowSessionWarning(text); }
     void AddRow(MessageRow row) override {
         if (hidden_) {
             pending_.push_back(std::move(row));
@@ -211,6 +212,19 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     Timer1()->start();
     list->setFocus();
     PlayCueSE1();
+}
+
+void Tmfdkestra::ShowSessionWarning(const std::string& text) {
+    if (!sessionWarning_) {
+        sessionWarning_ = new QLabel(StatusBar1());
+        sessionWarning_->setObjectName(QStringLiteral("StatusBar1SessionWarning"));
+        sessionWarning_->setStyleSheet(QStringLiteral("color: #b00000;"));
+        StatusBar1()->addPermanentWidget(sessionWarning_);
+    }
+    // The whole sentence as tooltip; the bar may be narrower than it.
+    sessionWarning_->setText(QString::fromUtf8("注意 ： 暗号化せずに接続中 (サーバーは STLS に対応)"));
+    sessionWarning_->setToolTip(platform::ToQString(text));
+    sessionWarning_->show();
 }
 
 void Tmfdkestra::Q1Click() {

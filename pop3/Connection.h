@@ -183,11 +183,22 @@ class Connection {
     // What the server said of itself, for the server information
     // (interface thread; server text, untrusted): the greeting line, the
     // STAT reply of the login, and, once CAPA was asked in this session, its
-    // status line and its capability lines.
+    // status line and its capability lines (the latest answer).
     std::string greeting;
     std::string statReply;
     std::string capaReply;
     std::vector<std::string> capabilities;
+    // CAPA as answered before the login (what the server offers to anyone)
+    // and after it (RFC 2449 lets a server offer other things to a user);
+    // an empty reply: not asked at that stage.
+    struct CapaAnswer {
+        std::string reply;
+        std::vector<std::string> lines;
+    };
+    CapaAnswer capaBeforeLogin;
+    CapaAnswer capaAfterLogin;
+    // The login was accepted (interface thread).
+    bool loggedIn = false;
 
     // Records every byte sent and received from now on into `log`
     // (pop3/ProtocolLog.h). Called once, by the opener, before the first

@@ -84,17 +84,18 @@ int RunFetch(MailSession session, int number, char* buffer, std::size_t size, un
     return result;
 }
 
-int RunSizeList(MailSession session, std::string& body, std::size_t capacity) {
+int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity), nullptr);
+    return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity, sent), nullptr);
 }
 
 int RunIdList(MailSession session, std::string& body, std::size_t capacity,
-              const std::string& command) {
+              const std::string& command, bool sent) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command), nullptr);
+    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command, sent),
+                        nullptr);
 }
 
 int RunKeepAlive(MailSession session) {

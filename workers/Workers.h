@@ -61,10 +61,11 @@ int RunFetch(MailSession session, int number, char* buffer, std::size_t size, un
 // mailboxes): the listing body (without status
 // line and terminator line) in `body`; `capacity` is the size the caller
 // planned for (256 bytes a message); a body more than 64 KiB over it is a
-// flood and fails.
-int RunSizeList(MailSession session, std::string& body, std::size_t capacity);
+// flood and fails. `sent`: the command already went ahead in a group of
+// pipelined commands, and only its reply is read.
+int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent = false);
 int RunIdList(MailSession session, std::string& body, std::size_t capacity,
-              const std::string& command);
+              const std::string& command, bool sent = false);
 
 // NOOP. A keep-alive that fails or times out leaves the session out of
 // step: its reply may still arrive and would be taken for the next one's.

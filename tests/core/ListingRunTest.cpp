@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "pop3/ProtocolLog.h"
 #include "session/ListingRun.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
@@ -36,9 +37,14 @@ class RecordingView : public ListingView {
     std::vector<MessageRow> rows;
 };
 
-// Greeting, plain login, two messages, both tables.
+// Greeting, plain login, two messages, both tables. Every listing asks CAPA
+// right after the greeting, before the login (RFC 2449 allows it): what the
+// server offers to anyone goes into the server information and decides
+// whether the login may go pipelined. This server does not know CAPA.
 Steps LoginAndTables() {
     return {S::Send("+OK ready\r\n"),
+            S::Expect("CAPA"),
+            S::Send("-ERR not here\r\n"),
             S::Expect("USER u"),
             S::Send("+OK\r\n"),
             S::Expect("PASS p"),
@@ -113,7 +119,7 @@ TEST(ListingRun, EndsOnFaultsAndClosesWithoutQuitWhenOutOfStep) {
                S::Send("+OK\r\n")}),
          ListingEnd::kHeaderFailed, true, false, 0},
         {"a size list that floods past its cap",
-         With(LoginUpTo(8), {S::Send("+OK\r\n" + std::string(2 * 256 + 70000, '9'))}),
+         With(LoginUpTo(10), {S::Send("+OK\r\n" + std::string(2 * 256 + 70000, '9'))}),
          ListingEnd::kSizeFailed, false, true, 0},
     };
     for (const Case& c : cases) {
@@ -150,15 +156,15 @@ TEST(ListingRun, StopWhileAHeaderIsAwaitedEndsAtOnceWithoutQuit) {
     MailSession session;
     MailSession* live = &session;
     PumpFor pump([&] {
-        if (*live && server.Received().size() == 7) (*live)->RequestStop();
+        if (*live && server.Received().size() == 8) (*live)->RequestStop();
     });
     const ListingResult result = RunListing(RequestFor(server), session, view);
     EXPECT_EQ(result.end, ListingEnd::kStopped);
     EXPECT_TRUE(ListingFailureText(result).empty());  // a stop has no box
     EXPECT_FALSE(session);
     ASSERT_TRUE(server.WaitForSessionEnd());
-    EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER u", "PASS p", "STAT", "LIST",
-                                                           "UIDL", "CAPA", "TOP 1 0"}));
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"CAPA", "USER u", "PASS p", "STAT",
+                                                           "LIST", "UIDL", "CAPA", "TOP 1 0"}));
 }
 
 // Four messages, of which the log knows none: their headers are asked for
@@ -168,6 +174,8 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
     TempProgramFolder folder;
     auto script = [](bool pipelining, std::vector<ScriptedServer::Step> tops) {
         Steps steps = {S::Send("+OK ready\r\n"),
+                       S::Expect("CAPA"),
+                       S::Send("-ERR not here\r\n"),
                        S::Expect("USER u"),
                        S::Send("+OK\r\n"),
                        S::Expect("PASS p"),
@@ -252,13 +260,14 @@ TEST(ListingRun, PipelinedHeaderRefusedClosesWithoutQuit) {
 TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
     ReplyTimeoutFor timeout(300ms);
     TempProgramFolder folder;
-    const Steps greeting = {S::Send("+OK ready <1.2@host>\r\n")};
+    const std::string greeting = "+OK ready <1.2@host>\r\n";
     struct Case {
         const char* name;
         bool apop;
         Steps script;
         std::vector<std::string> shown;  // UTF-8 pieces of the box text, in order
         const char* absent = nullptr;    // a piece the box must not hold
+        std::string capa = "-ERR not here\r\n";  // CAPA's reply before the login
     } cases[] = {
         {"wrong password",
          false,
@@ -276,19 +285,20 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
           S::Send("-ERR [IN-USE] mailbox locked\r\n")},
          {"ほかのプログラムがこのメールボックスを使用中です", "-ERR [IN-USE] mailbox locked"}},
+        // The delay comes from the CAPA asked before the login; it is not
+        // asked again.
         {"[LOGIN-DELAY], CAPA names the delay",
          false,
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
-          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("CAPA"),
-          S::Send("+OK\r\nTOP\r\nLOGIN-DELAY 900 USER\r\n.\r\n"), S::Expect("QUIT"),
-          S::Send("+OK\r\n")},
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("QUIT"), S::Send("+OK\r\n")},
          {"ログインの間隔を制限しています", "15 分に 1 回",
-          "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"}},
+          "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"},
+         nullptr,
+         "+OK\r\nTOP\r\nLOGIN-DELAY 900 USER\r\n.\r\n"},
         {"[LOGIN-DELAY], CAPA refused",
          false,
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
-          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("CAPA"), S::Send("-ERR no\r\n"),
-          S::Expect("QUIT"), S::Send("+OK\r\n")},
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("QUIT"), S::Send("+OK\r\n")},
          {"ログインの間隔を制限しています", "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"},
          "CAPA の"},
         {"[SYS/TEMP]",
@@ -315,7 +325,8 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(Concat(greeting, c.script));
+        ScriptedServer server(
+            Concat({S::Send(greeting), S::Expect("CAPA"), S::Send(c.capa)}, c.script));
         RecordingView view;
         ListingRequest request = RequestFor(server);
         request.account.apop = c.apop;
@@ -382,4 +393,156 @@ TEST(ListingRun, ComparesTheServerWithTheHostLog) {
     EXPECT_EQ(result.logEntriesGone, 1);
     EXPECT_EQ(platform::Cp932ToUtf8(ComparisonText(result)),
               "サーバー 2 件 / ログで既知 1 件 / 未知 1 件 / サーバーにないログ 1 件");
+}
+
+// A server whose CAPA before the login offers PIPELINING gets the login,
+// STAT, LIST, UIDL and CAPA in one write: the server below reads all six
+// lines before it answers the first, which only a client that sends ahead
+// gets past. The commands and their order are those of a sequential
+// listing.
+TEST(ListingRun, PipelinedLoginSendsTheSameCommandsInOneGroup) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    const std::string capa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    Steps grouped = {S::Send("+OK ready\r\n"), S::Expect("CAPA"), S::Send(capa)};
+    for (const char* line : {"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"})
+        grouped.push_back(S::Expect(line));
+    grouped.push_back(S::Send("+OK\r\n+OK\r\n+OK 2 600\r\n+OK\r\n1 300\r\n2 300\r\n.\r\n"
+                              "+OK\r\n1 id-one\r\n2 id-two\r\n.\r\n" +
+                              capa));
+    grouped = Concat(grouped, {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"),
+                               S::Send(kHeader + kHeader), S::Expect("QUIT"),
+                               S::Send("+OK\r\n")});
+    ScriptedServer server(grouped);
+    RecordingView view;
+    MailSession session;
+    const ListingResult result = RunListing(RequestFor(server), session, view);
+    ASSERT_EQ(result.end, ListingEnd::kListed) << ListingFailureText(result);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->InStep());
+    EXPECT_EQ(result.facts.capabilitiesBeforeLogin.size(), 4u);
+    EXPECT_EQ(result.facts.capaReply, "+OK");  // the one sent with the login
+    MailClose(session);
+    ASSERT_TRUE(server.WaitForSessionEnd());
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[1].subject, "s");
+    EXPECT_EQ(server.Received(),
+              (std::vector<std::string>{"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA",
+                                        "TOP 1 0", "TOP 2 0", "QUIT"}));
+}
+
+// A refused login in a group: the commands behind it were answered "-ERR"
+// (CAPA, which needs no login, with its lines) and committed nothing. Each
+// reply is read as its own command's: none is taken for another, so the
+// session stays in step, the APOP account's plain login can follow, and a
+// line of the dropped CAPA reply that looks like a STAT reply is not taken
+// for one.
+TEST(ListingRun, RefusedPipelinedLoginReadsEveryReplyAsItsOwn) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    const std::string capa = "+OK\r\nUSER\r\n+OK 9 900\r\nPIPELINING\r\n.\r\n";
+    const std::string refusedRest = "-ERR no\r\n-ERR no\r\n-ERR no\r\n" + capa;
+    auto group = [](std::vector<std::string> lines) {
+        Steps steps;
+        for (const std::string& line : lines) steps.push_back(S::Expect(line));
+        return steps;
+    };
+    const Steps greeting = {S::Send("+OK ready <1.2@host>\r\n"), S::Expect("CAPA"), S::Send(capa)};
+    struct Case {
+        const char* name;
+        bool apop;
+        Steps script;
+        ListingEnd end;
+        std::vector<std::string> received;
+    } cases[] = {
+        {"wrong password",
+         false,
+         Concat(Concat(greeting, group({"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"})),
+                {S::Send("+OK\r\n-ERR invalid password\r\n" + refusedRest), S::Expect("QUIT"),
+                 S::Send("+OK\r\n")}),
+         ListingEnd::kLoginFailed,
+         {"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA", "QUIT"}},
+        {"APOP refused, then plain",
+         true,
+         Concat(Concat(Concat(Concat(greeting, {S::ReadLine()}),
+                              group({"STAT", "LIST", "UIDL", "CAPA"})),
+                       {S::Send("-ERR no apop\r\n" + refusedRest)}),
+                Concat(group({"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"}),
+                       {S::Send("+OK\r\n+OK\r\n+OK 1 300\r\n+OK\r\n1 300\r\n.\r\n"
+                                "+OK\r\n1 id-one\r\n.\r\n" +
+                                capa),
+                        S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"),
+                        S::Send("+OK\r\n")})),
+         ListingEnd::kListed,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        RecordingView view;
+        ListingRequest request = RequestFor(server);
+        request.account.apop = c.apop;
+        MailSession session;
+        const ListingResult result = RunListing(request, session, view);
+        EXPECT_EQ(result.end, c.end);
+        if (session) {
+            EXPECT_TRUE(session->InStep());
+            EXPECT_EQ(result.count, 1);  // not the 9 of the dropped CAPA's line
+            ASSERT_EQ(view.rows.size(), 1u);
+            MailClose(session);
+        } else {
+            const std::string text = platform::Cp932ToUtf8(ListingFailureText(result));
+            EXPECT_NE(text.find("サーバーの応答 ： -ERR invalid password"), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("QUIT を送らずに"), std::string::npos) << text;
+        }
+        ASSERT_TRUE(server.WaitForSessionEnd());
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+        if (!c.received.empty()) {
+            EXPECT_EQ(server.Received(), c.received);
+        }
+    }
+}
+
+// Connected in the clear to a server that offers STLS before the login:
+// one warning, in the status bar's place and in the protocol log; the
+// listing goes on. Over a server that does not offer it, none.
+TEST(ListingRun, ClearConnectionToAnStlsServerWarnsOnce) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    for (bool stls : {true, false}) {
+        SCOPED_TRACE(stls ? "STLS offered" : "STLS not offered");
+        Steps script = LoginAndTables();
+        script[2] = S::Send(stls ? "+OK\r\nSTLS\r\nUSER\r\n.\r\n" : "+OK\r\nUSER\r\n.\r\n");
+        script = Concat(Concat(script, Capa(false)),
+                        {S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("TOP 2 0"),
+                         S::Send(kHeader)});
+        ScriptedServer server(script);
+        class WarnedView : public RecordingView {
+          public:
+            void Warn(const std::string& text) override { warnings.push_back(text); }
+            std::vector<std::string> warnings;
+        } view;
+        ListingRequest request = RequestFor(server);
+        request.protocolLog = std::make_shared<pop3::ProtocolLog>();
+        MailSession session;
+        const ListingResult result = RunListing(request, session, view);
+        ASSERT_EQ(result.end, ListingEnd::kListed);
+        MailClose(session);
+        EXPECT_EQ(result.stlsOfferedInClear, stls);
+        ASSERT_EQ(view.warnings.size(), stls ? 1u : 0u);
+        int logged = 0;
+        for (const pop3::LogEntry& entry : request.protocolLog->EntriesAfter(0))
+            if (entry.kind == pop3::LogEntry::Kind::kNote && entry.text == StlsOfferedWarning())
+                ++logged;
+        EXPECT_EQ(logged, stls ? 1 : 0);
+        if (stls) {
+            EXPECT_NE(platform::Cp932ToUtf8(view.warnings[0]).find("STLS"), std::string::npos);
+        }
+        // The server information shows what was offered before the login.
+        const std::string info = platform::Cp932ToUtf8(ServerInfoText(result.facts, {}, "", false));
+        EXPECT_NE(info.find("CAPA (ログイン前) ： +OK"), std::string::npos) << info;
+        EXPECT_EQ(info.find("    STLS ： ") != std::string::npos, stls) << info;
+    }
 }
