@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "pop3/Connection.h"
 
 // The worker result codes, shared by the workers, the reply reader and
@@ -56,6 +57,12 @@ struct FetchOutcome {
 // left out; nothing else changes.
 int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
              FetchOutcome* outcome = nullptr, bool pauses = true);
+
+// RunFetch into pages made for this fetch and not written since
+// (platform::ZeroedPages): they read as zeros already, so they are not
+// zeroed again, and those the message does not reach never become resident.
+int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer,
+             unsigned char useRetr, FetchOutcome* outcome = nullptr, bool pauses = true);
 
 // LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
 // mailboxes): the listing body (without status
