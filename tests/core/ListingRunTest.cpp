@@ -3,14 +3,20 @@
 // step is closed without QUIT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "pop3/ProtocolLog.h"
+#include "retrieval/BatchRun.h"
 #include "session/ListingRun.h"
+#include "support/Pop3Mailbox.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
+#include "workers/Workers.h"
 
 using testing_support::PumpFor;
 using testing_support::ReplyTimeoutFor;
@@ -545,4 +551,90 @@ TEST(ListingRun, ClearConnectionToAnStlsServerWarnsOnce) {
         EXPECT_NE(info.find("CAPA (ログイン前) ： +OK"), std::string::npos) << info;
         EXPECT_EQ(info.find("    STLS ： ") != std::string::npos, stls) << info;
     }
+}
+
+// 待ち時間を省く leaves out the pauses and nothing else: a healthy listing
+// and a 受信→削除→切断 of every row, pipelined login included, send the same
+// commands in the same order with the option on and off, and give the same
+// rows and the same saved bytes.
+TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
+    ReplyTimeoutFor timeout(5s);
+    using testing_support::Pop3Mailbox;
+    std::vector<testing_support::MailboxMessage> messages;
+    for (int i = 1; i <= 3; ++i)
+        messages.push_back(Pop3Mailbox::Message("id-" + std::to_string(i), "a@example.jp",
+                                                "s" + std::to_string(i),
+                                                "Mon, 1 Jan 2024 00:00:00 +0000",
+                                                i == 2 ? 20000 : 3));  // one past the tiers
+    class RowsView : public ListingView, public retrieval::BatchView {
+      public:
+        void ShowProgress(int, int) override {}
+        bool StopRequested() const override { return false; }
+        void TablesFetched(int) override {}
+        void AddRow(MessageRow row) override {
+            row.checked = true;
+            rows.push_back(std::move(row));
+        }
+        int RowCount() const override { return static_cast<int>(rows.size()); }
+        MessageRow Row(int index) const override { return rows.at(static_cast<std::size_t>(index)); }
+        void SetDate(int index, const std::string& date) override {
+            rows.at(static_cast<std::size_t>(index)).date = date;
+        }
+        void SetChecked(int index, bool checked) override {
+            rows.at(static_cast<std::size_t>(index)).checked = checked;
+        }
+        void ShowProgress(int, const std::string&) override {}
+        bool UseTop() const override { return false; }
+        bool EmergencyCopy() const override { return false; }
+        bool NoPauses() const override { return noPauses; }
+
+        std::vector<MessageRow> rows;
+        bool noPauses = false;
+    };
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::vector<std::string>> subjects;
+    std::vector<std::vector<std::string>> saved;
+    for (const bool noPauses : {false, true}) {
+        SCOPED_TRACE(noPauses ? "pauses left out" : "pauses");
+        TempProgramFolder folder;
+        ASSERT_TRUE(platform::CreateDirectory(folder.Path() + "/SAVE"));
+        Pop3Mailbox::Options options;
+        options.capabilities = {"TOP", "UIDL", "USER", "PIPELINING"};
+        Pop3Mailbox mailbox(messages, options);
+        ListingRequest request;
+        request.account.host = "127.0.0.1";
+        request.account.port = mailbox.Port();
+        request.account.user = options.user;
+        request.account.password = options.password;
+        request.noPauses = noPauses;
+        RowsView view;
+        view.noPauses = noPauses;
+        MailSession session;
+        const ListingResult listed = RunListing(request, session, view);
+        ASSERT_EQ(listed.end, ListingEnd::kListed) << ListingFailureText(listed);
+        const retrieval::BatchMode mode =
+            retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)"));
+        const retrieval::BatchReport report = retrieval::RunBatch(
+            mode, 3, session, view, {TempFilePath(), folder.Path() + "/SAVE/", ""});
+        EXPECT_EQ(report.received, 3);
+        EXPECT_EQ(report.deleted, 3);
+        EXPECT_TRUE(mailbox.RemainingUids().empty());
+        commands.push_back(mailbox.Received());
+        std::vector<std::string> shown;
+        for (const MessageRow& row : view.rows) shown.push_back(row.subject);
+        subjects.push_back(shown);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "/SAVE")) {
+            std::string bytes;
+            ASSERT_TRUE(platform::ReadFileBytes(entry.path().string(), bytes));
+            files.push_back(bytes);
+        }
+        std::sort(files.begin(), files.end());
+        saved.push_back(files);
+    }
+    EXPECT_EQ(commands[0], commands[1]);
+    EXPECT_EQ(subjects[0], subjects[1]);
+    EXPECT_EQ(saved[0], saved[1]);
+    ASSERT_EQ(saved[0].size(), 3u);
+    EXPECT_EQ(std::count(commands[0].begin(), commands[0].end(), "QUIT"), 1);
 }
