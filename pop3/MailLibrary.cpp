@@ -397,6 +397,23 @@ bool RepliesAhead::DropAll() {
     return session_->InStep();
 }
 
+namespace {
+
+// Commands sent in one write, ahead of their replies: a few short lines, so
+// the write never waits on the server reading. False when it failed (the
+// session is then out of step).
+bool SendGroup(const MailSession& session, const std::vector<std::string>& commands) {
+    std::string wire;
+    for (const std::string& command : commands) wire += command + "\r\n";
+    const pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
+    if (sent == pop3::Io::kOk) return true;
+    session->MarkOutOfStep(sent == pop3::Io::kCancelled ? pop3::why::kStopped
+                                                        : pop3::why::kFailed);
+    return false;
+}
+
+}  // namespace
+
 int MailLoginAhead(MailSession session, const std::string& user, const std::string& password,
                    int apop, const std::vector<std::string>& after, RepliesAhead& ahead) {
     if (HasLineBreak(user) || HasLineBreak(password) || !session || ahead.session_ != session)
@@ -413,18 +430,16 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
         session->MarkOutOfStep(pop3::why::kStray);
         return kFailed;
     }
-    // One write: a few short lines, so it never waits on the server reading.
-    std::string wire;
-    for (const std::string& command : login) wire += command + "\r\n";
-    wire += "STAT\r\n";
-    for (const std::string& command : after) wire += command + "\r\n";
-    const pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
-    if (sent != pop3::Io::kOk) {
-        session->MarkOutOfStep(sent == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                            : pop3::why::kFailed);
-        return kFailed;
-    }
-    ahead.commands_.assign(after.begin(), after.end());
+    // A refused APOP is followed by a plain login on the same session, and
+    // a server may drop a client after a few commands refused before a
+    // login (Dovecot does after three): behind APOP only STAT goes ahead,
+    // the rest once it is answered.
+    const bool afterLater = apop != 0;
+    std::vector<std::string> first = login;
+    first.push_back("STAT");
+    if (!afterLater) first.insert(first.end(), after.begin(), after.end());
+    if (!SendGroup(session, first)) return kFailed;
+    if (!afterLater) ahead.commands_.assign(after.begin(), after.end());
     // Every login reply is read, refused or not: each belongs to its own
     // command. The first refusal is what the caller is told of.
     std::string status;
@@ -437,7 +452,13 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
     if (refusal.empty()) session->loggedIn = true;
     const Reply stat = ReadStatus(*session, status, pop3::ReplyDeadline());
     if (stat == Reply::kFailed) return kFailed;
-    if (refusal.empty() && stat == Reply::kOk) return StatResult(session, stat, status);
+    if (refusal.empty() && stat == Reply::kOk) {
+        const int count = StatResult(session, stat, status);
+        if (count < 0 || !afterLater || after.empty()) return count;
+        if (!SendGroup(session, after)) return kFailed;
+        ahead.commands_.assign(after.begin(), after.end());
+        return count;
+    }
     // Refused: what was sent after the login was answered "-ERR" (or, for
     // CAPA, which needs no login, told the capabilities) and committed
     // nothing; read to its end, the session stays in step for a retry.

@@ -161,15 +161,17 @@ class RepliesAhead {
     std::deque<std::string> commands_;
 };
 
-// MailLogin for a server whose CAPA before the login offers PIPELINING: the
-// login (APOP, or USER and PASS), STAT and the commands of `after` go in one
-// write, and the replies of the login and STAT are read. Results as
-// MailLogin's. On a count (0 or more) `ahead` holds `after`, whose replies
-// come next. A refused login (or STAT) commits nothing: the commands behind
-// it are answered "-ERR" (CAPA, which needs no login, with the
-// capabilities), and those replies are read and dropped here, each by its
-// own shape, so the session stays in step for a second login; lastReply is
-// then the refusal. `ahead` must be of `session` and empty.
+// MailLogin for a server whose CAPA before the login offers PIPELINING:
+// USER, PASS, STAT and the commands of `after` go in one write (behind APOP,
+// only STAT; `after` follows once STAT is answered, so that a refused APOP
+// leaves room for the plain login), and the replies of the login and STAT
+// are read. Results as MailLogin's. On a count (0 or more) `ahead` holds
+// `after`, whose replies come next. A refused login (or STAT) commits
+// nothing: the commands behind it are answered "-ERR" (CAPA, which needs no
+// login, with the capabilities), and those replies are read and dropped
+// here, each by its own shape, so the session stays in step (unless the
+// server closes it); lastReply is then the refusal. `ahead` must be of
+// `session` and empty.
 int MailLoginAhead(MailSession session, const std::string& user, const std::string& password,
                    int apop, const std::vector<std::string>& after, RepliesAhead& ahead);
 

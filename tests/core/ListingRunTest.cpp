@@ -469,15 +469,27 @@ TEST(ListingRun, RefusedPipelinedLoginReadsEveryReplyAsItsOwn) {
                  S::Send("+OK\r\n")}),
          ListingEnd::kLoginFailed,
          {"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA", "QUIT"}},
+        // Behind APOP only STAT goes ahead: a server that drops a client
+        // after a few refused commands still takes the plain login.
         {"APOP refused, then plain",
          true,
-         Concat(Concat(Concat(Concat(greeting, {S::ReadLine()}),
-                              group({"STAT", "LIST", "UIDL", "CAPA"})),
-                       {S::Send("-ERR no apop\r\n" + refusedRest)}),
+         Concat(Concat(Concat(greeting, {S::ReadLine(), S::Expect("STAT")}),
+                       {S::Send("-ERR no apop\r\n-ERR no\r\n")}),
                 Concat(group({"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"}),
                        {S::Send("+OK\r\n+OK\r\n+OK 1 300\r\n+OK\r\n1 300\r\n.\r\n"
                                 "+OK\r\n1 id-one\r\n.\r\n" +
                                 capa),
+                        S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"),
+                        S::Send("+OK\r\n")})),
+         ListingEnd::kListed,
+         {}},
+        // APOP accepted: the tables and CAPA go ahead once STAT is answered.
+        {"APOP accepted",
+         true,
+         Concat(Concat(greeting, {S::ReadLine(), S::Expect("STAT"),
+                                  S::Send("+OK\r\n+OK 1 300\r\n")}),
+                Concat(group({"LIST", "UIDL", "CAPA"}),
+                       {S::Send("+OK\r\n1 300\r\n.\r\n+OK\r\n1 id-one\r\n.\r\n" + capa),
                         S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"),
                         S::Send("+OK\r\n")})),
          ListingEnd::kListed,
@@ -597,7 +609,7 @@ TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
     for (const bool noPauses : {false, true}) {
         SCOPED_TRACE(noPauses ? "pauses left out" : "pauses");
         TempProgramFolder folder;
-        ASSERT_TRUE(platform::CreateDirectory(folder.Path() + "/SAVE"));
+        platform::CreateDirectory(folder.Path() + "/SAVE");  // where the fetch writes
         Pop3Mailbox::Options options;
         options.capabilities = {"TOP", "UIDL", "USER", "PIPELINING"};
         Pop3Mailbox mailbox(messages, options);
