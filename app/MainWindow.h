@@ -350,9 +350,9 @@ class Tmfdkestra : public QMainWindow {
     WindowState state_;
     bool busyCursorShown_ = false;
     SecurityTable security_;
-    QAction* securityItem_ = nullptr;  // owned by the 設定 menu
-    QAction* noPausesItem_ = nullptr;  // owned by the 設定 menu
-    QLabel* noPausesMark_ = nullptr;   // owned by StatusBar1
+    QAction* securityItem_ = nullptr;   // owned by the 設定 menu
+    QAction* noPausesItem_ = nullptr;   // owned by the 設定 menu
+    QLabel* noPausesMark_ = nullptr;    // owned by StatusBar1
     QLabel* sessionWarning_ = nullptr;  // owned by StatusBar1; made at first use
     std::shared_ptr<WindowDiagnostics> diagnostics_;
 };

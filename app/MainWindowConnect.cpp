@@ -237,7 +237,8 @@ void Tmfdkestra::ShowSessionWarning(const std::string& text) {
         StatusBar1()->addPermanentWidget(sessionWarning_);
     }
     // The whole sentence as tooltip; the bar may be narrower than it.
-    sessionWarning_->setText(QString::fromUtf8("注意 ： 暗号化せずに接続中 (サーバーは STLS に対応)"));
+    sessionWarning_->setText(
+        QString::fromUtf8("注意 ： 暗号化せずに接続中 (サーバーは STLS に対応)"));
     sessionWarning_->setToolTip(platform::ToQString(text));
     sessionWarning_->show();
 }

@@ -11,9 +11,8 @@ ZeroedPages::ZeroedPages(std::size_t size) : size_(size) {
     // Private and anonymous: zero-filled on first touch, page by page.
     // NORESERVE: a buffer sized for the largest message the size column
     // allows is no claim on swap for the pages it never uses.
-    void* mapped =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-               -1, 0);
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped != MAP_FAILED) data_ = static_cast<char*>(mapped);
 }
 

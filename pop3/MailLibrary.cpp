@@ -386,8 +386,8 @@ bool RepliesAhead::DropAll() {
         if (reply != Reply::kOk) continue;
         std::string body;
         pop3::ReplyClock clock(64 * 1024);
-        const pop3::ReadStatus read = pop3::ReadMultiline(*session_, body, 0, kMaxHeaderLine,
-                                                          kMaxHeaderWire, clock);
+        const pop3::ReadStatus read =
+            pop3::ReadMultiline(*session_, body, 0, kMaxHeaderLine, kMaxHeaderWire, clock);
         if (read != pop3::ReadStatus::kOk) {
             MarkOutOfStep(*session_, read);
             return false;
@@ -407,8 +407,7 @@ bool SendGroup(const MailSession& session, const std::vector<std::string>& comma
     for (const std::string& command : commands) wire += command + "\r\n";
     const pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
     if (sent == pop3::Io::kOk) return true;
-    session->MarkOutOfStep(sent == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                        : pop3::why::kFailed);
+    session->MarkOutOfStep(sent == pop3::Io::kCancelled ? pop3::why::kStopped : pop3::why::kFailed);
     return false;
 }
 

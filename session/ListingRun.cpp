@@ -90,9 +90,9 @@ class ListingRunner {
 
     ListingResult Run() {
         listing_.errorMark = ReadErrorMarkFile(FileNumberOfSlot(request_.slot));
-        for (auto stage : {&ListingRunner::Open, &ListingRunner::AskCapabilities,
-                           &ListingRunner::LogIn, &ListingRunner::FetchTables,
-                           &ListingRunner::PlanHeaders, &ListingRunner::ListRows}) {
+        for (auto stage :
+             {&ListingRunner::Open, &ListingRunner::AskCapabilities, &ListingRunner::LogIn,
+              &ListingRunner::FetchTables, &ListingRunner::PlanHeaders, &ListingRunner::ListRows}) {
             if (const std::optional<ListingEnd> end = (this->*stage)()) return End(*end);
         }
         return Finish();
@@ -196,9 +196,8 @@ class ListingRunner {
     Stage FetchTables() {
         // A log, a table or a plan of a hundred thousand lines takes longer
         // to go through than the window may go without handling its events.
-        RunAside([&] {
-            listing_.log = KnownLogIndex(ReadKnownLog(FileNumberOfSlot(request_.slot)));
-        });
+        RunAside(
+            [&] { listing_.log = KnownLogIndex(ReadKnownLog(FileNumberOfSlot(request_.slot))); });
         range_ = ComputeViewRange(request_.portion, listing_.count);
         const std::size_t planned = static_cast<std::size_t>(listing_.count) * 256;
         std::string body;
@@ -233,7 +232,8 @@ class ListingRunner {
     // without a round trip each.
     Stage PlanHeaders() {
         std::vector<int> planned;
-        if (!listing_.simpleDisplay) RunAside([&] { planned = PlanHeaderNumbers(listing_, range_); });
+        if (!listing_.simpleDisplay)
+            RunAside([&] { planned = PlanHeaderNumbers(listing_, range_); });
         // CAPA sent with the login is read whatever the plan.
         const bool capaAhead = ahead_ && ahead_->IsNext("CAPA");
         if (planned.size() >= 2 || capaAhead) {

@@ -16,9 +16,9 @@ class Connection;
 }
 
 struct ServerFacts {
-    std::string server;                     // "host:port"
-    std::string greeting;                   // the greeting line; empty: none came
-    std::string statReply;                  // the STAT reply of the login; empty: none
+    std::string server;     // "host:port"
+    std::string greeting;   // the greeting line; empty: none came
+    std::string statReply;  // the STAT reply of the login; empty: none
     // CAPA after the login: its status line (empty: not asked then) and its
     // lines after "+OK".
     std::string capaReply;
@@ -27,7 +27,7 @@ struct ServerFacts {
     // way.
     std::string capaReplyBeforeLogin;
     std::vector<std::string> capabilitiesBeforeLogin;
-    std::string tls;                        // a summary of the session's TLS; empty: plain POP3
+    std::string tls;  // a summary of the session's TLS; empty: plain POP3
 };
 
 // The facts a session holds (interface thread, like the session's members).

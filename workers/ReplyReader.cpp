@@ -182,7 +182,8 @@ int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capaci
         receive[0] = '\0';
         pop3::Io ready = session.WaitReadable(clock.Next());
         if (ready != pop3::Io::kOk) return WaitFailed(session, ready);
-        long n = repliesFollow ? TakeUpToEnd(session, receive, end) : session.Receive(receive, kReceiveSize);
+        long n = repliesFollow ? TakeUpToEnd(session, receive, end)
+                               : session.Receive(receive, kReceiveSize);
         if (n == kNothingYet) continue;
         if (n < 0) return WaitFailed(session, pop3::Io::kFailed);
         if (n == 0) {

@@ -13,8 +13,7 @@ ListingWorker::ListingWorker(MailSession session, std::string* body, std::size_t
       command_(std::move(command)),
       sent_(sent) {}
 
-int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity,
-                 bool sent) {
+int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity, bool sent) {
     body.clear();
     // The planned size is only a hint; a huge hint is not worth reserving
     // up front.

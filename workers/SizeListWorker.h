@@ -15,8 +15,8 @@ class ListingWorker : public WorkerThread {
     // `body` belongs to the caller, which keeps it until the wait is over.
     // `sent`: the command already went ahead of its reply (in a group of
     // pipelined commands); only the reply is read.
-    ListingWorker(MailSession session, std::string* body, std::size_t capacity,
-                  std::string command, bool sent = false);
+    ListingWorker(MailSession session, std::string* body, std::size_t capacity, std::string command,
+                  bool sent = false);
 
   protected:
     void Execute() override;

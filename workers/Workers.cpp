@@ -74,9 +74,9 @@ int Fetch(MailSession session, int number, char* buffer, std::size_t size, unsig
     WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
     if (!Usable(session)) return kWorkerFailed;
-    int result = StartAndWait(std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr,
-                                                           pauses, bufferZeroed),
-                              outcome);
+    int result = StartAndWait(
+        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr, pauses, bufferZeroed),
+        outcome);
     if (result == kWorkerOkNormalised) {
         // The line breaks were not all the server's own; one NOOP exchange
         // shows whether the session still stands at a reply boundary.
@@ -94,10 +94,10 @@ int RunFetch(MailSession session, int number, char* buffer, std::size_t size, un
     return Fetch(std::move(session), number, buffer, size, useRetr, outcome, pauses, false);
 }
 
-int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer,
-             unsigned char useRetr, FetchOutcome* outcome, bool pauses) {
-    return Fetch(std::move(session), number, buffer.Data(), buffer.Size(), useRetr, outcome,
-                 pauses, true);
+int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, unsigned char useRetr,
+             FetchOutcome* outcome, bool pauses) {
+    return Fetch(std::move(session), number, buffer.Data(), buffer.Size(), useRetr, outcome, pauses,
+                 true);
 }
 
 int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent) {

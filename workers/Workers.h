@@ -61,8 +61,8 @@ int RunFetch(MailSession session, int number, char* buffer, std::size_t size, un
 // RunFetch into pages made for this fetch and not written since
 // (platform::ZeroedPages): they read as zeros already, so they are not
 // zeroed again, and those the message does not reach never become resident.
-int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer,
-             unsigned char useRetr, FetchOutcome* outcome = nullptr, bool pauses = true);
+int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, unsigned char useRetr,
+             FetchOutcome* outcome = nullptr, bool pauses = true);
 
 // LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
 // mailboxes): the listing body (without status

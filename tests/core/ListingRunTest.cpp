@@ -271,8 +271,8 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
         const char* name;
         bool apop;
         Steps script;
-        std::vector<std::string> shown;  // UTF-8 pieces of the box text, in order
-        const char* absent = nullptr;    // a piece the box must not hold
+        std::vector<std::string> shown;          // UTF-8 pieces of the box text, in order
+        const char* absent = nullptr;            // a piece the box must not hold
         std::string capa = "-ERR not here\r\n";  // CAPA's reply before the login
     } cases[] = {
         {"wrong password",
@@ -413,12 +413,12 @@ TEST(ListingRun, PipelinedLoginSendsTheSameCommandsInOneGroup) {
     Steps grouped = {S::Send("+OK ready\r\n"), S::Expect("CAPA"), S::Send(capa)};
     for (const char* line : {"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"})
         grouped.push_back(S::Expect(line));
-    grouped.push_back(S::Send("+OK\r\n+OK\r\n+OK 2 600\r\n+OK\r\n1 300\r\n2 300\r\n.\r\n"
-                              "+OK\r\n1 id-one\r\n2 id-two\r\n.\r\n" +
-                              capa));
+    grouped.push_back(
+        S::Send("+OK\r\n+OK\r\n+OK 2 600\r\n+OK\r\n1 300\r\n2 300\r\n.\r\n"
+                "+OK\r\n1 id-one\r\n2 id-two\r\n.\r\n" +
+                capa));
     grouped = Concat(grouped, {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"),
-                               S::Send(kHeader + kHeader), S::Expect("QUIT"),
-                               S::Send("+OK\r\n")});
+                               S::Send(kHeader + kHeader), S::Expect("QUIT"), S::Send("+OK\r\n")});
     ScriptedServer server(grouped);
     RecordingView view;
     MailSession session;
@@ -486,12 +486,12 @@ TEST(ListingRun, RefusedPipelinedLoginReadsEveryReplyAsItsOwn) {
         // APOP accepted: the tables and CAPA go ahead once STAT is answered.
         {"APOP accepted",
          true,
-         Concat(Concat(greeting, {S::ReadLine(), S::Expect("STAT"),
-                                  S::Send("+OK\r\n+OK 1 300\r\n")}),
-                Concat(group({"LIST", "UIDL", "CAPA"}),
-                       {S::Send("+OK\r\n1 300\r\n.\r\n+OK\r\n1 id-one\r\n.\r\n" + capa),
-                        S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"),
-                        S::Send("+OK\r\n")})),
+         Concat(
+             Concat(greeting, {S::ReadLine(), S::Expect("STAT"), S::Send("+OK\r\n+OK 1 300\r\n")}),
+             Concat(
+                 group({"LIST", "UIDL", "CAPA"}),
+                 {S::Send("+OK\r\n1 300\r\n.\r\n+OK\r\n1 id-one\r\n.\r\n" + capa),
+                  S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"), S::Send("+OK\r\n")})),
          ListingEnd::kListed,
          {}},
     };
@@ -533,9 +533,8 @@ TEST(ListingRun, ClearConnectionToAnStlsServerWarnsOnce) {
         SCOPED_TRACE(stls ? "STLS offered" : "STLS not offered");
         Steps script = LoginAndTables();
         script[2] = S::Send(stls ? "+OK\r\nSTLS\r\nUSER\r\n.\r\n" : "+OK\r\nUSER\r\n.\r\n");
-        script = Concat(Concat(script, Capa(false)),
-                        {S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("TOP 2 0"),
-                         S::Send(kHeader)});
+        script = Concat(Concat(script, Capa(false)), {S::Expect("TOP 1 0"), S::Send(kHeader),
+                                                      S::Expect("TOP 2 0"), S::Send(kHeader)});
         ScriptedServer server(script);
         class WarnedView : public RecordingView {
           public:
@@ -588,7 +587,9 @@ TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
             rows.push_back(std::move(row));
         }
         int RowCount() const override { return static_cast<int>(rows.size()); }
-        MessageRow Row(int index) const override { return rows.at(static_cast<std::size_t>(index)); }
+        MessageRow Row(int index) const override {
+            return rows.at(static_cast<std::size_t>(index));
+        }
         void SetDate(int index, const std::string& date) override {
             rows.at(static_cast<std::size_t>(index)).date = date;
         }

@@ -2,7 +2,6 @@
 // peer on loopback: the fetch, the two listings, the keep-alive, and how
 // workers keep out of each other's way.
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -478,11 +478,11 @@ TEST_F(DiagnosticsTest, ServerInformationAsksCapaWhenTheListingDidNot) {
     window_->ServerInfoItem()->trigger();
     EXPECT_EQ(SentSince(mailbox.Received(), before), std::vector<std::string>{"CAPA"});
     const QString text = window_->ServerInfoWindow()->View()->toPlainText();
-    for (const char* line : {"CAPA (ログイン前) ： +OK",
-                             "STLS ： STLS で TLS による暗号化に切り替えられます。",
-                             "EXPIRE 30 ： サーバーはメールを 30 日後に削除します。",
-                             "LOGIN-DELAY 300 ： ログインの間隔は 300 秒以上",
-                             "CAPA (ログイン後) ： ログイン前と同じです。"})
+    for (const char* line :
+         {"CAPA (ログイン前) ： +OK", "STLS ： STLS で TLS による暗号化に切り替えられます。",
+          "EXPIRE 30 ： サーバーはメールを 30 日後に削除します。",
+          "LOGIN-DELAY 300 ： ログインの間隔は 300 秒以上",
+          "CAPA (ログイン後) ： ログイン前と同じです。"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\nin:\n"
                                                             << text.toStdString();
     EXPECT_TRUE(window_->Timer1()->isActive());

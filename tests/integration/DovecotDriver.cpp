@@ -293,8 +293,9 @@ int Program(int port, const std::string& user, const std::string& password,
         Check(listed.stlsOfferedInClear, "the clear connection warns that STLS was offered");
         const std::string info = platform::Cp932ToUtf8(ServerInfoText(listed.facts, {}, "", true));
         const std::size_t from = info.find("CAPA (ログイン前) ： +OK");
-        const std::string before =
-            from == std::string::npos ? std::string() : info.substr(from, info.find("STAT ：") - from);
+        const std::string before = from == std::string::npos
+                                       ? std::string()
+                                       : info.substr(from, info.find("STAT ：") - from);
         Check(before.find("\n    STLS ： ") != std::string::npos,
               "the server information lists STLS as offered before the login");
         std::printf("%s", info.c_str());
