@@ -69,9 +69,10 @@ std::string U(const char* utf8) {
 // The box after a viewer's command failed: the first line, then why.
 std::string ExchangeFailureText(const char* first, int result, const pop3::Connection& session) {
     std::string text = U(first);
-    if (result == -2) {
+    const MailOutcome outcome = MailOutcomeOf(result, &session);
+    if (outcome.status == MailStatus::kRefusedByServer) {
         text += "\n" + U("サーバーが拒否しました。");
-        if (!session.lastReply.empty()) text += "\n" + U("サーバーの応答 ： ") + session.lastReply;
+        if (!outcome.cause.empty()) text += "\n" + U("サーバーの応答 ： ") + outcome.cause;
     } else if (!session.InStep()) {
         text += "\n" + U("接続が信頼できない状態になったため、QUIT を送らずに切断しました"
                          " (サーバー上のメールは削除されていません)。");
@@ -350,7 +351,7 @@ void Tmfdkestra::ServerInfoClick() {
     // A listing that asked for no header did not ask CAPA after the login:
     // the idle session is asked now. Busy or out of step, the information
     // shows what is known.
-    if (idle && SessionSocket->InStep() && SessionSocket->capaAfterLogin.reply.empty()) {
+    if (idle && SessionSocket->InStep() && SessionSocket->Words().capaAfterLogin.reply.empty()) {
         const MailSession session = SessionSocket;
         RunExchange([&] { (void)MailCanPipeline(session); });
     }

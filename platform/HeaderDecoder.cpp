@@ -43,16 +43,6 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<char, GFreeDeleter>;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = g_ascii_tolower(c);
-    return out;
-}
-
 std::string WithoutNul(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -158,7 +148,7 @@ bool IsCharsetNameChar(char c) {
 
 // The decoded bytes of one run of encoded words in `charset`, as UTF-8.
 std::string WordBytesToUtf8(const std::string& charset, std::string_view bytes) {
-    std::string name = Lower(charset);
+    std::string name = AnsiLowerCase(charset);
     if (name.rfind("iso-2022-jp", 0) == 0 || name == "csiso2022jp") {
         return Cp932ToUtf8(JisToCp932(bytes));
     }

@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+    return EqualsNoCase(a, b);
 }
 
 // The name of a "[name]" line, or false when the line is no section header.

@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace platform {
@@ -54,6 +55,21 @@ std::string AnsiUpperCase(std::string_view text) {
 
 std::string AnsiLowerCase(std::string_view text) {
     return ShiftAsciiLetters(text, 'A', 'a' - 'A');
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view pattern) {
+    auto it = std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                          [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); });
+    if (it == text.end() && !pattern.empty()) return std::string_view::npos;
+    return static_cast<std::size_t>(it - text.begin());
 }
 
 std::size_t LastDelimiter(std::string_view delimiters, std::string_view text) {

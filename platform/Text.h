@@ -36,6 +36,14 @@ void RemoveAll(std::string& text, std::string_view find);
 // alone. The result has the length of the input.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
+// One byte: an ASCII letter in upper case, any other byte as it is. Only
+// for bytes known not to be the trail byte of a double-byte character.
+char AsciiUpper(char c);
+// Equal but for the case of ASCII letters (double-byte characters whole).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Where `pattern` (ASCII) first occurs in `text`, letters compared without
+// regard to case; npos when it does not; an empty pattern at 0.
+std::size_t FindNoCase(std::string_view text, std::string_view pattern);
 
 // 0-based index of the last character of `text` that is one of
 // `delimiters` (single-byte characters only); npos when there is none.

@@ -304,7 +304,7 @@ std::string Connection::TlsSummary() const {
         text += line("検証 ： ", platform::Cp932("検証済み"));
     else
         text +=
-            line("検証 ： ", f.verifyText + (certificatePinned
+            line("検証 ： ", f.verifyText + (certificatePinned_
                                                  ? platform::Cp932(" (登録済みの証明書として接続)")
                                                  : std::string()));
     text.pop_back();
@@ -368,6 +368,41 @@ Io Connection::TlsSendAll(std::string_view bytes, Deadline deadline) {
         }
     }
     return Io::kOk;
+}
+
+void Connection::RecordGreeting(std::string line, std::string apopTimestamp) {
+    words_.greeting = std::move(line);
+    words_.apopTimestamp = std::move(apopTimestamp);
+}
+
+void Connection::RecordCapabilities(std::string status, std::vector<std::string> lines) {
+    ServerWords::CapaAnswer& kept = loggedIn_ ? words_.capaAfterLogin : words_.capaBeforeLogin;
+    kept = {status, lines};
+    words_.capaReply = std::move(status);
+    words_.capabilities = std::move(lines);
+}
+
+void Connection::ForgetCapabilities() {
+    words_.capaReply.clear();
+    words_.capabilities.clear();
+    words_.capaBeforeLogin = {};
+    words_.capaAfterLogin = {};
+}
+
+const char* WhyOf(Io io) {
+    switch (io) {
+        case Io::kOk:
+            return nullptr;
+        case Io::kTimeout:
+            return why::kTimeout;
+        case Io::kClosed:
+            return why::kClosed;
+        case Io::kCancelled:
+            return why::kStopped;
+        case Io::kFailed:
+            break;
+    }
+    return why::kFailed;
 }
 
 }  // namespace pop3

@@ -93,6 +93,10 @@ inline constexpr const char* kClosedHere = "接続を閉じました。";
 inline constexpr const char* kInternal = "プログラムの内部でエラーが発生し、処理を中止しました。";
 }  // namespace why
 
+// Why a wait or a transfer that ended with `io` leaves a reply in doubt:
+// one of the texts above; null for kOk.
+const char* WhyOf(Io io);
+
 // N bytes that the workers share, used as a char* (sizeof gives N). Unlike
 // a plain array, every use of one goes through the conversion, a call on
 // the member, so the thread-safety analysis checks each use of a guarded
@@ -101,6 +105,24 @@ template <std::size_t N>
 struct SharedBuffer {
     char bytes[N] = {};
     operator char*() { return bytes; }
+};
+
+// What a server said of itself in one session.
+struct ServerWords {
+    std::string greeting;       // the greeting line
+    std::string apopTimestamp;  // its "<...>"; empty: none
+    std::string statReply;      // the STAT reply of the login
+    std::string capaReply;      // CAPA's status line; empty: CAPA not asked
+    std::vector<std::string> capabilities;
+    // CAPA as answered before the login (what the server offers to anyone)
+    // and after it (RFC 2449 lets a server offer a user other things): the
+    // status line (empty: not asked then) and the capability lines.
+    struct CapaAnswer {
+        std::string reply;
+        std::vector<std::string> lines;
+    };
+    CapaAnswer capaBeforeLogin;
+    CapaAnswer capaAfterLogin;
 };
 
 class Connection {
@@ -165,40 +187,42 @@ class Connection {
     // empty on a plain connection. Interface thread.
     std::string TlsSummary() const;
     // The certificate did not verify and was admitted by the account's pin
-    // (written once by the opener).
-    bool certificatePinned = false;
+    // (set once by the opener).
+    bool CertificatePinned() const { return certificatePinned_; }
+    void SetCertificatePinned(bool pinned) { certificatePinned_ = pinned; }
 
-    // The greeting's "<...>" for APOP; written once by the opener.
-    std::string apopTimestamp;
-    // DELE commands answered "+OK" in this session (interface thread).
-    int deletesMarked = 0;
+    // What the server said of itself (interface thread; server text,
+    // untrusted), for APOP and for the server information.
+    const ServerWords& Words() const { return words_; }
+    // The greeting line and its "<...>" for APOP (the opener, once).
+    void RecordGreeting(std::string line, std::string apopTimestamp);
+    // The STAT reply of the login.
+    void RecordStat(std::string reply) { words_.statReply = std::move(reply); }
+    // CAPA's status line and, after "+OK", its capability lines; kept also
+    // as the answer before or after the login, as the session stands.
+    void RecordCapabilities(std::string status, std::vector<std::string> lines);
+    // Forgets what CAPA said (what came in the clear before STLS).
+    void ForgetCapabilities();
+    // The login was accepted (interface thread).
+    bool LoggedIn() const { return loggedIn_; }
+    void MarkLoggedIn() { loggedIn_ = true; }
+
+    // The last status line a Mail… call read, "+OK" or "-ERR" and what
+    // follows (interface thread; server text, shown as is).
+    const std::string& LastReply() const { return lastReply_; }
+    void RecordReply(std::string line) { lastReply_ = std::move(line); }
+
+    // DELE commands answered "+OK" in this session (interface thread): a
+    // QUIT would commit them.
+    int DeletesMarked() const { return deletesMarked_; }
+    void CountDeleteMarked() { ++deletesMarked_; }
+
     // Messages of this session saved whole and durable in SAVE/ (interface
     // thread): the only ones a later command may delete without fetching
-    // them again.
-    std::set<int> savedWhole;
-    // The last status line a Mail… call read, "+OK" or "-ERR" and what
-    // follows (interface thread; server text, untrusted, shown as is).
-    std::string lastReply;
-
-    // What the server said of itself, for the server information
-    // (interface thread; server text, untrusted): the greeting line, the
-    // STAT reply of the login, and, once CAPA was asked in this session, its
-    // status line and its capability lines (the latest answer).
-    std::string greeting;
-    std::string statReply;
-    std::string capaReply;
-    std::vector<std::string> capabilities;
-    // CAPA as answered before the login (what the server offers to anyone)
-    // and after it (RFC 2449 lets a server offer other things to a user);
-    // an empty reply: not asked at that stage.
-    struct CapaAnswer {
-        std::string reply;
-        std::vector<std::string> lines;
-    };
-    CapaAnswer capaBeforeLogin;
-    CapaAnswer capaAfterLogin;
-    // The login was accepted (interface thread).
-    bool loggedIn = false;
+    // them again. Kept with the connection because message numbers mean
+    // something only within its session, across all of its batches.
+    bool SavedWhole(int number) const { return savedWhole_.count(number) != 0; }
+    void MarkSavedWhole(int number) { savedWhole_.insert(number); }
 
     // Records every byte sent and received from now on into `log`
     // (pop3/ProtocolLog.h). Called once, by the opener, before the first
@@ -236,6 +260,14 @@ class Connection {
     // one thread at a time after that, like the socket.
     std::unique_ptr<platform::TlsChannel> tls_;
     platform::TlsFacts tlsFacts_;
+
+    // Interface thread only.
+    bool certificatePinned_ = false;
+    ServerWords words_;
+    std::string lastReply_;
+    int deletesMarked_ = 0;
+    bool loggedIn_ = false;
+    std::set<int> savedWhole_;
 };
 
 // The interface thread's event pump, run between the 25 ms slices of every

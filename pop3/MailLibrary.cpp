@@ -36,18 +36,7 @@ constexpr std::size_t kMaxHeaderWire = 64 * 1024 * 1024;
 enum class Reply { kOk, kErr, kFailed };
 
 void MarkOutOfStep(pop3::Connection& session, pop3::ReadStatus status) {
-    switch (status) {
-        case pop3::ReadStatus::kOk:
-            return;
-        case pop3::ReadStatus::kTimeout:
-            return session.MarkOutOfStep(pop3::why::kTimeout);
-        case pop3::ReadStatus::kClosed:
-            return session.MarkOutOfStep(pop3::why::kClosed);
-        case pop3::ReadStatus::kTooLong:
-            return session.MarkOutOfStep(pop3::why::kTooLong);
-        case pop3::ReadStatus::kCancelled:
-            return session.MarkOutOfStep(pop3::why::kStopped);
-    }
+    if (const char* why = pop3::WhyOf(status)) session.MarkOutOfStep(why);
 }
 
 // After the last reply asked for: bytes already waiting (sent in the same
@@ -69,7 +58,7 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
         return Reply::kFailed;
     }
     const bool ok = line.rfind("+OK", 0) == 0;
-    if (ok || line.rfind("-ERR", 0) == 0) session.lastReply = platform::CutToBytes(line, 512);
+    if (ok || line.rfind("-ERR", 0) == 0) session.RecordReply(platform::CutToBytes(line, 512));
     if (ok) return Reply::kOk;
     if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
@@ -88,9 +77,7 @@ Reply Command(const MailSession& session, const std::string& command, std::strin
     std::string wire = command + "\r\n";
     pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
     if (sent != pop3::Io::kOk) {
-        session->MarkOutOfStep(sent == pop3::Io::kTimeout     ? pop3::why::kTimeout
-                               : sent == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                              : pop3::why::kFailed);
+        session->MarkOutOfStep(pop3::WhyOf(sent));
         return Reply::kFailed;
     }
     return ReadStatus(*session, status, pop3::ReplyDeadline());
@@ -134,6 +121,25 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
 }
 
 }  // namespace
+
+MailOutcome MailOutcomeOf(int result, const pop3::Connection* session) {
+    MailOutcome outcome;
+    if (result >= 0) return outcome;
+    switch (result) {
+        case kRefusedByServer:
+            outcome.status = MailStatus::kRefusedByServer;
+            if (session != nullptr) outcome.cause = session->LastReply();
+            break;
+        case kNotSent:
+            outcome.status = MailStatus::kNotSent;
+            break;
+        default:
+            outcome.status = MailStatus::kFailed;
+            if (session != nullptr) outcome.cause = session->WhyOutOfStep();
+            break;
+    }
+    return outcome;
+}
 
 std::string GreetingTimestamp(const std::string& greeting) {
     std::size_t open = greeting.find('<');
@@ -206,13 +212,13 @@ MailSession Connect(const std::string& host, int port, OpenFailure& why,
 bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     std::string greeting;
     const Reply greeted = ReadStatus(*session, greeting, pop3::ReplyDeadline());
-    session->greeting = platform::CutToBytes(greeting, 512);
     if (greeted != Reply::kOk) {
+        session->RecordGreeting(platform::CutToBytes(greeting, 512), "");
         why = OpenFailure::kNoGreeting;
         return false;
     }
     why = OpenFailure::kNone;
-    session->apopTimestamp = GreetingTimestamp(greeting);
+    session->RecordGreeting(platform::CutToBytes(greeting, 512), GreetingTimestamp(greeting));
     return true;
 }
 
@@ -223,11 +229,7 @@ bool ReadGreeting(const MailSession& session, OpenFailure& why) {
 bool ReadCapabilitiesReply(const MailSession& session, Reply reply, const std::string& status,
                            bool moreInFlight) {
     if (reply == Reply::kFailed) return false;
-    pop3::Connection::CapaAnswer& kept =
-        session->loggedIn ? session->capaAfterLogin : session->capaBeforeLogin;
-    session->capaReply = status;
-    session->capabilities.clear();
-    kept = {status, {}};
+    session->RecordCapabilities(status, {});
     if (reply != Reply::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
@@ -238,8 +240,7 @@ bool ReadCapabilitiesReply(const MailSession& session, Reply reply, const std::s
         return false;
     }
     if (!moreInFlight) ExpectNothingMore(*session);
-    session->capabilities = platform::SplitLines(body);
-    kept.lines = session->capabilities;
+    session->RecordCapabilities(status, platform::SplitLines(body));
     return true;
 }
 
@@ -252,7 +253,7 @@ bool ReadCapabilities(const MailSession& session) {
 
 // Whether the session's CAPA lines offer `tag` (upper case), in any case.
 bool HasCapability(const pop3::Connection& session, std::string_view tag) {
-    for (const std::string& capability : session.capabilities)
+    for (const std::string& capability : session.Words().capabilities)
         if (CapabilityTag(capability) == tag) return true;
     return false;
 }
@@ -308,9 +309,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     report.tls = *session->TlsSession();
     // What the server offered in the clear may have been changed on the way
     // (RFC 2595 asks to forget it once TLS runs).
-    session->capaReply.clear();
-    session->capabilities.clear();
-    session->capaBeforeLogin = {};
+    session->ForgetCapabilities();
     session->RecordNote(platform::Cp932("TLS を開始しました ： ") + report.tls.version + " (" +
                         report.tls.cipher + ")");
     session->RecordNote(platform::Cp932("証明書 ： ") + report.tls.certificate.subject +
@@ -318,7 +317,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     const std::string pin = platform::NormalisedFingerprint(security.pin);
     if (!pin.empty()) {
         if (report.tls.certificate.sha256 != pin) return failed(OpenFailure::kCertificateChanged);
-        session->certificatePinned = !report.tls.verified;
+        session->SetCertificatePinned(!report.tls.verified);
     } else if (!report.tls.verified) {
         return failed(OpenFailure::kCertificateUntrusted);
     }
@@ -333,7 +332,7 @@ namespace {
 // STAT's reply: the message count, as MailLogin returns it.
 int StatResult(const MailSession& session, Reply reply, const std::string& status) {
     if (reply != Reply::kOk) return ResultOf(reply);
-    session->statReply = status;
+    session->RecordStat(status);
     int count = 0;
     if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
     return count;
@@ -346,7 +345,7 @@ int MailLogin(MailSession session, const std::string& user, const std::string& p
     std::string status;
     if (apop != 0) {
         if (!session) return kFailed;
-        std::string timestamp = session->apopTimestamp;
+        std::string timestamp = session->Words().apopTimestamp;
         if (timestamp.empty()) return kNotSent;
         Reply reply =
             Command(session, "APOP " + user + " " + ApopDigest(timestamp, password), status);
@@ -357,7 +356,7 @@ int MailLogin(MailSession session, const std::string& user, const std::string& p
         reply = Command(session, "PASS " + password, status);
         if (reply != Reply::kOk) return ResultOf(reply);
     }
-    session->loggedIn = true;
+    session->MarkLoggedIn();
     Reply reply = Command(session, "STAT", status);
     return StatResult(session, reply, status);
 }
@@ -419,8 +418,8 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
         return kNotSent;
     std::vector<std::string> login;
     if (apop != 0) {
-        if (session->apopTimestamp.empty()) return kNotSent;
-        login.push_back("APOP " + user + " " + ApopDigest(session->apopTimestamp, password));
+        if (session->Words().apopTimestamp.empty()) return kNotSent;
+        login.push_back("APOP " + user + " " + ApopDigest(session->Words().apopTimestamp, password));
     } else {
         login = {"USER " + user, "PASS " + password};
     }
@@ -448,7 +447,7 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
         if (reply == Reply::kFailed) return kFailed;
         if (reply == Reply::kErr && refusal.empty()) refusal = status;
     }
-    if (refusal.empty()) session->loggedIn = true;
+    if (refusal.empty()) session->MarkLoggedIn();
     const Reply stat = ReadStatus(*session, status, pop3::ReplyDeadline());
     if (stat == Reply::kFailed) return kFailed;
     if (refusal.empty() && stat == Reply::kOk) {
@@ -462,7 +461,7 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
     // CAPA, which needs no login, told the capabilities) and committed
     // nothing; read to its end, the session stays in step for a retry.
     if (!ahead.DropAll()) return kFailed;
-    session->lastReply = refusal.empty() ? status : refusal;
+    session->RecordReply(refusal.empty() ? status : refusal);
     return kRefusedByServer;
 }
 
@@ -473,7 +472,7 @@ CloseResult MailClose(MailSession session) {
     // A stop asked for while no reply was under way leaves the session in
     // step; it must not cancel the close itself.
     if (session->InStep()) session->ClearStop();
-    if (session->InStep() && session->deletesMarked > 0) {
+    if (session->InStep() && session->DeletesMarked() > 0) {
         // The QUIT below commits the deletions, so first the session shows
         // that its next reply is the one we ask for.
         if (session->HasUnreadBytes()) {
@@ -577,9 +576,9 @@ bool MailCanPipeline(MailSession session, RepliesAhead* ahead) {
 }
 
 bool MailCapabilitiesBeforeLogin(MailSession session) {
-    if (!session || !session->InStep() || session->loggedIn) return false;
-    if (!session->capaBeforeLogin.reply.empty())
-        return session->capaBeforeLogin.reply.rfind("+OK", 0) == 0;
+    if (!session || !session->InStep() || session->LoggedIn()) return false;
+    if (!session->Words().capaBeforeLogin.reply.empty())
+        return session->Words().capaBeforeLogin.reply.rfind("+OK", 0) == 0;
     return ReadCapabilities(session);
 }
 
@@ -589,8 +588,8 @@ bool MailOffers(const MailSession& session, std::string_view tag) {
 
 int MailLoginDelay(MailSession session) {
     if (!session || !session->InStep()) return -1;
-    if (session->capaReply.empty() && !ReadCapabilities(session)) return -1;
-    for (const std::string& capability : session->capabilities) {
+    if (session->Words().capaReply.empty() && !ReadCapabilities(session)) return -1;
+    for (const std::string& capability : session->Words().capabilities) {
         std::string arguments;
         if (CapabilityTag(capability, &arguments) != "LOGIN-DELAY") continue;
         // "900", or before a login "900 USER" (the delay may differ by user).
@@ -632,8 +631,7 @@ bool HeaderPipeline::SendAhead() {
     if (commands.empty()) return true;
     pop3::Io io = session_->SendAll(commands, pop3::ReplyDeadline());
     if (io != pop3::Io::kOk) {
-        session_->MarkOutOfStep(io == pop3::Io::kCancelled ? pop3::why::kStopped
-                                                           : pop3::why::kFailed);
+        session_->MarkOutOfStep(pop3::WhyOf(io));
         return false;
     }
     inFlightBytes_ = inFlight;
@@ -664,7 +662,7 @@ int MailDelete(MailSession session, int number) {
     std::string status;
     Reply reply = Command(session, "DELE " + std::to_string(number), status);
     if (reply != Reply::kOk) return ResultOf(reply);
-    ++session->deletesMarked;
+    session->CountDeleteMarked();
     return 0;
 }
 

@@ -25,6 +25,25 @@
 
 #include "pop3/Connection.h"
 
+// What a Mail… call that answers with an int came to. The calls keep their
+// numbers (a count or 0 for success, -1 the session failed, -2 the server
+// answered "-ERR", -3 nothing was sent); MailOutcomeOf is the one place
+// they are read.
+enum class MailStatus {
+    kOk,
+    kFailed,           // the session failed; it is out of step
+    kRefusedByServer,  // "-ERR"; the session stays in step
+    kNotSent,          // refused before anything was sent
+};
+struct MailOutcome {
+    MailStatus status = MailStatus::kOk;
+    // kRefusedByServer: the server's "-ERR" line; kFailed: why the session
+    // fell out of step (CP932). Empty when nothing says more.
+    std::string cause;
+};
+// `session` may be null.
+MailOutcome MailOutcomeOf(int result, const pop3::Connection* session);
+
 // Once at start-up / at close. Results are ignored by the callers.
 int MailStartup();
 int MailCleanup();

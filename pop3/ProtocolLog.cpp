@@ -190,8 +190,9 @@ void ProtocolRecorder::ReplyLine(std::string_view line) {
     log_->Add(LogEntry::Kind::kReceived, EntryText(std::string(line)));
     if (opensBody) {
         inBody_ = true;
+        bodyEnd_ = ReplyEnd();
         bodyFirst_.clear();
-        bodyLineBytes_ = 0;
+        bodyFirstDone_ = false;
         bodyLines_ = 0;
         bodyBytes_ = 0;
     }
@@ -206,33 +207,28 @@ void ProtocolRecorder::EndBody(bool unfinished) {
 }
 
 std::size_t ProtocolRecorder::BodyBytes(std::string_view bytes) {
-    // Only the first line's text is kept; the others are counted, and only
-    // their first two bytes are looked at, for the "." line that ends the body.
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
-        const std::size_t end =
-            found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
-                  : bytes.size();
-        const std::string_view piece = bytes.substr(at, end - at);
-        for (std::size_t i = 0; bodyLineBytes_ + i < 2 && i < piece.size(); ++i)
-            bodyHead_[bodyLineBytes_ + i] = piece[i];
-        if (bodyLines_ == 0) AppendCapped(bodyFirst_, piece);
-        bodyLineBytes_ += piece.size();
-        if (!found) return bytes.size();
-        const bool terminator =
-            bodyHead_[0] == '.' &&
-            (bodyLineBytes_ == 1 || (bodyLineBytes_ == 2 && bodyHead_[1] == '\r'));
-        if (terminator) {
-            EndBody(false);
-            return end + 1;
-        }
-        ++bodyLines_;
-        bodyBytes_ += bodyLineBytes_ + 1;
-        bodyLineBytes_ = 0;
-        at = end + 1;
+    // Where the body ends is the readers' own rule, so the log never shows a
+    // reply ending where the program did not end it. Only the first line's
+    // text is kept; the rest is counted.
+    const std::uint64_t before = bodyEnd_.ReplyBytes();
+    const std::size_t taken = bodyEnd_.Feed(bytes);
+    const std::string_view body = bytes.substr(0, taken);
+    if (!bodyFirstDone_) {
+        const std::size_t lf = body.find('\n');
+        AppendCapped(bodyFirst_, body.substr(0, lf));
+        bodyFirstDone_ = lf != std::string_view::npos;
     }
-    return bytes.size();
+    bodyLines_ += static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
+    if (bodyEnd_.Ended()) {
+        // The "." line is not part of the body.
+        const std::uint64_t endLine = bodyEnd_.form() == ReplyEnd::Form::kLf ? 2 : 3;
+        --bodyLines_;
+        bodyBytes_ = bodyEnd_.ReplyBytes() - endLine;
+        EndBody(false);
+    } else if (const std::size_t lastLf = body.rfind('\n'); lastLf != std::string_view::npos) {
+        bodyBytes_ = before + lastLf + 1;  // whole lines only
+    }
+    return taken;
 }
 
 void ProtocolRecorder::Sent(std::string_view bytes) {

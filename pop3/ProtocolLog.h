@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/Mutex.h"
+#include "pop3/ReplyEnd.h"
 
 namespace pop3 {
 
@@ -119,9 +120,9 @@ class ProtocolRecorder {
     std::string replyLine_ GUARDED_BY(mutex_);  // a reply line not yet ended (cut)
     std::size_t replyLineBytes_ GUARDED_BY(mutex_) = 0;
     bool inBody_ GUARDED_BY(mutex_) = false;
-    std::string bodyFirst_ GUARDED_BY(mutex_);          // the body's first line (cut)
-    std::size_t bodyLineBytes_ GUARDED_BY(mutex_) = 0;  // of the line under way
-    char bodyHead_[2] GUARDED_BY(mutex_) = {};          // its first two bytes
+    ReplyEnd bodyEnd_ GUARDED_BY(mutex_);
+    std::string bodyFirst_ GUARDED_BY(mutex_);  // the body's first line (cut)
+    bool bodyFirstDone_ GUARDED_BY(mutex_) = false;
     std::uint64_t bodyLines_ GUARDED_BY(mutex_) = 0;
     std::uint64_t bodyBytes_ GUARDED_BY(mutex_) = 0;
 };

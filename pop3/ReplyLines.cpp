@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "pop3/ReplyEnd.h"
+
 namespace pop3 {
 namespace {
 
@@ -22,6 +24,22 @@ ReadStatus FromIo(Io io) {
 }
 
 }  // namespace
+
+const char* WhyOf(ReadStatus status) {
+    switch (status) {
+        case ReadStatus::kOk:
+            return nullptr;
+        case ReadStatus::kTimeout:
+            return WhyOf(Io::kTimeout);
+        case ReadStatus::kClosed:
+            return WhyOf(Io::kClosed);
+        case ReadStatus::kCancelled:
+            return WhyOf(Io::kCancelled);
+        case ReadStatus::kTooLong:
+            break;
+    }
+    return why::kTooLong;
+}
 
 ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
                     Deadline deadline) {
@@ -60,67 +78,77 @@ ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBy
     }
 }
 
+namespace {
+
+// Undoes the dot-stuffing of one line and keeps it while `body` stays within
+// `keepBytes`; later lines are dropped too, so the kept text never has a gap.
+class BodyLines {
+  public:
+    BodyLines(std::string& body, std::size_t keepBytes, bool* dropped)
+        : body_(body), keepBytes_(keepBytes), dropped_(dropped) {}
+
+    void Take(std::string_view text) {
+        // A lone "." that did not end the reply is text the server did not
+        // stuff; any other leading dot is the stuffing.
+        if (text.size() > 1 && text.front() == '.') text.remove_prefix(1);
+        if (body_.size() + text.size() + 2 <= keepBytes_) {
+            body_.append(text);
+            body_.append("\r\n");
+        } else {
+            keepBytes_ = body_.size();
+            if (dropped_ != nullptr) *dropped_ = true;
+        }
+    }
+
+  private:
+    std::string& body_;
+    std::size_t keepBytes_;
+    bool* dropped_;
+};
+
+}  // namespace
+
 ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
                          std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock,
                          bool* dropped) {
     body.clear();
     if (dropped != nullptr) *dropped = false;
-    std::size_t wire = 0;
-    // Returns true on the terminator line.
-    auto takeLine = [&](std::string_view text) {
-        if (text == ".") return true;
-        if (!text.empty() && text.front() == '.') text.remove_prefix(1);
-        if (body.size() + text.size() + 2 <= keepBytes) {
-            body.append(text);
-            body.append("\r\n");
-        } else {
-            // Later lines are dropped too, so the kept text never has a gap.
-            keepBytes = body.size();
-            if (dropped != nullptr) *dropped = true;
-        }
-        return false;
-    };
-    // The lines already queued are taken a block at a time: one peek finds
-    // them and one receive takes exactly them, never a byte past the last
-    // complete line. A line still arriving goes through ReadLine.
+    BodyLines lines(body, keepBytes, dropped);
+    ReplyEnd end;
+    // One peek shows what is queued; the matcher says how much of it is this
+    // reply's, and exactly that much is received, so nothing after the end
+    // is ever taken from the socket.
     std::string block(16384, '\0');
-    std::string line;
-    while (true) {
+    std::string line;  // the line under way, carried across receives
+    while (!end.Ended()) {
         Io ready = connection.WaitReadable(clock.Next());
         if (ready != Io::kOk) return FromIo(ready);
         long peeked = connection.PeekNow(block.data(), block.size());
-        if (peeked < 0) continue;
+        if (peeked < 0) continue;  // readable, yet nothing queued: look again
         if (peeked == 0) return ReadStatus::kClosed;
-        std::string_view data(block.data(), static_cast<std::size_t>(peeked));
-        std::size_t consumed = 0;
-        bool ended = false;
-        while (!ended) {
-            std::size_t lf = data.find('\n', consumed);
-            if (lf == std::string_view::npos) break;
-            std::string_view text = data.substr(consumed, lf - consumed);
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            if (text.size() > maxLineBytes) return ReadStatus::kTooLong;
-            consumed = lf + 1;
-            ended = takeLine(text);
-        }
-        if (consumed == 0) {
-            // No whole line is queued yet.
-            ReadStatus status = ReadLine(connection, line, maxLineBytes, clock.Next());
-            if (status != ReadStatus::kOk) return status;
-            wire += line.size() + 2;
-            if (wire > maxBytes) return ReadStatus::kTooLong;
-            clock.LineArrived();
-            if (takeLine(line)) return ReadStatus::kOk;
-            continue;
-        }
+        const std::size_t take =
+            end.Feed(std::string_view(block.data(), static_cast<std::size_t>(peeked)));
         // Those bytes are queued already, so this takes exactly them.
-        long got = connection.ReceiveNow(block.data(), consumed);
-        if (got != static_cast<long>(consumed)) return ReadStatus::kClosed;
-        wire += consumed;
-        if (wire > maxBytes) return ReadStatus::kTooLong;
+        if (connection.ReceiveNow(block.data(), take) != static_cast<long>(take))
+            return ReadStatus::kClosed;
+        if (end.ReplyBytes() > maxBytes) return ReadStatus::kTooLong;
         clock.LineArrived();
-        if (ended) return ReadStatus::kOk;
+        std::string_view data(block.data(), take);
+        while (!data.empty()) {
+            const std::size_t lf = data.find('\n');
+            line.append(data.substr(0, lf));
+            // Room for the text and its CR.
+            if (line.size() > maxLineBytes + 1) return ReadStatus::kTooLong;
+            if (lf == std::string_view::npos) break;
+            data.remove_prefix(lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.size() > maxLineBytes) return ReadStatus::kTooLong;
+            // The last line of an ended reply is its "." line.
+            if (!(end.Ended() && data.empty())) lines.Take(line);
+            line.clear();
+        }
     }
+    return ReadStatus::kOk;
 }
 
 }  // namespace pop3

@@ -27,12 +27,17 @@ enum class ReadStatus {
     kCancelled,  // the user asked to stop
 };
 
+// Why a read that ended with `status` left the connection out of step: a
+// text of pop3::why; null for kOk.
+const char* WhyOf(ReadStatus status);
+
 // Reads one line ended by LF (a CR before it is dropped too) by `deadline`.
 // `line` gets the text without the line end, at most `maxBytes` bytes.
 ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
                     Deadline deadline);
 
-// Reads the body of a multi-line reply up to and including its "." line.
+// Reads the body of a multi-line reply up to and including its "." line,
+// which is where ReplyEnd (pop3/ReplyEnd.h) finds it.
 // Dot-stuffing is undone; each line is appended to `body` followed by CR
 // LF, but only while `body` stays within `keepBytes`; the rest is read and
 // dropped so that the socket still ends up at the reply boundary, up to

@@ -87,8 +87,7 @@ class Batch {
                 report_.stopped = true;
                 return RowEnd::kAbandoned;
             }
-        } else if (mode_.receive && mode_.remove && session_ &&
-                   session_->savedWhole.count(number) == 0) {
+        } else if (mode_.receive && mode_.remove && session_ && !session_->SavedWhole(number)) {
             // The mark says received, but not by this session (a date text
             // can come from the host product's log): nothing proves the
             // message is in SAVE/, so it is not deleted.
@@ -155,7 +154,7 @@ class Batch {
         if (view_.EmergencyCopy() && !folders_.emergency.empty())
             WriteEmergencyCopy(savePath, folders_.emergency, EmergencyLines::kWithoutLast);
         ++report_.received;
-        session_->savedWhole.insert(number);
+        session_->MarkSavedWhole(number);
         date = WithReceiveMark(date);
         view_.SetDate(index, date);
         return RowEnd::kDone;
@@ -183,12 +182,12 @@ class Batch {
 
     RowEnd Delete(int index, int number, const std::string& date) {
         if (!SessionInStep()) return RowEnd::kStop;
-        int answer = MailDelete(session_, number);
-        if (answer == -2) {
+        const MailStatus answer = MailOutcomeOf(MailDelete(session_, number), nullptr).status;
+        if (answer == MailStatus::kRefusedByServer) {
             ++report_.refused;
             return RowEnd::kAbandoned;
         }
-        if (answer != 0) return RowEnd::kStop;
+        if (answer != MailStatus::kOk) return RowEnd::kStop;
         marks_.push_back({index, date});
         view_.SetDate(index, WithDeleteMark(date));
         return RowEnd::kDone;

@@ -140,11 +140,7 @@ namespace {
 const std::size_t kDateMax = 255;
 
 bool ContainsBoundary(const std::string& raw) {
-    static const std::string_view needle = "boundary=";
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return std::search(raw.begin(), raw.end(), needle.begin(), needle.end(), [&](char a, char b) {
-               return lower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
-           }) != raw.end();
+    return platform::FindNoCase(raw, "boundary=") != std::string_view::npos;
 }
 
 }  // namespace

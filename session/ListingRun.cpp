@@ -25,8 +25,8 @@ ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) 
     result.end = end;
     if (session) {
         result.facts = FactsOf(*session, result.server);
-        if (result.serverReply.empty() && session->lastReply.rfind("-ERR", 0) == 0)
-            result.serverReply = session->lastReply;
+        if (result.serverReply.empty() && session->LastReply().rfind("-ERR", 0) == 0)
+            result.serverReply = session->LastReply();
         if (!session->InStep()) {
             result.whyOutOfStep = session->WhyOutOfStep();
             // A stop that cut a reply short is still the user's stop.
@@ -163,8 +163,8 @@ class ListingRunner {
             // Refused as too soon after the last login: CAPA, which may be
             // asked before a login, tells how long the server wants between
             // two.
-            if (ResponseCode(session_->lastReply) == "LOGIN-DELAY") {
-                result_.serverReply = session_->lastReply;
+            if (ResponseCode(session_->LastReply()) == "LOGIN-DELAY") {
+                result_.serverReply = session_->LastReply();
                 result_.loginDelaySeconds = MailLoginDelay(session_);
             }
             return ListingEnd::kLoginFailed;
@@ -172,7 +172,7 @@ class ListingRunner {
         if (count == 0) return ListingEnd::kEmpty;
         result_.count = count;
         if (count > kMostMessagesListed) {
-            result_.serverReply = session_->statReply;
+            result_.serverReply = session_->Words().statReply;
             // The size list asked ahead is as long as the claim: it is left
             // unread, and the session with it.
             ahead_.reset();
@@ -390,13 +390,11 @@ const char* OpenFailureExplained(OpenFailure failure) {
         case OpenFailure::kStlsRefused:
             return "サーバーが STLS (暗号化の開始) を拒否しました。パスワードは送っていません。";
         case OpenFailure::kCertificateUntrusted:
-            return "サーバーの証明書を信頼できないため、接続を中止しました。パスワードは送っていま"
-                   "せ"
-                   "ん。";
+            return "サーバーの証明書を信頼できないため、接続を中止しました。"
+                   "パスワードは送っていません。";
         case OpenFailure::kCertificateChanged:
-            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、接"
-                   "続"
-                   "を中止しました。パスワードは送っていません。";
+            return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、"
+                   "接続を中止しました。パスワードは送っていません。";
         case OpenFailure::kNone:
         case OpenFailure::kOther:
             break;

@@ -83,12 +83,13 @@ void AddChanges(Add add, const ServerFacts& facts) {
 ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) {
     ServerFacts facts;
     facts.server = server;
-    facts.greeting = session.greeting;
-    facts.statReply = session.statReply;
-    facts.capaReply = session.capaAfterLogin.reply;
-    facts.capabilities = session.capaAfterLogin.lines;
-    facts.capaReplyBeforeLogin = session.capaBeforeLogin.reply;
-    facts.capabilitiesBeforeLogin = session.capaBeforeLogin.lines;
+    const pop3::ServerWords& words = session.Words();
+    facts.greeting = words.greeting;
+    facts.statReply = words.statReply;
+    facts.capaReply = words.capaAfterLogin.reply;
+    facts.capabilities = words.capaAfterLogin.lines;
+    facts.capaReplyBeforeLogin = words.capaBeforeLogin.reply;
+    facts.capabilitiesBeforeLogin = words.capaBeforeLogin.lines;
     facts.tls = session.TlsSummary();
     return facts;
 }

@@ -12,10 +12,6 @@
 
 namespace {
 
-char FoldCase(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Which indicator a status line begins with: the first "+OK" wins over an
 // earlier "-ERR", which is taken only when the line holds no "+OK".
 struct StatusIndicators {
@@ -37,7 +33,7 @@ struct StatusIndicators {
         // The letters of an indicator follow "+" or "-", which are never
         // lead bytes, so folding them alone agrees with upper-casing the line.
         std::string upper = tail;
-        for (char& c : upper) c = FoldCase(c);
+        for (char& c : upper) c = platform::AsciiUpper(c);
         if (!seenPlus && upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "+OK") == 0) {
             seenPlus = true;
             beforePlus = added - 3;
@@ -61,21 +57,6 @@ constexpr std::size_t kMaxStatusBytes = 64 * 1024;
 constexpr std::size_t kListingSlack = 64 * 1024;
 // What a probe may bring in front of its reply.
 constexpr std::size_t kMaxProbeBytes = 1024 * 1024;
-
-const char* WhyOf(pop3::Io io) {
-    switch (io) {
-        case pop3::Io::kTimeout:
-            return pop3::why::kTimeout;
-        case pop3::Io::kClosed:
-            return pop3::why::kClosed;
-        case pop3::Io::kCancelled:
-            return pop3::why::kStopped;
-        case pop3::Io::kOk:
-        case pop3::Io::kFailed:
-            break;
-    }
-    return pop3::why::kFailed;
-}
 
 }  // namespace
 
@@ -111,7 +92,7 @@ long TakeUpToEnd(pop3::Connection& session, char* receive, pop3::ReplyEnd& end) 
 }  // namespace
 
 int WaitFailed(pop3::Connection& session, pop3::Io io) {
-    session.MarkOutOfStep(WhyOf(io));
+    session.MarkOutOfStep(pop3::WhyOf(io));
     return io == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
@@ -262,13 +243,6 @@ void ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
     }
     result.append(text, from, std::string::npos);
     text.swap(result);
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view pattern) {
-    auto it = std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
-                          [](char a, char b) { return FoldCase(a) == FoldCase(b); });
-    if (it == text.end() && !pattern.empty()) return std::string_view::npos;
-    return static_cast<std::size_t>(it - text.begin());
 }
 
 bool HasStatusReplyLine(std::string_view upper) {

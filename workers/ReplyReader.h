@@ -14,7 +14,7 @@
 // Threads: only worker threads call the reply reader, and only while they
 // hold the connection's WorkerLock(), which guards its shared buffers (the
 // REQUIRES annotations below let clang check every caller). The text
-// helpers (ReplaceAll, FindNoCase, HasStatusReplyLine, AdjustLineBreaks)
+// helpers (ReplaceAll, HasStatusReplyLine, AdjustLineBreaks)
 // are pure and safe from any thread.
 #pragma once
 
@@ -74,11 +74,6 @@ bool ProbeWithNoop(pop3::Connection& session, std::string& text) REQUIRES(sessio
 // Replaces every occurrence of `pattern` (exact bytes, never empty), scanning
 // on after each replacement so a replacement is never scanned again.
 void ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);
-
-// Position of the first occurrence of `pattern`, ASCII letters compared
-// without regard to case; npos when there is none. An empty pattern is found
-// at 0.
-std::size_t FindNoCase(std::string_view text, std::string_view pattern);
 
 // True when upper-cased text holds a whole status line: "+OK" or "-ERR" with
 // an LF somewhere after it. Double-byte characters count whole: neither an

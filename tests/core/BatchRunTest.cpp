@@ -15,6 +15,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "pop3/ReplyEnd.h"
 #include "retrieval/BatchRun.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
@@ -124,20 +125,50 @@ class BatchRun : public ::testing::Test {
         }
     }
 
+    // The message `script` serves for "RETR number": what follows the
+    // status line, up to and including the reply's end line.
+    static std::string Served(const Steps& script, int number) {
+        std::string sent;
+        bool inReply = false;
+        for (const ScriptedServer::Step& step : script) {
+            if (step.kind == ScriptedServer::Step::kExpect)
+                inReply = step.bytes == "RETR " + std::to_string(number);
+            else if (inReply && step.kind == ScriptedServer::Step::kSend)
+                sent += step.bytes;
+        }
+        const std::string_view reply = std::string_view(sent).substr(sent.find('\n') + 1);
+        pop3::ReplyEnd end;
+        return std::string(reply.substr(0, end.Feed(reply)));
+    }
+
+    void ClearSaved() const {
+        for (const auto& e : std::filesystem::directory_iterator(folder_.Path() + "/SAVE"))
+            std::filesystem::remove(e.path());
+    }
+
+    // Every DELE the batch sent came after that message's RETR, and SAVE/
+    // holds the message byte for byte as `script` served it.
+    void ExpectDeletedOnlyWhatIsSaved(const Steps& script,
+                                      const std::vector<std::string>& lines) const {
+        std::vector<std::string> saved;
+        for (const std::string& name : Saved()) {
+            std::string bytes;
+            if (platform::ReadFileBytes(folders_.save + name, bytes)) saved.push_back(bytes);
+        }
+        for (auto line = lines.begin(); line != lines.end(); ++line) {
+            if (line->rfind("DELE ", 0) != 0) continue;
+            const int number = std::stoi(line->substr(5));
+            EXPECT_NE(std::find(lines.begin(), line, "RETR " + std::to_string(number)), line)
+                << *line << " before its RETR";
+            EXPECT_NE(std::find(saved.begin(), saved.end(), Served(script, number)), saved.end())
+                << *line << " of a message not saved whole";
+        }
+    }
+
     ReplyTimeoutFor timeout_{300ms};
     TempProgramFolder folder_;
     retrieval::BatchFolders folders_;
 };
-
-// Deletes only what was received whole, and only DELEs of such messages.
-void ExpectNoUnsafeDelete(const std::vector<std::string>& lines,
-                          const std::vector<int>& deletable) {
-    for (const std::string& line : lines) {
-        if (line.rfind("DELE ", 0) != 0) continue;
-        const int number = std::stoi(line.substr(5));
-        EXPECT_NE(std::find(deletable.begin(), deletable.end(), number), deletable.end()) << line;
-    }
-}
 
 }  // namespace
 
@@ -301,6 +332,7 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ClearSaved();
         ScriptedServer server(c.script);
         ClientConnection client(server);
         MailSession session = client.Socket();
@@ -320,7 +352,7 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
             for (const MessageRow& row : view.rows) EXPECT_NE(row.date.rfind("**", 0), 0u);
         }
-        ExpectNoUnsafeDelete(lines, {1, 2});
+        ExpectDeletedOnlyWhatIsSaved(c.script, lines);
         EXPECT_EQ(report.AnyFailure(), c.received != 2 || c.deleted != 2);
     }
 }

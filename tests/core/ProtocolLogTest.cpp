@@ -300,10 +300,10 @@ TEST_F(ProtocolLogSession, RecordsTheRealSessionFromTheGreetingWithSecretsMasked
     for (const LogEntry& entry : log->EntriesAfter(0))
         EXPECT_EQ(entry.text.find("c4c9334bac560ecc979e58001b3e22fb"), std::string::npos);
     // What the server said of itself stays with the session.
-    EXPECT_EQ(session->greeting, "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>");
-    EXPECT_EQ(session->statReply, "+OK 2 320");
-    EXPECT_EQ(session->capaReply, "+OK");
-    EXPECT_EQ(session->capabilities, (std::vector<std::string>{"TOP", "PIPELINING"}));
+    EXPECT_EQ(session->Words().greeting, "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>");
+    EXPECT_EQ(session->Words().statReply, "+OK 2 320");
+    EXPECT_EQ(session->Words().capaReply, "+OK");
+    EXPECT_EQ(session->Words().capabilities, (std::vector<std::string>{"TOP", "PIPELINING"}));
 }
 
 // A failed connect, and a login refused in the middle of the listing's
@@ -449,7 +449,7 @@ TEST_F(ProtocolLogSession, AWholeMessageOverTheCapIsCutAndTheSessionStaysInStep)
     EXPECT_TRUE(message.empty());
     EXPECT_EQ(MailGetMessage(session, 0, 0, 200, message, cut), -3);
     // Still in step: the close proves it with the NOOP a deletion would need.
-    session->deletesMarked = 1;
+    session->CountDeleteMarked();
     EXPECT_EQ(MailClose(session), CloseResult::kQuitAnswered);
     EXPECT_TRUE(server.WaitForSessionEnd());
     EXPECT_EQ(server.Failures(), std::vector<std::string>{});

@@ -52,20 +52,26 @@ TEST(ReplyEnd, EndsAtTheFirstEndLineWhereverTheBytesAreCut) {
         {"a\r\n.\r", 0, 0, ReplyEnd::Form::kMixed},  // the LF may still come
         {"a.\r\n", 0, 0, ReplyEnd::Form::kMixed},
     };
+    // Every split into two and three receives: each terminator form cut at
+    // each of its positions, and every pair of positions.
     for (const Case& c : cases) {
-        for (std::size_t cut = 0; cut <= c.reply.size(); ++cut) {
-            SCOPED_TRACE(testing::Message()
-                         << "reply " << testing::PrintToString(c.reply) << ", cut at " << cut);
-            ReplyEnd end;
-            std::size_t taken = end.Feed(std::string_view(c.reply).substr(0, cut));
-            taken += end.Feed(std::string_view(c.reply).substr(cut));
-            EXPECT_EQ(taken, c.length == 0 ? c.reply.size() : c.length);
-            ASSERT_EQ(end.Ended(), c.length != 0);
-            if (!end.Ended()) continue;
-            EXPECT_EQ(end.TextBytes(), c.text);
-            EXPECT_EQ(end.ReplyBytes(), c.length);
-            EXPECT_EQ(end.form(), c.form);
-            EXPECT_EQ(end.Feed("more"), 0u);
+        const std::string_view reply(c.reply);
+        for (std::size_t first = 0; first <= reply.size(); ++first) {
+            for (std::size_t second = first; second <= reply.size(); ++second) {
+                SCOPED_TRACE(testing::Message() << "reply " << testing::PrintToString(c.reply)
+                                                << ", cut at " << first << " and " << second);
+                ReplyEnd end;
+                std::size_t taken = end.Feed(reply.substr(0, first));
+                taken += end.Feed(reply.substr(first, second - first));
+                taken += end.Feed(reply.substr(second));
+                EXPECT_EQ(taken, c.length == 0 ? c.reply.size() : c.length);
+                ASSERT_EQ(end.Ended(), c.length != 0);
+                if (!end.Ended()) continue;
+                EXPECT_EQ(end.TextBytes(), c.text);
+                EXPECT_EQ(end.ReplyBytes(), c.length);
+                EXPECT_EQ(end.form(), c.form);
+                EXPECT_EQ(end.Feed("more"), 0u);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
+#include "platform/Text.h"
 #include "workers/ReplyReader.h"
 
 using testing_support::ClientConnection;
@@ -302,9 +303,9 @@ TEST(ReplyText, ReplaceAllFindNoCaseAndDropNulBytes) {
     ReplaceAll(text, "a", "aa");  // a replacement is never scanned again
     EXPECT_EQ(text, "aaaaaa");
 
-    EXPECT_EQ(FindNoCase("xx+ok", "+OK"), 2u);
-    EXPECT_EQ(FindNoCase("abc", ""), 0u);
-    EXPECT_EQ(FindNoCase("abc", "abcd"), std::string_view::npos);
+    EXPECT_EQ(platform::FindNoCase("xx+ok", "+OK"), 2u);
+    EXPECT_EQ(platform::FindNoCase("abc", ""), 0u);
+    EXPECT_EQ(platform::FindNoCase("abc", "abcd"), std::string_view::npos);
 
     char buffer[8] = {'a', '\0', 'b', '\0', '\0', 'c', 'X', 'X'};
     EXPECT_EQ(DropNulBytes(buffer, 6), 3u);

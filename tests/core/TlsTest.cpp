@@ -118,7 +118,7 @@ TEST_F(Tls, CertificateCasesConnectOnlyWhenVerifiedOrPinned) {
         EXPECT_FALSE(report.tls.certificate.notAfter.empty());
         if (c.failure == OpenFailure::kNone) {
             ASSERT_TRUE(session);
-            EXPECT_EQ(session->certificatePinned, c.pinned);
+            EXPECT_EQ(session->CertificatePinned(), c.pinned);
             EXPECT_EQ(MailLogin(session, "alice", "pw", 0), 1);
             EXPECT_NE(session->TlsSummary().find("TLSv1."), std::string::npos);
             // The server information shows the TLS session and the
@@ -299,8 +299,10 @@ TEST(TlsFailureText, EverySecuredFailureSaysWhyAndThatNoPasswordWasSent) {
         const char* says;  // UTF-8
     };
     const std::vector<Case> cases = {
-        {OpenFailure::kTlsFailed, "TLS"},           {OpenFailure::kStlsNotOffered, "STLS"},
-        {OpenFailure::kStlsRefused, "拒否"},        {OpenFailure::kCertificateUntrusted, "期限"},
+        {OpenFailure::kTlsFailed, "TLS"},
+        {OpenFailure::kStlsNotOffered, "STLS"},
+        {OpenFailure::kStlsRefused, "拒否"},
+        {OpenFailure::kCertificateUntrusted, "信頼できない"},
         {OpenFailure::kCertificateChanged, "登録"},
     };
     for (const Case& c : cases) {
@@ -328,5 +330,11 @@ TEST(TlsFailureText, EverySecuredFailureSaysWhyAndThatNoPasswordWasSent) {
         if (result.secured.tlsEstablished) {
             EXPECT_NE(text.find(newPin), std::string::npos);
         }
+        // Why the certificate was refused, in the handshake's own words.
+        const bool why = text.find(platform::Cp932("理由 ： 証明書の有効期限が切れています。")) !=
+                         std::string::npos;
+        EXPECT_EQ(why, c.failure == OpenFailure::kCertificateUntrusted);
+        EXPECT_EQ(text.find("CN=mail.example.jp") != std::string::npos,
+                  c.failure == OpenFailure::kCertificateUntrusted);
     }
 }

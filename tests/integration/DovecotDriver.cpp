@@ -457,14 +457,14 @@ int Run(int port, const std::string& user, const std::string& password, const st
         if (d) {
             Check(MailLogin(d, user, password, 1) == n - 1, "APOP login with the log");
             Check(MailCanPipeline(d), "Dovecot offers PIPELINING");
-            CheckEq(d->capaReply.substr(0, 3), "+OK", "CAPA answered");
+            CheckEq(d->Words().capaReply.substr(0, 3), "+OK", "CAPA answered");
             const std::string info = ServerInfoText(FactsOf(*d, "dovecot"), {}, "", true);
             for (const char* tag : {"TOP", "UIDL", "PIPELINING", "RESP-CODES"}) {
                 bool offered = false;
-                for (const std::string& line : d->capabilities) offered = offered || line == tag;
+                for (const std::string& line : d->Words().capabilities) offered = offered || line == tag;
                 Check(offered, std::string("Dovecot's CAPA lists ") + tag);
             }
-            for (const std::string& line : d->capabilities)
+            for (const std::string& line : d->Words().capabilities)
                 Check(info.find("\n    " + line) != std::string::npos,
                       "the server information lists " + line);
             Check(info.find(platform::Cp932("APOP ： 使えます")) != std::string::npos,
