@@ -259,6 +259,8 @@ bool HasStatusReplyLine(std::string_view upper) {
 
 std::size_t DropNulBytes(char* buffer, std::size_t count) {
     buffer[count] = '\0';
+    // Mail holds no NUL byte as a rule: one look finds that out.
+    if (std::memchr(buffer, '\0', count) == nullptr) return count;
     char* end = std::remove(buffer, buffer + count, '\0');
     *end = '\0';
     return static_cast<std::size_t>(end - buffer);

@@ -318,9 +318,10 @@ TEST(RunFetch, IntoZeroedPagesTouchesOnlyWhatTheMessageFills) {
         ASSERT_NE(pages.Data(), nullptr);
         EXPECT_EQ(residentPages(pages), 0);
         const int result = RunFetch(client.Socket(), 2, pages, 1, nullptr, false);
-        // The text and its NUL, page by page, and one page it may straddle.
+        // The text and its NUL, page by page, and the rest of the large
+        // page (2 MiB) it may end in: far from the 64 MiB of the buffer.
         const long filled = static_cast<long>((text.size() + 1 + page - 1) / page + 1);
-        EXPECT_LE(residentPages(pages), filled);
+        EXPECT_LE(residentPages(pages), filled + (2L << 20) / page);
         if (whole) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(std::string(pages.Data()), text);

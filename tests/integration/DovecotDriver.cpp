@@ -461,7 +461,8 @@ int Run(int port, const std::string& user, const std::string& password, const st
             const std::string info = ServerInfoText(FactsOf(*d, "dovecot"), {}, "", true);
             for (const char* tag : {"TOP", "UIDL", "PIPELINING", "RESP-CODES"}) {
                 bool offered = false;
-                for (const std::string& line : d->Words().capabilities) offered = offered || line == tag;
+                for (const std::string& line : d->Words().capabilities)
+                    offered = offered || line == tag;
                 Check(offered, std::string("Dovecot's CAPA lists ") + tag);
             }
             for (const std::string& line : d->Words().capabilities)
