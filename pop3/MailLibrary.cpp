@@ -419,7 +419,8 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
     std::vector<std::string> login;
     if (apop != 0) {
         if (session->Words().apopTimestamp.empty()) return kNotSent;
-        login.push_back("APOP " + user + " " + ApopDigest(session->Words().apopTimestamp, password));
+        login.push_back("APOP " + user + " " +
+                        ApopDigest(session->Words().apopTimestamp, password));
     } else {
         login = {"USER " + user, "PASS " + password};
     }
