@@ -40,6 +40,7 @@ class QTreeView;
 class QStatusBar;
 class MessageListModel;
 class MessageListProxy;
+struct ListingRequest;
 struct ListingResult;
 struct MailSecurity;
 class HeaderViewer;
@@ -319,6 +320,11 @@ class Tmfdkestra : public QMainWindow {
     // The disconnect of a connected, idle session.
     void Disconnect();
     // AC01Click's sequence for the account of `slot`, its connect item `item`.
+    ListingRequest ListingRequestFor(int slot) const;
+    // Busy, the connecting menus and a fresh, empty list.
+    void StartListingDisplay(int slot, const std::string& connecting);
+    // Drops the session and says why the listing ended (a stop: a cue).
+    void ShowListingFailure(const ListingResult& result);
     void ConnectAndList(QAction* item, int slot);
     // G1Click's sequence after its confirmation.
     void RunTickedBatch(const retrieval::BatchMode& mode, int total);

@@ -152,7 +152,7 @@ void Tmfdkestra::AC01Click() {
     }
 }
 
-void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
+ListingRequest Tmfdkestra::ListingRequestFor(int slot) const {
     ListingRequest request;
     request.account = settings_.accounts[static_cast<std::size_t>(slot)];
     request.slot = slot;
@@ -166,13 +166,14 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
         request.portion = ViewPortion::MiddleHalf;
     else if (ui_->H3->isChecked())
         request.portion = ViewPortion::LastHalf;
-    const std::string connecting = ConnectingText(FullCaption(item));
-    QTreeView* list = ListView1();
-    MessageListModel* model = ListModel();
+    return request;
+}
 
+void Tmfdkestra::StartListingDisplay(int slot, const std::string& connecting) {
     // Busy, the connecting menus, a fresh list.
     StatusBar1()->setFocus();
     EnterState(WindowActivity::kConnecting);
+    MessageListModel* model = ListModel();
     model->SetColouring(settings_.debug.listDraw);
     SetStatusText(connecting);
     // A new listing shows its rows as they come, in their order.
@@ -183,6 +184,26 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     model->SetKnownCaption(platform::ToQString(KnownColumnCaption(slot)));
     repaint();
     Timer1()->stop();
+}
+
+void Tmfdkestra::ShowListingFailure(const ListingResult& result) {
+    // Every failure and every stop leaves through here; a stop has no text.
+    DropSession();
+    ListView1()->setFocus();
+    const std::string text = ListingFailureText(result);
+    if (text.empty()) {
+        PlayCueSE1();
+        return;
+    }
+    const unsigned icon =
+        result.end == ListingEnd::kEmpty ? platform::MbIconWarning : platform::MbIconError;
+    platform::ShowMessageBox(this, text, platform::MbOk | icon | platform::MbTopmost);
+}
+
+void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
+    ListingRequest request = ListingRequestFor(slot);
+    const std::string connecting = ConnectingText(FullCaption(item));
+    StartListingDisplay(slot, connecting);
 
     // Nothing of the keep-alive may still be on the socket.
     WaitForKeepAliveToEnd();
@@ -198,18 +219,7 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     RememberListing(result);
 
     if (result.end != ListingEnd::kListed || !SessionSocket || !SessionSocket->InStep()) {
-        // Every failure and every stop leaves through here; a stop has no
-        // text.
-        DropSession();
-        list->setFocus();
-        const std::string text = ListingFailureText(result);
-        if (text.empty()) {
-            PlayCueSE1();
-        } else {
-            const unsigned icon =
-                result.end == ListingEnd::kEmpty ? platform::MbIconWarning : platform::MbIconError;
-            platform::ShowMessageBox(this, text, platform::MbOk | icon | platform::MbTopmost);
-        }
+        ShowListingFailure(result);
         return;
     }
 
@@ -222,7 +232,8 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     ConnectedStatusText = StatusText();
     SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
     // Shown first: a hidden view has no geometry to scroll by.
-    if (view.WasHidden() && request.account.countRv == 0 && model->Count() > 0)
+    QTreeView* list = ListView1();
+    if (view.WasHidden() && request.account.countRv == 0 && ListModel()->Count() > 0)
         list->scrollToBottom();
     Timer1()->start();
     list->setFocus();

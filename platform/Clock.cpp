@@ -6,13 +6,24 @@
 
 namespace platform {
 
-std::string LocalDateTimeText(std::time_t when) {
+namespace {
+
+// A local time as "yyyy" `date` "mm" `date` "dd" `middle` "hh" `time` "nn"
+// `time` "ss".
+std::string LocalFields(std::time_t when, const char* date, const char* middle, const char* time) {
     std::tm local{};
     localtime_r(&when, &local);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return std::string(text).substr(0, 19);
+    std::snprintf(text, sizeof text, "%04d%s%02d%s%02d%s%02d%s%02d%s%02d", local.tm_year + 1900,
+                  date, local.tm_mon + 1, date, local.tm_mday, middle, local.tm_hour, time,
+                  local.tm_min, time, local.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+std::string LocalDateTimeText(std::time_t when) {
+    return LocalFields(when, "/", " ", ":").substr(0, 19);
 }
 
 std::string NowDateTimeText() {
@@ -66,13 +77,7 @@ std::string LocalTimeMsText(std::chrono::system_clock::time_point when) {
 }
 
 std::string NowFileStampText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return std::string(text).substr(0, 15);
+    return LocalFields(std::time(nullptr), "", "-", "").substr(0, 15);
 }
 
 void SleepMs(int milliseconds) {

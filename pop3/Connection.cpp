@@ -215,6 +215,17 @@ long Connection::ReceiveNow(char* data, std::size_t size) {
     return LogReceived(data, platform::RecvNow(socket_.Get(), data, size));
 }
 
+Io Connection::SendCommand(std::string_view lines) {
+    if (!InStep()) return Io::kFailed;
+    if (HasUnreadBytes()) {
+        MarkOutOfStep(why::kStray);
+        return Io::kFailed;
+    }
+    const Io sent = SendAll(lines, ReplyDeadline());
+    if (sent != Io::kOk) MarkOutOfStep(WhyOf(sent));
+    return sent;
+}
+
 Io Connection::SendAll(std::string_view bytes, Deadline deadline) {
     if (tls_) return TlsSendAll(bytes, deadline);
     while (!bytes.empty()) {

@@ -168,6 +168,11 @@ class Connection {
     long ReceiveNow(char* data, std::size_t size);
     // Sends all bytes by the deadline.
     Io SendAll(std::string_view bytes, Deadline deadline);
+    // Sends command lines (each with its CR LF) by the reply deadline, but
+    // only on a connection in step with nothing unread: bytes nobody asked
+    // for would be taken for the reply. Anything but kOk leaves the
+    // connection out of step (nothing sent when it already was: kFailed).
+    Io SendCommand(std::string_view lines);
     // Whether bytes have arrived that nobody asked for yet: the next reply
     // read would not be the one asked for.
     bool HasUnreadBytes();

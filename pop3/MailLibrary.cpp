@@ -17,6 +17,7 @@
 #include "platform/HeaderDecoder.h"
 #include "platform/Text.h"
 #include "pop3/ReplyLines.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
         session.MarkOutOfStep(pop3::why::kStray);
         return Reply::kFailed;
     }
-    const bool ok = line.rfind("+OK", 0) == 0;
-    if (ok || line.rfind("-ERR", 0) == 0) session.RecordReply(platform::CutToBytes(line, 512));
-    if (ok) return Reply::kOk;
-    if (line.rfind("-ERR", 0) == 0) return Reply::kErr;
+    const pop3::Status indicator = pop3::StatusOf(line);
+    if (indicator != pop3::Status::kNone) session.RecordReply(platform::CutToBytes(line, 512));
+    if (indicator == pop3::Status::kOk) return Reply::kOk;
+    if (indicator == pop3::Status::kErr) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
     return Reply::kFailed;
 }
@@ -68,18 +69,7 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
 // Sends one command and reads its status line. Nothing is sent on a
 // session out of step.
 Reply Command(const MailSession& session, const std::string& command, std::string& status) {
-    if (!session || !session->InStep()) return Reply::kFailed;
-    // Bytes nobody asked for would be read as this command's reply.
-    if (session->HasUnreadBytes()) {
-        session->MarkOutOfStep(pop3::why::kStray);
-        return Reply::kFailed;
-    }
-    std::string wire = command + "\r\n";
-    pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
-    if (sent != pop3::Io::kOk) {
-        session->MarkOutOfStep(pop3::WhyOf(sent));
-        return Reply::kFailed;
-    }
+    if (!session || session->SendCommand(command + "\r\n") != pop3::Io::kOk) return Reply::kFailed;
     return ReadStatus(*session, status, pop3::ReplyDeadline());
 }
 
@@ -579,7 +569,7 @@ bool MailCanPipeline(MailSession session, RepliesAhead* ahead) {
 bool MailCapabilitiesBeforeLogin(MailSession session) {
     if (!session || !session->InStep() || session->LoggedIn()) return false;
     if (!session->Words().capaBeforeLogin.reply.empty())
-        return session->Words().capaBeforeLogin.reply.rfind("+OK", 0) == 0;
+        return pop3::StatusOf(session->Words().capaBeforeLogin.reply) == pop3::Status::kOk;
     return ReadCapabilities(session);
 }
 
@@ -630,6 +620,8 @@ bool HeaderPipeline::SendAhead() {
         ++next;
     }
     if (commands.empty()) return true;
+    // Not SendCommand: replies to the commands already in flight may be
+    // waiting unread, as they should.
     pop3::Io io = session_->SendAll(commands, pop3::ReplyDeadline());
     if (io != pop3::Io::kOk) {
         session_->MarkOutOfStep(pop3::WhyOf(io));

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "pop3/StatusLine.h"
 
 namespace pop3 {
 namespace {
@@ -184,7 +185,7 @@ void ProtocolRecorder::CommandLine(std::string_view line) {
 void ProtocolRecorder::ReplyLine(std::string_view line) {
     bool opensBody = false;
     if (!awaiting_.empty()) {
-        opensBody = awaiting_.front() && line.rfind("+OK", 0) == 0;
+        opensBody = awaiting_.front() && StatusOf(line) == Status::kOk;
         awaiting_.pop_front();
     }
     log_->Add(LogEntry::Kind::kReceived, EntryText(std::string(line)));

@@ -68,7 +68,6 @@ class Batch {
             if (end == RowEnd::kDone) view_.SetChecked(i, false);
             if (end == RowEnd::kStop || !SessionInStep()) break;
         }
-        RemoveTempFile(folders_.temp);
         view_.ShowPosition(position, report_.total);
         Finish();
     }
@@ -108,6 +107,7 @@ class Batch {
         std::size_t capacity = 0;
         long long sizeKb = 0;
         if (!StagingCapacity(row.size, capacity, sizeKb)) return RowEnd::kAbandoned;
+        const TempFileScope temp(folders_.temp);
 
         FetchOutcome outcome;
         int result = kWorkerFailed;
@@ -120,12 +120,10 @@ class Batch {
                 ++report_.tooLarge;
                 return RowEnd::kAbandoned;
             }
-            RemoveTempFile(folders_.temp);
             const unsigned char useRetr = view_.UseTop() ? 0 : 1;
             result = RunFetch(session_, number, buffer, useRetr, &outcome, !view_.NoPauses());
         }
         if (result != kWorkerOk) {
-            RemoveTempFile(folders_.temp);
             if (outcome.writeError != platform::WriteError::kNone)
                 CountSaveFailure(outcome.writeFault, report_);
             else if (outcome.tooLarge)
@@ -148,7 +146,6 @@ class Batch {
             stored == StoreResult::NoTempFile)
             CountSaveFailure(fault, report_);
         if (stored != StoreResult::Stored) {
-            RemoveTempFile(folders_.temp);
             return SessionInStep() ? RowEnd::kAbandoned : RowEnd::kStop;
         }
         if (view_.EmergencyCopy() && !folders_.emergency.empty())
@@ -177,7 +174,6 @@ class Batch {
         } else {
             CountSaveFailure(fault, report_);
         }
-        RemoveTempFile(folders_.temp);
     }
 
     RowEnd Delete(int index, int number, const std::string& date) {

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/Files.h"
 
@@ -112,6 +113,21 @@ bool WriteEmergencyCopy(std::string_view savePath, std::string_view emergencyFol
 
 // Deletes the temp file if one stands there.
 void RemoveTempFile(std::string_view tempPath);
+
+// The temp file of one message's receive. What an earlier message left
+// under its name goes when the scope opens, and what is still there goes
+// when it closes, so no way out of a receive (a failed fetch, a store that
+// failed, a message kept as ".partial") leaves it for the next message.
+class TempFileScope {
+  public:
+    explicit TempFileScope(std::string path) : path_(std::move(path)) { RemoveTempFile(path_); }
+    ~TempFileScope() { RemoveTempFile(path_); }
+    TempFileScope(const TempFileScope&) = delete;
+    TempFileScope& operator=(const TempFileScope&) = delete;
+
+  private:
+    const std::string path_;
+};
 
 // Deletes the transfer files an earlier run may have left, in the save
 // folder and where older versions kept it (TEMP/): called once at start-up,

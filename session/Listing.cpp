@@ -143,95 +143,113 @@ bool ContainsBoundary(const std::string& raw) {
     return platform::FindNoCase(raw, "boundary=") != std::string_view::npos;
 }
 
+// The row's fields as the steps below work them out.
+struct RowFields {
+    long long size = 0;
+    std::string sizeText;
+    std::size_t fieldMax = 0;
+    std::string uniqueId, date, sender, subject;
+    bool errorMark = false;
+    bool fetched = false;
+};
+
+// The size: the table's line, else the library. False when neither gives one.
+bool FindSize(ListingData& listing, int number, const MailOperations& mail, long long& size) {
+    std::string value;
+    long long parsed = 0;
+    if (listing.sizes.ValueOf(number, value) && platform::ParseDecimal(value, parsed) &&
+        parsed >= INT_MIN && parsed <= INT_MAX) {
+        size = parsed;
+        return true;
+    }
+    const int fromLibrary = mail.getSize ? mail.getSize(number) : 0;
+    if (fromLibrary <= 0) return false;
+    size = fromLibrary;
+    return true;
+}
+
+// The unique ID: the table's line, else the library; none at all turns IDs
+// off for the rest of the listing.
+void FindUniqueId(ListingData& listing, int number, const MailOperations& mail, RowFields& f) {
+    std::string value;
+    if (listing.ids.ValueOf(number, value)) {
+        f.uniqueId = platform::CutToBytes(value, kUniqueIdMax);
+        return;
+    }
+    std::string fromLibrary;
+    const int result = mail.getUid ? mail.getUid(number, fromLibrary) : -1;
+    if (result < 0 || fromLibrary.empty())
+        listing.idMode = false;
+    else
+        f.uniqueId = platform::CutToBytes(fromLibrary, kUniqueIdMax);
+}
+
+// The error mark, and what the host product's log knows of the message.
+void MatchLog(ListingData& listing, RowFields& f) {
+    const ErrorMark& mark = listing.errorMark;
+    f.errorMark = !f.uniqueId.empty() && !mark.markedId.empty() && mark.value != 0 &&
+                  f.uniqueId == mark.markedId;
+    f.sender = "unknown";
+    f.subject = "unknown";
+    KnownLogIndex::Match match = listing.log.Take(f.uniqueId);
+    if (match.dateTaken) f.date = platform::CutToBytes(match.date, kDateMax);
+    if (match.found) {
+        f.sender = platform::CutToBytes(match.sender, f.fieldMax);
+        f.subject = platform::CutToBytes(match.subject, f.fieldMax);
+        if (match.multipart) f.sizeText = "* " + f.sizeText;
+    }
+}
+
+// The header, or under the simple display the size and ID in its place.
+// False when the header was asked for and did not come.
+bool TakeHeader(const ListingData& listing, int number, const MailOperations& mail, RowFields& f) {
+    f.fetched = true;
+    if (listing.simpleDisplay) {
+        f.sender = std::to_string(f.size);
+        f.subject = listing.idMode ? f.uniqueId : std::string("unknown");
+        return true;
+    }
+    MailHeader header;
+    const int result = mail.getHeader ? mail.getHeader(number, header, f.fieldMax + 1) : -1;
+    if (result < 0) return false;
+    f.subject = platform::CutToBytes(header.subject, f.fieldMax);
+    f.date = platform::CutToBytes(header.date, kDateMax);
+    f.sender = platform::CutToBytes(header.sender, f.fieldMax);
+    if (ContainsBoundary(header.raw) && f.sizeText.find('*') == std::string::npos)
+        f.sizeText = "* " + f.sizeText;
+    if (mail.pauseAfterHeader) mail.pauseAfterHeader();
+    return true;
+}
+
+MessageRow RowOf(int number, bool idMode, RowFields& f) {
+    MessageRow row;
+    row.caption = std::to_string(number);
+    row.date = f.date.empty() ? std::string("0000/00/00 00:00:00") : f.date;
+    row.size = std::move(f.sizeText);
+    row.sender = std::move(f.sender);
+    row.subject = std::move(f.subject);
+    if (f.fetched)
+        row.known = f.errorMark ? "no !" : "no";
+    else
+        row.known = f.errorMark ? "yes !" : "yes";
+    if (idMode) row.uniqueId = std::move(f.uniqueId);
+    return row;
+}
+
 }  // namespace
 
 RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& mail,
                        MessageRow& row) {
-    // Size: the table's line, else the library.
-    long long size = 0;
-    bool haveSize = false;
-    std::string value;
-    if (listing.sizes.ValueOf(number, value)) {
-        long long parsed = 0;
-        if (platform::ParseDecimal(value, parsed) && parsed >= INT_MIN && parsed <= INT_MAX) {
-            size = parsed;
-            haveSize = true;
-        }
-    }
-    if (!haveSize) {
-        int fromLibrary = mail.getSize ? mail.getSize(number) : 0;
-        if (fromLibrary <= 0) return RowStepResult::SizeFailed;
-        size = fromLibrary;
-    }
-
-    // The row's fields as they are worked out.
-    std::string sizeText = SizeText(size);
-    const std::size_t fieldMax = HeaderFieldCapacity(size) - 1;
-    std::string uniqueId, date, sender, subject;
-    bool errorMark = false;
-    bool fetched = false;
-
-    // The unique ID: the table's line, else the library; none at all turns
-    // IDs off for the rest of the listing.
-    if (listing.idMode) {
-        if (listing.ids.ValueOf(number, value)) {
-            uniqueId = platform::CutToBytes(value, kUniqueIdMax);
-        } else {
-            std::string fromLibrary;
-            int result = mail.getUid ? mail.getUid(number, fromLibrary) : -1;
-            if (result < 0 || fromLibrary.empty())
-                listing.idMode = false;
-            else
-                uniqueId = platform::CutToBytes(fromLibrary, kUniqueIdMax);
-        }
-    }
-
-    // The error mark, and what the host product's log knows of the message.
-    if (listing.idMode) {
-        const ErrorMark& mark = listing.errorMark;
-        errorMark = !uniqueId.empty() && !mark.markedId.empty() && mark.value != 0 &&
-                    uniqueId == mark.markedId;
-        sender = "unknown";
-        subject = "unknown";
-        KnownLogIndex::Match match = listing.log.Take(uniqueId);
-        if (match.dateTaken) date = platform::CutToBytes(match.date, kDateMax);
-        if (match.found) {
-            sender = platform::CutToBytes(match.sender, fieldMax);
-            subject = platform::CutToBytes(match.subject, fieldMax);
-            if (match.multipart) sizeText = "* " + sizeText;
-        }
-    }
-
+    RowFields f;
+    if (!FindSize(listing, number, mail, f.size)) return RowStepResult::SizeFailed;
+    f.sizeText = SizeText(f.size);
+    f.fieldMax = HeaderFieldCapacity(f.size) - 1;
+    if (listing.idMode) FindUniqueId(listing, number, mail, f);
+    if (listing.idMode) MatchLog(listing, f);
     // The header, unless the log told sender and subject.
-    if (!listing.idMode || (sender == "unknown" && subject == "unknown")) {
-        if (listing.simpleDisplay) {
-            sender = std::to_string(size);
-            subject = listing.idMode ? uniqueId : std::string("unknown");
-        } else {
-            MailHeader header;
-            int result = mail.getHeader ? mail.getHeader(number, header, fieldMax + 1) : -1;
-            if (result < 0) return RowStepResult::HeaderFailed;
-            subject = platform::CutToBytes(header.subject, fieldMax);
-            date = platform::CutToBytes(header.date, kDateMax);
-            sender = platform::CutToBytes(header.sender, fieldMax);
-            if (ContainsBoundary(header.raw) && sizeText.find('*') == std::string::npos)
-                sizeText = "* " + sizeText;
-            if (mail.pauseAfterHeader) mail.pauseAfterHeader();
-        }
-        fetched = true;
+    if (!listing.idMode || (f.sender == "unknown" && f.subject == "unknown")) {
+        if (!TakeHeader(listing, number, mail, f)) return RowStepResult::HeaderFailed;
     }
-
-    // The row itself.
-    row = MessageRow{};
-    row.caption = std::to_string(number);
-    row.date = date.empty() ? std::string("0000/00/00 00:00:00") : date;
-    row.size = std::move(sizeText);
-    row.sender = std::move(sender);
-    row.subject = std::move(subject);
-    if (fetched)
-        row.known = errorMark ? "no !" : "no";
-    else
-        row.known = errorMark ? "yes !" : "yes";
-    if (listing.idMode) row.uniqueId = std::move(uniqueId);
+    row = RowOf(number, listing.idMode, f);
     return RowStepResult::Added;
 }

@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Text.h"
 #include "pop3/ProtocolLog.h"
+#include "pop3/StatusLine.h"
 #include "session/Aside.h"
 #include "session/HostFiles.h"
 #include "workers/Workers.h"
@@ -25,7 +26,8 @@ ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) 
     result.end = end;
     if (session) {
         result.facts = FactsOf(*session, result.server);
-        if (result.serverReply.empty() && session->LastReply().rfind("-ERR", 0) == 0)
+        if (result.serverReply.empty() &&
+            pop3::StatusOf(session->LastReply()) == pop3::Status::kErr)
             result.serverReply = session->LastReply();
         if (!session->InStep()) {
             result.whyOutOfStep = session->WhyOutOfStep();
@@ -327,7 +329,7 @@ namespace {
 // The response code of an "-ERR [CODE] ..." reply (RFC 2449, RFC 3206), in
 // upper case; empty when there is none.
 std::string ResponseCode(std::string_view reply) {
-    if (reply.rfind("-ERR", 0) != 0) return {};
+    if (pop3::StatusOf(reply) != pop3::Status::kErr) return {};
     reply.remove_prefix(4);
     while (!reply.empty() && reply.front() == ' ') reply.remove_prefix(1);
     if (reply.empty() || reply.front() != '[') return {};

@@ -8,6 +8,7 @@
 #include "pop3/Connection.h"
 #include "pop3/MailLibrary.h"
 #include "pop3/ProtocolLog.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool Offers(const std::vector<std::string>& lines, std::string_view tag) {
 template <typename Add>
 void AddCapabilities(Add add, const std::string& label, const std::string& reply,
                      const std::vector<std::string>& lines) {
-    if (reply.rfind("+OK", 0) != 0) {
+    if (pop3::StatusOf(reply) != pop3::Status::kOk) {
         add(U("CAPA ： ") + reply + U(" (CAPA に対応していません)"));
         return;
     }
@@ -53,8 +54,8 @@ void AddCapabilities(Add add, const std::string& label, const std::string& reply
 template <typename Add>
 void AddChanges(Add add, const ServerFacts& facts) {
     const std::string label = U("CAPA (ログイン後) ： ");
-    const bool okBefore = facts.capaReplyBeforeLogin.rfind("+OK", 0) == 0;
-    if (!okBefore || facts.capaReply.rfind("+OK", 0) != 0) {
+    const bool okBefore = pop3::StatusOf(facts.capaReplyBeforeLogin) == pop3::Status::kOk;
+    if (!okBefore || pop3::StatusOf(facts.capaReply) != pop3::Status::kOk) {
         AddCapabilities(add, label, facts.capaReply, facts.capabilities);
         return;
     }

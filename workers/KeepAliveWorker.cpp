@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pop3/StatusLine.h"
 #include "workers/ReplyReader.h"
 
 TEMP3NP::TEMP3NP(MailSession session) : session_(std::move(session)) {}
@@ -13,7 +14,8 @@ void TEMP3NP::Execute() {
     std::snprintf(session.CommandBuffer, sizeof session.CommandBuffer, "NOOP\r\n");
     int code = SendCommand(session);
     if (code == kWorkerOk) code = ReadStatusLine(session, pop3::ReplyDeadline());
-    if (code == kWorkerOk && std::strncmp(session.ReceiveBuffer, "+OK", 3) != 0)
+    if (code == kWorkerOk &&
+        pop3::StatusOf(std::string_view(session.ReceiveBuffer)) != pop3::Status::kOk)
         code = kWorkerFailed;
     // A NOOP that was not answered "+OK" in time may still be answered
     // later, and that answer would be read as the next command's.

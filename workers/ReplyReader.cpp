@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "pop3/ReplyEnd.h"
+#include "pop3/StatusLine.h"
 
 namespace {
 
@@ -97,16 +98,9 @@ int WaitFailed(pop3::Connection& session, pop3::Io io) {
 }
 
 int SendCommand(pop3::Connection& session) {
-    if (!session.InStep()) return kWorkerFailed;
-    // Bytes nobody asked for would be read as this command's reply.
-    if (session.HasUnreadBytes()) {
-        session.MarkOutOfStep(pop3::why::kStray);
-        return kWorkerFailed;
-    }
-    // A command line is short: it goes in one send on a writable socket.
-    pop3::Io sent = session.SendAll(std::string_view(session.CommandBuffer), pop3::ReplyDeadline());
-    if (sent != pop3::Io::kOk) return WaitFailed(session, sent);
-    return kWorkerOk;
+    const pop3::Io sent = session.SendCommand(std::string_view(session.CommandBuffer));
+    if (sent == pop3::Io::kOk) return kWorkerOk;
+    return sent == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
 int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
@@ -147,9 +141,10 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
 int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
                  bool repliesFollow) {
     char* const receive = session.ReceiveBuffer;
-    if (std::strncmp(receive, "+OK", 3) != 0) {
+    const pop3::Status status = pop3::StatusOf(receive);
+    if (status != pop3::Status::kOk) {
         // Only an exact "-ERR" is known to be a single line.
-        if (std::strncmp(receive, "-ERR", 4) != 0) session.MarkOutOfStep(pop3::why::kStray);
+        if (status != pop3::Status::kErr) session.MarkOutOfStep(pop3::why::kStray);
         return kWorkerFailed;
     }
     receive[0] = '\0';
