@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Text.h"
 #include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
-#include "platform/Text.h"
 #include "workers/ReplyReader.h"
 
 using testing_support::ClientConnection;
