@@ -52,6 +52,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TestSeams.h"
 #include "platform/TlsChannel.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"

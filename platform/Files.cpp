@@ -15,6 +15,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Interrupted.h"
+#include "platform/TestSeams.h"
 #include "platform/Text.h"
 
 namespace platform {

@@ -4,8 +4,8 @@
 // product's files is CP932 text; NativePath turns it into a path. A "\" in
 // a path counts as "/", since the host product's paths may use either.
 //
-// None of these functions throws. Thread-safe, except that
-// SetProgramFolderForTesting must be called before other threads start.
+// None of these functions throws. Thread-safe. What tests may change of
+// them is in platform/TestSeams.h.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,6 @@ namespace platform {
 // The folder of the running executable, ending with "/", as the system
 // names it. Computed once.
 std::string ProgramFolder();
-// Tests run the program's logic in a folder of their own.
-void SetProgramFolderForTesting(const std::string& folderWithSlash);
 
 // The path that a CP932 text names, as the host product writes one in its
 // files ("\" or "/" between folders; a "\" that is the trail byte of a
@@ -60,13 +58,8 @@ enum class FileFault {
 // still stand after a true result when it alone could not be removed.
 bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* why = nullptr);
 
-// The steps of MoveFileNoReplace, for its test seam.
+// The steps of MoveFileNoReplace, for its test seam (platform/TestSeams.h).
 enum class MoveStep { kRename, kLink, kCreate, kCopy, kFlush, kRemoveSource };
-// Test seam: the step fails with `error` (an errno value) until cleared with
-// 0; EINVAL at kRename or EPERM at kLink stand for a file system that lacks
-// the step. Thread-safe; tests only.
-void FailMoveStepForTesting(MoveStep step, int error);
-void ClearMoveFailuresForTesting();
 
 // Whole file as bytes. False when it cannot be read.
 bool ReadFileBytes(std::string_view path, std::string& out);
@@ -158,17 +151,5 @@ bool SyncFile(std::string_view path, FileFault* why = nullptr);
 // (SIGXFSZ) then turns into a failed write (kFileTooLarge) instead of ending
 // the process.
 void IgnoreFileSizeSignal();
-
-// Test seam: every OutputFile write fails with `error` once `afterBytes`
-// bytes have been written in total by OutputFile objects opened after this
-// call (the write that crosses the limit is cut short at it, and the next
-// attempt fails), until ClearWriteFailureForTesting(). Files opened before
-// the call are not affected. Thread-safe; tests only.
-void FailWritesAfterForTesting(std::uint64_t afterBytes, WriteError error);
-void ClearWriteFailureForTesting();
-
-// Test seam: while `fail` is true, every flush (OutputFile::Sync, SyncFile,
-// SyncFolder) fails as with an I/O error. Thread-safe; tests only.
-void FailSyncsForTesting(bool fail);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/TestSeams.h"
+
 namespace platform {
 namespace {
 std::function<void(int)>& Replacement() {

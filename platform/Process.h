@@ -13,7 +13,4 @@ namespace platform {
 // Ends the process with `code` at once (unless a test replaced it).
 void ExitProcess(int code);
 
-// Tests: `exit` is called instead; an empty function restores the real one.
-void SetExitProcessForTesting(std::function<void(int)> exit);
-
 }  // namespace platform

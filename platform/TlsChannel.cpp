@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/CodePage.h"
+#include "platform/TestSeams.h"
 // Last: OpenSSL through the table of the library loaded at first use.
 #include "platform/OpenSslLibrary.h"
 

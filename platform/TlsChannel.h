@@ -98,11 +98,6 @@ class TlsChannel {
     std::string failure_;
 };
 
-// A PEM file of CA certificates trusted besides the system's store, for
-// tests that run their own CA; empty: none. Only a test's own code sets
-// it: nothing in the environment changes what the program trusts.
-void SetExtraTrustFileForTesting(const std::string& pemPath);
-
 // "AB:CD:…" from a fingerprint written with or without colons, any case;
 // empty when it is not 32 bytes of hexadecimal.
 std::string NormalisedFingerprint(const std::string& text);

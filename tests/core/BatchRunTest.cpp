@@ -15,6 +15,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "pop3/ReplyEnd.h"
 #include "retrieval/BatchRun.h"
 #include "support/ScriptedServer.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "session/HostFiles.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TestSeams.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
 #include "settings/Scramble.h"

@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/TestSeams.h"
 #include "settings/Scramble.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"

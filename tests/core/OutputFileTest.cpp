@@ -10,6 +10,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "retrieval/SaveFiles.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"
 #include "pop3/ProtocolLog.h"

@@ -16,6 +16,7 @@
 #include "app/MessageListProxy.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "platform/gui/Shell.h"
 #include "ui_MainWindow.h"
 

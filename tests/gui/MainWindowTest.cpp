@@ -22,6 +22,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/TestSeams.h"
 #include "platform/gui/DialogCentring.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/gui/PasswordDialog.h"

@@ -14,6 +14,7 @@
 #include "app/MessageListModel.h"
 #include "app/SecurityDialogs.h"
 #include "platform/CodePage.h"
+#include "platform/TestSeams.h"
 #include "platform/TlsChannel.h"
 #include "platform/gui/MessageBox.h"
 #include "support/Pop3Mailbox.h"

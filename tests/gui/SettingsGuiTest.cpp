@@ -20,6 +20,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TestSeams.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/AccountTable.h"
 #include "settings/Scramble.h"

@@ -29,6 +29,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TestSeams.h"
 #include "platform/Text.h"
 #include "platform/TlsChannel.h"
 #include "pop3/MailLibrary.h"

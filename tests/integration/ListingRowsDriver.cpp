@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TestSeams.h"
 #include "pop3/MailLibrary.h"
 #include "session/ListingRun.h"
 

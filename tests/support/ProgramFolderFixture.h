@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "platform/gui/MessageBox.h"
 
 namespace testing_support {

@@ -14,6 +14,7 @@
 
 #include "platform/Files.h"
 #include "platform/Socket.h"
+#include "platform/TestSeams.h"
 #include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
 #include "workers/Workers.h"
