@@ -204,6 +204,10 @@ class Tmfdkestra : public QMainWindow {
     // mark shows in the status bar too.
     QAction* NoPausesItem() const { return noPausesItem_; }
     QLabel* NoPausesMark() const { return noPausesMark_; }
+    // The one-line warning of the session in the status bar (a connection
+    // in the clear to a server that offers STLS); hidden when none.
+    QLabel* SessionWarning() const { return sessionWarning_; }
+    void ShowSessionWarning(const std::string& text);
     // A padlock on the connect item of every secured slot; captions stay.
     void ShowSecurityIcons();
     // Diagnostics. The protocol log every session of this window records
@@ -397,8 +401,9 @@ class Tmfdkestra : public QMainWindow {
     WindowState state_;
     bool busyCursorShown_ = false;
     SecurityTable security_;
-    QAction* securityItem_ = nullptr;  // owned by the 設定 menu
-    QAction* noPausesItem_ = nullptr;  // owned by the 設定 menu
-    QLabel* noPausesMark_ = nullptr;   // owned by StatusBar1
+    QAction* securityItem_ = nullptr;   // owned by the 設定 menu
+    QAction* noPausesItem_ = nullptr;   // owned by the 設定 menu
+    QLabel* noPausesMark_ = nullptr;    // owned by StatusBar1
+    QLabel* sessionWarning_ = nullptr;  // owned by StatusBar1; made at first use
     std::shared_ptr<WindowDiagnostics> diagnostics_;
 };

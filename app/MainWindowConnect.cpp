@@ -1,7 +1,7 @@
 // Connecting to an account, listing its messages, disconnecting.
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
@@ -40,7 +40,13 @@ class WindowListingView : public ListingView {
   public:
     WindowListingView(Tmfdkestra& window, std::string connecting, bool scrollEachRow)
         : window_(window), connecting_(std::move(connecting)), scrollEachRow_(scrollEachRow) {
-        sinceProgress_.start();
+        // The progress line is redrawn on a timer, never per row: drawing
+        // it for each of tens of thousands of messages would cost more than
+        // building their rows. The timer fires in the event handling that
+        // runs between any two rows.
+        progressTimer_.setInterval(kProgressMs);
+        QObject::connect(&progressTimer_, &QTimer::timeout, [this] { DrawProgress(); });
+        progressTimer_.start();
     }
     // Whichever way the listing ends, the list shows again.
     ~WindowListingView() {
@@ -50,16 +56,14 @@ class WindowListingView : public ListingView {
     WindowListingView& operator=(const WindowListingView&) = delete;
 
     void ShowProgress(int number, int count) override {
-        // The progress line is redrawn at most every 25 ms (and always for
-        // the first and the last message): drawing it for each of tens of
-        // thousands of known messages would cost more than building their
-        // rows. Events, and with them a click on Q1, are still taken
-        // between any two rows.
-        if (number == 1 || number == count || sinceProgress_.elapsed() >= 25) {
-            window_.SetStatusText(ProgressText(connecting_, number, count));
-            window_.StatusBar1()->repaint();
-            sinceProgress_.restart();
-        }
+        if (number == 1) drawn_ = 0;  // a listing run again starts afresh
+        number_ = number;
+        count_ = count;
+        // The first line at once; the last too, since it stays as the
+        // connected text.
+        if (number == 1 || number == count) DrawProgress();
+        // Events, and with them a click on Q1, are taken between any two
+        // rows.
         QCoreApplication::processEvents();
     }
     bool StopRequested() const override { return window_.State().stopAsked; }
@@ -76,6 +80,7 @@ class WindowListingView : public ListingView {
         if (window_.State().activity == WindowActivity::kConnecting && !window_.State().stopAsked)
             window_.EnterState(WindowActivity::kListing);
     }
+    void Warn(const std::string& text) override { window_.ShowSessionWarning(text); }
     void AddRow(MessageRow row) override {
         if (hidden_) {
             pending_.push_back(std::move(row));
@@ -114,13 +119,24 @@ class WindowListingView : public ListingView {
     // still drag them.
     void ShowRows(bool shown) { window_.ListView1()->viewport()->setVisible(shown); }
 
+    static constexpr int kProgressMs = 40;
+
+    void DrawProgress() {
+        if (number_ == drawn_ || count_ == 0) return;
+        window_.SetStatusText(ProgressText(connecting_, number_, count_));
+        drawn_ = number_;
+    }
+
     Tmfdkestra& window_;
     std::string connecting_;
     bool scrollEachRow_;
+    QTimer progressTimer_;
+    int number_ = 0;
+    int count_ = 0;
+    int drawn_ = 0;
     bool hidden_ = false;
     bool wasHidden_ = false;
     std::vector<MessageRow> pending_;
-    QElapsedTimer sinceProgress_;
 };
 
 }  // namespace
@@ -227,6 +243,20 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     Timer1()->start();
     list->setFocus();
     PlayCueSE1();
+}
+
+void Tmfdkestra::ShowSessionWarning(const std::string& text) {
+    if (!sessionWarning_) {
+        sessionWarning_ = new QLabel(StatusBar1());
+        sessionWarning_->setObjectName(QStringLiteral("StatusBar1SessionWarning"));
+        sessionWarning_->setStyleSheet(QStringLiteral("color: #b00000;"));
+        StatusBar1()->addPermanentWidget(sessionWarning_);
+    }
+    // The whole sentence as tooltip; the bar may be narrower than it.
+    sessionWarning_->setText(
+        QString::fromUtf8("注意 ： 暗号化せずに接続中 (サーバーは STLS に対応)"));
+    sessionWarning_->setToolTip(platform::ToQString(text));
+    sessionWarning_->show();
 }
 
 void Tmfdkestra::Q1Click() {

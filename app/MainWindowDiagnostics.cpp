@@ -349,10 +349,10 @@ void Tmfdkestra::ServerInfoClick() {
     }
     const ListingResult& last = parts.lastListing;
     const bool idle = SessionSocket && State().activity == WindowActivity::kConnected;
-    // A listing that asked for no header did not ask CAPA either: the idle
-    // session is asked now. Busy or out of step, the information shows what
-    // is known.
-    if (idle && SessionSocket->InStep() && SessionSocket->Words().capaReply.empty()) {
+    // A listing that asked for no header did not ask CAPA after the login:
+    // the idle session is asked now. Busy or out of step, the information
+    // shows what is known.
+    if (idle && SessionSocket->InStep() && SessionSocket->Words().capaAfterLogin.reply.empty()) {
         const MailSession session = SessionSocket;
         RunExchange([&] { (void)MailCanPipeline(session); });
     }

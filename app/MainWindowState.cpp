@@ -92,6 +92,8 @@ void Tmfdkestra::DropSession() {
     ResetToNotConnected();
     SetStatusText(platform::Cp932("接続待機中 ..."));
     SetListFontGrey(true);
+    // The warning belongs to the session that ended.
+    if (sessionWarning_) sessionWarning_->hide();
 }
 
 void Tmfdkestra::RecoverFromException(const char* firstLine, std::exception_ptr error) {

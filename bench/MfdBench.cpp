@@ -16,8 +16,9 @@
 //   mfd_bench fetch PORT USER PASSWORD DIR
 //                           receives message 1 through RunFetch with the
 //                           staging buffer exactly as the batch makes it (the
-//                           size column's KB through StagingCapacity, left
-//                           for the fetch to zero)
+//                           size column's KB through StagingCapacity, in
+//                           pages that read as zeros until written); with
+//                           MFD_BENCH_NO_PAUSES set, without the pauses
 //                           and prints "seconds=S bytes=N whole=0|1 result=R
 //                           listed=L capacity=C rss_before_mib=M"; the resident
 //                           size is read just before the buffer is made, so
@@ -223,19 +224,20 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
         std::fprintf(stderr, "no size for message 1\n");
         return 1;
     }
+    // MFD_BENCH_NO_PAUSES: as with 待ち時間を省く on.
+    const bool noPauses = std::getenv("MFD_BENCH_NO_PAUSES") != nullptr;
     const double rssBefore = ResidentMiB();
     const auto start = std::chrono::steady_clock::now();
     FetchOutcome outcome;
     int r = -10;
     {
-        std::unique_ptr<char[]> buffer;
-        try {
-            buffer = std::make_unique_for_overwrite<char[]>(capacity);
-        } catch (const std::bad_alloc&) {
+        // As the batch makes it: pages that read as zeros until written.
+        platform::ZeroedPages buffer(capacity);
+        if (buffer.Data() == nullptr) {
             std::fprintf(stderr, "no memory for the staging buffer\n");
             return 1;
         }
-        r = RunFetch(s, 1, buffer.get(), capacity, 1, &outcome);
+        r = RunFetch(s, 1, buffer, 1, &outcome, !noPauses);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

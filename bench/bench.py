@@ -34,11 +34,13 @@ USERS = list(LISTS) + list(BIG) + ["list50k"]
 # The delaying proxy holds each segment this long in each direction: a round
 # trip of 20 ms.
 PROXY_DELAY_MS = 10
-PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane", "check")
+PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane", "check",
+         "speed")
 # The mailboxes each part reads.
 PART_USERS = {"loopback": ["list10k"], "remote": ["list1k", "list10k"], "large": list(LISTS),
               "fetch": list(BIG), "paint": ["list10k"], "known": ["list50k"],
-              "tls": ["big50", "list10k"], "logpane": ["list10k"], "check": ["list10k"]}
+              "tls": ["big50", "list10k"], "logpane": ["list10k"], "check": ["list10k"],
+              "speed": ["list1k", "list10k", "list100k", "big50", "big200"]}
 
 
 def scramble(text):
@@ -173,7 +175,7 @@ def curl_list_config(path, port, user, count):
 
 
 def write_program_folder(folder, port, user, log_entries=None, simple=False, tls=False,
-                         log_pane=False):
+                         log_pane=False, no_pauses=False):
     os.makedirs(os.path.join(folder, "HOST"), exist_ok=True)
     ini = ("[HOST_1]\r\nPOP3HostName=127.0.0.1\r\nPOP3UserName=%s\r\nPOP3Password=%s\r\n"
            "PORT_NO=%d\r\n[DEBUG]\r\nTIME_OUT=60\r\n" % (user, scramble(PASSWORD), port))
@@ -185,6 +187,8 @@ def write_program_folder(folder, port, user, log_entries=None, simple=False, tls
             f.write(b"[SECURITY]\r\nMODE_0=2\r\n")
         if log_pane:
             f.write(b"[DIAGNOSTICS]\r\nLOG_PANE=1\r\n")
+        if no_pauses:
+            f.write(b"[SPEED]\r\nNO_PAUSES=1\r\n")
     if log_entries is not None:
         with open(os.path.join(folder, "HOST", "HOST01.LOG"), "wb") as f:
             for uid in log_entries:
@@ -263,7 +267,7 @@ def fetch_figures(user, build, port, work, curl, p1, p5):
 
 
 def program_listing(build, work, name, port, user, p1, expected_rows, log_entries=None,
-                    tls=False, log_pane=False):
+                    tls=False, log_pane=False, no_pauses=False):
     """The main window's connect handler over `user`'s mailbox through
     `port`, with its 1 ms pauses counted: the fields mfd_bench prints, plus
     "pauses" (how many) and "floor" (their seconds on this machine)."""
@@ -271,7 +275,7 @@ def program_listing(build, work, name, port, user, p1, expected_rows, log_entrie
     preload = os.path.join(build, "bench", "libpausecount.so")
     folder = os.path.join(work, "prog-" + name)
     write_program_folder(folder, port, user, log_entries=log_entries, tls=tls,
-                         log_pane=log_pane)
+                         log_pane=log_pane, no_pauses=no_pauses)
     counts_file = os.path.join(work, "pauses-" + name)
     gap_file = os.path.join(work, "gaps-" + name)
     env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file,
@@ -519,6 +523,132 @@ def check_figures(build, port, work, p1, runs=5):
          window, extra="  peak %.1f MiB" % statistics.median(peaks["list"]))
 
 
+def spread(values):
+    """"median (min-max)" of a list of seconds."""
+    return "%.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def speed_line(name, values, base=None, aim=None):
+    median = statistics.median(values)
+    text = "  %-52s %s s" % (name, spread(values))
+    if base is not None:
+        ratio = median / statistics.median(base)
+        text += "   ratio %.3f" % ratio
+        if aim is not None:
+            text += " (aim <= %.2f: %s)" % (aim, "met" if ratio <= aim else "NOT MET")
+    print(text, flush=True)
+
+
+def program_fetch(build, work, user, port, no_pauses, p1, p5):
+    """One RunFetch of `user`'s message: (seconds, peak MiB, pause floor s,
+    listed bytes)."""
+    bench = os.path.join(build, "bench", "mfd_bench")
+    preload = os.path.join(build, "bench", "libpausecount.so")
+    folder = os.path.join(work, "prog-speed-" + user)
+    os.makedirs(folder, exist_ok=True)
+    counts_file = os.path.join(work, "pauses-speed-" + user)
+    env = dict(os.environ, LD_PRELOAD=preload, MFD_PAUSE_COUNT_FILE=counts_file)
+    if no_pauses:
+        env["MFD_BENCH_NO_PAUSES"] = "1"
+    _, rss, out = run_child([bench, "fetch", str(port), user, PASSWORD, folder], env=env)
+    got = fields(out)
+    temp = os.path.join(folder, "SAVE", "_mfdkest.tmp")
+    if got.get("whole") != "1" or os.path.getsize(temp) != int(got["bytes"]):
+        raise SystemExit("%s did not arrive whole: %s" % (user, out))
+    os.remove(temp)
+    counts = fields(open(counts_file).read())
+    floor = int(counts["pause1"]) * p1 / 1000.0 + int(counts["pause5"]) * p5 / 1000.0
+    return float(got["seconds"]), rss, floor, int(got["listed"])
+
+
+def speed_figures(build, port, work, curl, p1, p5, runs=5):
+    """Each figure beside its yardstick, measured in turns in one run: with
+    the pauses left out (待ち時間を省く) against the pipelined bench client
+    and curl; with them against (pauses + the sequential bench client, or
+    curl). Medians, with the fastest and slowest of `runs` runs."""
+    print("\nwith and without the pauses, each beside its yardstick "
+          "(median (min-max) of %d runs in turns):" % runs)
+    count = LISTS["list10k"]
+    t = {k: [] for k in ("off", "on", "floor", "piped", "seq")}
+    gaps = []
+    for i in range(runs):
+        off = program_listing(build, work, "speed-off-%d" % i, port, "list10k", p1, count,
+                              no_pauses=True)
+        t["off"].append(off["seconds"])
+        gaps.append(float(off["maxgap_ms"]))
+        t["piped"].append(client_listing(build, port, "list10k", pipelined=True))
+        on = program_listing(build, work, "speed-on-%d" % i, port, "list10k", p1, count)
+        t["on"].append(on["seconds"])
+        t["floor"].append(on["floor"])
+        t["seq"].append(client_listing(build, port, "list10k"))
+    print(" listing %d messages on loopback:" % count)
+    speed_line("bench client, pipelined", t["piped"])
+    speed_line("mfdkestra, pauses left out", t["off"], t["piped"], 1.5)
+    print("    longest event gap of those listings: %.1f ms" % max(gaps))
+    both = [f + s for f, s in zip(t["floor"], t["seq"])]
+    speed_line("pauses (%d x 1 ms) + bench client, sequential" % count, both)
+    speed_line("mfdkestra, pauses kept", t["on"], both, 1.02)
+
+    for user in ("big50", "big200"):
+        t = {k: [] for k in ("off", "on", "curl", "floor")}
+        rss = {k: [] for k in ("off", "on", "curl")}
+        listed = 0
+        copy = os.path.join(work, "peer.eml")
+        for _ in range(runs):
+            secs, peak, _, listed = program_fetch(build, work, user, port, True, p1, p5)
+            t["off"].append(secs)
+            rss["off"].append(peak)
+            if curl:
+                argv = [curl, "-s", "-u", user + ":" + PASSWORD, "-o", copy,
+                        "pop3://127.0.0.1:%d/1" % port]
+                secs, peak, _ = run_child(argv)
+                os.remove(copy)
+                t["curl"].append(secs)
+                rss["curl"].append(peak)
+            secs, peak, floor, _ = program_fetch(build, work, user, port, False, p1, p5)
+            t["on"].append(secs)
+            rss["on"].append(peak)
+            t["floor"].append(floor)
+        mib = listed / 1048576.0
+        print(" receiving one %.0f MiB message (RETR, RunFetch):" % mib)
+        if curl:
+            speed_line("curl", t["curl"])
+            speed_line("mfdkestra, pauses left out", t["off"], t["curl"], 1.3)
+            both = [f + c for f, c in zip(t["floor"], t["curl"])]
+            speed_line("pauses + curl", both)
+            speed_line("mfdkestra, pauses kept", t["on"], both)
+        peak = max(rss["off"] + rss["on"])
+        target = 1.1 * mib + 30
+        print("    peak memory: mfdkestra %.0f MiB (largest of all runs), curl %.0f MiB; "
+              "target <= 1.1 x %.0f MiB + 30 MiB = %.0f MiB: %s"
+              % (peak, max(rss["curl"]) if rss["curl"] else 0, mib, target,
+                 "met" if peak <= target else "NOT MET"), flush=True)
+
+    with DelayProxy(port) as proxy:
+        print(" through the delaying proxy (20 ms round trips):")
+        for user in ("list1k", "list10k"):
+            n = LISTS[user]
+            off, piped, first = [], [], []
+            for i in range(runs):
+                prog = program_listing(build, work, "speed-remote-%s-%d" % (user, i),
+                                       proxy.plain, user, p1, n, no_pauses=True)
+                off.append(prog["seconds"])
+                first.append(float(prog["maxgap_ms"]))
+                piped.append(client_listing(build, proxy.plain, user, pipelined=True))
+            print("  listing %d messages:" % n)
+            speed_line("bench client, pipelined", piped)
+            speed_line("mfdkestra, pauses left out", off, piped, 1.5 if n <= 1000 else 1.2)
+            print("    longest event gap of those listings: %.1f ms" % max(first), flush=True)
+
+    prog = program_listing(build, work, "speed-100k", port, "list100k", p1, LISTS["list100k"],
+                           no_pauses=True)
+    print(" listing 100,000 messages on loopback, pauses left out: %.3f s, longest event gap "
+          "%.1f ms (ended at %.2f s), %d gaps over 50 ms"
+          % (prog["seconds"], float(prog["maxgap_ms"]), float(prog["maxgap_at_s"]),
+             int(prog["gaps_over_50ms"])), flush=True)
+    print_long_gaps(prog, "    ")
+
+
 def run(args):
     build, port, work = args.build, args.port, args.work
     parts = set(args.parts.split(",")) if args.parts else set(PARTS)
@@ -567,6 +697,9 @@ def run(args):
 
     if "check" in parts:
         check_figures(build, port, work, p1)
+
+    if "speed" in parts:
+        speed_figures(build, port, work, curl, p1, p5)
 
     # --- receiving one big message, for each size ---------------------------
     if "fetch" in parts:

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -25,11 +27,32 @@ IconvHandle OpenConverter(const char* to, const char* from) {
     return IconvHandle(cd);
 }
 
+// The converter from `from` to `to`, opened once per thread and kept:
+// opening one costs more than converting a header with it. Null when iconv
+// knows no such conversion (that is remembered too). Charset names come from
+// mail, so only a bounded number is kept.
+iconv_t KeptConverter(const char* to, const char* from) {
+    struct Kept {
+        std::string to;
+        std::string from;
+        IconvHandle cd;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& k : kept)
+        if (k.to == to && k.from == from) return static_cast<iconv_t>(k.cd.get());
+    constexpr std::size_t kMostKept = 32;
+    if (kept.size() >= kMostKept) kept.clear();
+    kept.push_back({to, from, OpenConverter(to, from)});
+    return static_cast<iconv_t>(kept.back().cd.get());
+}
+
 // Converts with iconv, turning each input byte that cannot be converted or
 // is malformed into "?". For UTF-8 input a whole character is skipped so
 // that one unmappable character gives one "?", not one per byte.
 void Convert(iconv_t cd, std::string_view in, std::string& out, bool inputIsUtf8) {
     out.clear();
+    // A kept converter starts from its initial shift state every time.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.reserve(in.size() + 8);
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
@@ -73,9 +96,9 @@ void Convert(iconv_t cd, std::string_view in, std::string& out, bool inputIsUtf8
 // The whole text converted; the text as it is when there is no converter.
 std::string ConvertAll(const char* to, const char* from, std::string_view text, bool inputIsUtf8) {
     std::string out;
-    IconvHandle cd = OpenConverter(to, from);
-    if (!cd) return std::string(text);
-    Convert(static_cast<iconv_t>(cd.get()), text, out, inputIsUtf8);
+    iconv_t cd = KeptConverter(to, from);
+    if (cd == nullptr) return std::string(text);
+    Convert(cd, text, out, inputIsUtf8);
     return out;
 }
 
@@ -91,11 +114,11 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 bool CharsetToCp932(std::string_view text, const char* charset, std::string& out) {
     out.clear();
-    IconvHandle cd = OpenConverter("CP932", charset);
-    if (!cd) return false;
+    iconv_t cd = KeptConverter("CP932", charset);
+    if (cd == nullptr) return false;
     std::string_view name(charset);
     bool utf8 = name == "UTF-8" || name == "utf-8" || name == "UTF8" || name == "utf8";
-    Convert(static_cast<iconv_t>(cd.get()), text, out, utf8);
+    Convert(cd, text, out, utf8);
     return true;
 }
 

@@ -387,8 +387,17 @@ void Connection::RecordGreeting(std::string line, std::string apopTimestamp) {
 }
 
 void Connection::RecordCapabilities(std::string status, std::vector<std::string> lines) {
+    ServerWords::CapaAnswer& kept = loggedIn_ ? words_.capaAfterLogin : words_.capaBeforeLogin;
+    kept = {status, lines};
     words_.capaReply = std::move(status);
     words_.capabilities = std::move(lines);
+}
+
+void Connection::ForgetCapabilities() {
+    words_.capaReply.clear();
+    words_.capabilities.clear();
+    words_.capaBeforeLogin = {};
+    words_.capaAfterLogin = {};
 }
 
 const char* WhyOf(Io io) {

@@ -114,6 +114,15 @@ struct ServerWords {
     std::string statReply;      // the STAT reply of the login
     std::string capaReply;      // CAPA's status line; empty: CAPA not asked
     std::vector<std::string> capabilities;
+    // CAPA as answered before the login (what the server offers to anyone)
+    // and after it (RFC 2449 lets a server offer a user other things): the
+    // status line (empty: not asked then) and the capability lines.
+    struct CapaAnswer {
+        std::string reply;
+        std::vector<std::string> lines;
+    };
+    CapaAnswer capaBeforeLogin;
+    CapaAnswer capaAfterLogin;
 };
 
 class Connection {
@@ -194,8 +203,14 @@ class Connection {
     void RecordGreeting(std::string line, std::string apopTimestamp);
     // The STAT reply of the login.
     void RecordStat(std::string reply) { words_.statReply = std::move(reply); }
-    // CAPA's status line and, after "+OK", its capability lines.
+    // CAPA's status line and, after "+OK", its capability lines; kept also
+    // as the answer before or after the login, as the session stands.
     void RecordCapabilities(std::string status, std::vector<std::string> lines);
+    // Forgets what CAPA said (what came in the clear before STLS).
+    void ForgetCapabilities();
+    // The login was accepted (interface thread).
+    bool LoggedIn() const { return loggedIn_; }
+    void MarkLoggedIn() { loggedIn_ = true; }
 
     // The last status line a Mail… call read, "+OK" or "-ERR" and what
     // follows (interface thread; server text, shown as is).
@@ -256,6 +271,7 @@ class Connection {
     ServerWords words_;
     std::string lastReply_;
     int deletesMarked_ = 0;
+    bool loggedIn_ = false;
     std::set<int> savedWhole_;
 };
 

@@ -212,13 +212,14 @@ bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     return true;
 }
 
-// CAPA, its lines kept in the session (for the server information and for
-// HasCapability); false when the server answered "-ERR" or the session
-// failed (it is then out of step).
-bool ReadCapabilities(const MailSession& session) {
-    std::string status;
-    const Reply reply = Command(session, "CAPA", status);
-    if (reply != Reply::kFailed) session->RecordCapabilities(status, {});
+// The rest of a CAPA reply after its status line, its lines kept in the
+// session (for the server information and for HasCapability), as the answer
+// before or after the login; false when the server answered "-ERR" or the
+// session failed (it is then out of step).
+bool ReadCapabilitiesReply(const MailSession& session, Reply reply, const std::string& status,
+                           bool moreInFlight) {
+    if (reply == Reply::kFailed) return false;
+    session->RecordCapabilities(status, {});
     if (reply != Reply::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
@@ -228,9 +229,16 @@ bool ReadCapabilities(const MailSession& session) {
         MarkOutOfStep(*session, read);
         return false;
     }
-    ExpectNothingMore(*session);
+    if (!moreInFlight) ExpectNothingMore(*session);
     session->RecordCapabilities(status, platform::SplitLines(body));
     return true;
+}
+
+// CAPA asked now; as ReadCapabilitiesReply.
+bool ReadCapabilities(const MailSession& session) {
+    std::string status;
+    const Reply reply = Command(session, "CAPA", status);
+    return ReadCapabilitiesReply(session, reply, status, false);
 }
 
 // Whether the session's CAPA lines offer `tag` (upper case), in any case.
@@ -289,6 +297,9 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
         return failed(OpenFailure::kTlsFailed, error);
     report.tlsEstablished = true;
     report.tls = *session->TlsSession();
+    // What the server offered in the clear may have been changed on the way
+    // (RFC 2595 asks to forget it once TLS runs).
+    session->ForgetCapabilities();
     session->RecordNote(platform::Cp932("TLS を開始しました ： ") + report.tls.version + " (" +
                         report.tls.cipher + ")");
     session->RecordNote(platform::Cp932("証明書 ： ") + report.tls.certificate.subject +
@@ -306,6 +317,19 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
     return session;
 }
 
+namespace {
+
+// STAT's reply: the message count, as MailLogin returns it.
+int StatResult(const MailSession& session, Reply reply, const std::string& status) {
+    if (reply != Reply::kOk) return ResultOf(reply);
+    session->RecordStat(status);
+    int count = 0;
+    if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
+    return count;
+}
+
+}  // namespace
+
 int MailLogin(MailSession session, const std::string& user, const std::string& password, int apop) {
     if (HasLineBreak(user) || HasLineBreak(password)) return kNotSent;
     std::string status;
@@ -322,12 +346,114 @@ int MailLogin(MailSession session, const std::string& user, const std::string& p
         reply = Command(session, "PASS " + password, status);
         if (reply != Reply::kOk) return ResultOf(reply);
     }
+    session->MarkLoggedIn();
     Reply reply = Command(session, "STAT", status);
-    if (reply != Reply::kOk) return ResultOf(reply);
-    session->RecordStat(status);
-    int count = 0;
-    if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
-    return count;
+    return StatResult(session, reply, status);
+}
+
+RepliesAhead::RepliesAhead(MailSession session) : session_(std::move(session)) {}
+
+RepliesAhead::~RepliesAhead() {
+    // Replies that nobody will read stand between us and the next reply.
+    if (session_ && !commands_.empty()) session_->MarkOutOfStep(pop3::why::kStopped);
+}
+
+bool RepliesAhead::IsNext(std::string_view command) const {
+    return !commands_.empty() && commands_.front() == command;
+}
+
+void RepliesAhead::Taken() {
+    if (!commands_.empty()) commands_.pop_front();
+}
+
+bool RepliesAhead::DropAll() {
+    while (!commands_.empty()) {
+        commands_.pop_front();
+        std::string status;
+        const Reply reply = ReadStatus(*session_, status, pop3::ReplyDeadline());
+        if (reply == Reply::kFailed) return false;
+        if (reply != Reply::kOk) continue;
+        std::string body;
+        pop3::ReplyClock clock(64 * 1024);
+        const pop3::ReadStatus read =
+            pop3::ReadMultiline(*session_, body, 0, kMaxHeaderLine, kMaxHeaderWire, clock);
+        if (read != pop3::ReadStatus::kOk) {
+            MarkOutOfStep(*session_, read);
+            return false;
+        }
+    }
+    ExpectNothingMore(*session_);
+    return session_->InStep();
+}
+
+namespace {
+
+// Commands sent in one write, ahead of their replies: a few short lines, so
+// the write never waits on the server reading. False when it failed (the
+// session is then out of step).
+bool SendGroup(const MailSession& session, const std::vector<std::string>& commands) {
+    std::string wire;
+    for (const std::string& command : commands) wire += command + "\r\n";
+    const pop3::Io sent = session->SendAll(wire, pop3::ReplyDeadline());
+    if (sent == pop3::Io::kOk) return true;
+    session->MarkOutOfStep(sent == pop3::Io::kCancelled ? pop3::why::kStopped : pop3::why::kFailed);
+    return false;
+}
+
+}  // namespace
+
+int MailLoginAhead(MailSession session, const std::string& user, const std::string& password,
+                   int apop, const std::vector<std::string>& after, RepliesAhead& ahead) {
+    if (HasLineBreak(user) || HasLineBreak(password) || !session || ahead.session_ != session)
+        return kNotSent;
+    std::vector<std::string> login;
+    if (apop != 0) {
+        if (session->Words().apopTimestamp.empty()) return kNotSent;
+        login.push_back("APOP " + user + " " +
+                        ApopDigest(session->Words().apopTimestamp, password));
+    } else {
+        login = {"USER " + user, "PASS " + password};
+    }
+    if (!session->InStep()) return kFailed;
+    if (session->HasUnreadBytes()) {
+        session->MarkOutOfStep(pop3::why::kStray);
+        return kFailed;
+    }
+    // A refused APOP is followed by a plain login on the same session, and
+    // a server may drop a client after a few commands refused before a
+    // login (Dovecot does after three): behind APOP only STAT goes ahead,
+    // the rest once it is answered.
+    const bool afterLater = apop != 0;
+    std::vector<std::string> first = login;
+    first.push_back("STAT");
+    if (!afterLater) first.insert(first.end(), after.begin(), after.end());
+    if (!SendGroup(session, first)) return kFailed;
+    if (!afterLater) ahead.commands_.assign(after.begin(), after.end());
+    // Every login reply is read, refused or not: each belongs to its own
+    // command. The first refusal is what the caller is told of.
+    std::string status;
+    std::string refusal;
+    for (std::size_t i = 0; i < login.size(); ++i) {
+        const Reply reply = ReadStatus(*session, status, pop3::ReplyDeadline());
+        if (reply == Reply::kFailed) return kFailed;
+        if (reply == Reply::kErr && refusal.empty()) refusal = status;
+    }
+    if (refusal.empty()) session->MarkLoggedIn();
+    const Reply stat = ReadStatus(*session, status, pop3::ReplyDeadline());
+    if (stat == Reply::kFailed) return kFailed;
+    if (refusal.empty() && stat == Reply::kOk) {
+        const int count = StatResult(session, stat, status);
+        if (count < 0 || !afterLater || after.empty()) return count;
+        if (!SendGroup(session, after)) return kFailed;
+        ahead.commands_.assign(after.begin(), after.end());
+        return count;
+    }
+    // Refused: what was sent after the login was answered "-ERR" (or, for
+    // CAPA, which needs no login, told the capabilities) and committed
+    // nothing; read to its end, the session stays in step for a retry.
+    if (!ahead.DropAll()) return kFailed;
+    session->RecordReply(refusal.empty() ? status : refusal);
+    return kRefusedByServer;
 }
 
 CloseResult MailClose(MailSession session) {
@@ -427,8 +553,28 @@ int MailGetHeader(MailSession session, int number, MailHeader& header, std::size
     return ReadHeaderBody(session, header, capacity);
 }
 
-bool MailCanPipeline(MailSession session) {
+bool MailCanPipeline(MailSession session, RepliesAhead* ahead) {
+    if (ahead != nullptr && ahead->IsNext("CAPA")) {
+        ahead->Taken();
+        std::string status;
+        const Reply reply = session && session->InStep()
+                                ? ReadStatus(*session, status, pop3::ReplyDeadline())
+                                : Reply::kFailed;
+        return ReadCapabilitiesReply(session, reply, status, !ahead->Empty()) &&
+               HasCapability(*session, "PIPELINING");
+    }
     return ReadCapabilities(session) && HasCapability(*session, "PIPELINING");
+}
+
+bool MailCapabilitiesBeforeLogin(MailSession session) {
+    if (!session || !session->InStep() || session->LoggedIn()) return false;
+    if (!session->Words().capaBeforeLogin.reply.empty())
+        return pop3::StatusOf(session->Words().capaBeforeLogin.reply) == pop3::Status::kOk;
+    return ReadCapabilities(session);
+}
+
+bool MailOffers(const MailSession& session, std::string_view tag) {
+    return session && HasCapability(*session, tag);
 }
 
 int MailLoginDelay(MailSession session) {

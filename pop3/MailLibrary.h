@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -148,11 +149,67 @@ struct MailHeader {
 int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity,
                   int zero = 0);
 
+// Replies to commands sent ahead in one write (RFC 2449 PIPELINING) and
+// still to be read, in the order they were sent. Each command sent ahead is
+// one whose "+OK" reply has lines (LIST, UIDL, OIDL, CAPA). Whoever reads
+// the next reply says so with Taken(); destroying the object with replies
+// unread leaves the session out of step, so it is closed without QUIT.
+//
+// Interface thread only, like the other calls; while replies are ahead only
+// their own readers may use the session.
+class RepliesAhead {
+  public:
+    explicit RepliesAhead(MailSession session);
+    ~RepliesAhead();
+    RepliesAhead(const RepliesAhead&) = delete;
+    RepliesAhead& operator=(const RepliesAhead&) = delete;
+
+    bool Empty() const { return commands_.empty(); }
+    // Whether the next reply to read is that of `command` ("LIST", say).
+    bool IsNext(std::string_view command) const;
+    // The next reply was read by its own reader (a worker, say).
+    void Taken();
+    // Reads every reply still ahead and drops it. False when the session
+    // failed on the way (it is then out of step).
+    bool DropAll();
+
+  private:
+    friend int MailLoginAhead(MailSession, const std::string&, const std::string&, int,
+                              const std::vector<std::string>&, RepliesAhead&);
+    MailSession session_;
+    std::deque<std::string> commands_;
+};
+
+// MailLogin for a server whose CAPA before the login offers PIPELINING:
+// USER, PASS, STAT and the commands of `after` go in one write (behind APOP,
+// only STAT; `after` follows once STAT is answered, so that a refused APOP
+// leaves room for the plain login), and the replies of the login and STAT
+// are read. Results as MailLogin's. On a count (0 or more) `ahead` holds
+// `after`, whose replies come next. A refused login (or STAT) commits
+// nothing: the commands behind it are answered "-ERR" (CAPA, which needs no
+// login, with the capabilities), and those replies are read and dropped
+// here, each by its own shape, so the session stays in step (unless the
+// server closes it); lastReply is then the refusal. `ahead` must be of
+// `session` and empty.
+int MailLoginAhead(MailSession session, const std::string& user, const std::string& password,
+                   int apop, const std::vector<std::string>& after, RepliesAhead& ahead);
+
 // CAPA (RFC 2449): whether the server offers PIPELINING. The reply is kept
-// in the session (capaReply, capabilities). False when it
-// does not, answers "-ERR" (the session stays in step) or fails (it is then
-// out of step).
-bool MailCanPipeline(MailSession session);
+// in the session (capaReply, capabilities, and capaAfterLogin once logged
+// in). When CAPA is the next reply of `ahead`, that reply is read instead of
+// asking again. False when it does not, answers "-ERR" (the session stays
+// in step) or fails (it is then out of step).
+bool MailCanPipeline(MailSession session, RepliesAhead* ahead = nullptr);
+
+// CAPA before the login (RFC 2449 allows it in the AUTHORIZATION state),
+// kept in the session as capaBeforeLogin; asked only once per session (an
+// STLS session forgets what it was told in the clear, so it is asked again
+// inside TLS). True when answered "+OK"; false when answered "-ERR" (the
+// session stays in step), after the login, or on a failure (out of step).
+bool MailCapabilitiesBeforeLogin(MailSession session);
+
+// Whether the session's latest CAPA answer lists `tag` (upper case).
+bool MailOffers(const MailSession& session, std::string_view tag);
 
 // One CAPA line (RFC 2449: a tag, then its parameters after a space): the
 // tag in upper case; `arguments`, when given, gets the parameters, trimmed.

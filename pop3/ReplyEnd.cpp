@@ -1,5 +1,7 @@
 #include "pop3/ReplyEnd.h"
 
+#include <cstring>
+
 namespace pop3 {
 
 void ReplyEnd::StartLine(Break kind) {
@@ -23,12 +25,27 @@ std::size_t ReplyEnd::Feed(std::string_view bytes) {
     while (at < bytes.size() && state_ != State::kEnded) {
         const char c = bytes[at];
         switch (state_) {
-            case State::kMidLine:
-                if (c == '\r')
+            case State::kMidLine: {
+                // Inside a line only its end matters: skip to it at once.
+                const char* from = bytes.data() + at;
+                const std::size_t left = bytes.size() - at;
+                const void* lf = std::memchr(from, '\n', left);
+                const std::size_t before =
+                    lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from)
+                                  : left;
+                const void* cr = std::memchr(from, '\r', before);
+                if (cr == nullptr && lf == nullptr) {
+                    at = bytes.size();
+                    continue;
+                }
+                at += cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from)
+                                    : before;
+                if (bytes[at] == '\r')
                     state_ = State::kAfterCr;
-                else if (c == '\n')
+                else
                     StartLine(Break::kLf);
                 break;
+            }
             case State::kAfterCr:
                 sawCr_ = true;
                 if (c == '\n') {

@@ -112,19 +112,16 @@ class Batch {
         FetchOutcome outcome;
         int result = kWorkerFailed;
         {
-            // Left uninitialised: the fetch zeroes it before it is used, and
-            // nothing here reads it, so a second pass over it would only
-            // cost time.
-            std::unique_ptr<char[]> buffer;
-            try {
-                buffer = std::make_unique_for_overwrite<char[]>(capacity);
-            } catch (const std::bad_alloc&) {
+            // Sized for the worst the size column allows, but resident only
+            // as far as the message fills it: its pages read as zeros until
+            // written, so the fetch need not zero them.
+            platform::ZeroedPages buffer(capacity);
+            if (buffer.Data() == nullptr) {
                 ++report_.tooLarge;
                 return RowEnd::kAbandoned;
             }
             const unsigned char useRetr = view_.UseTop() ? 0 : 1;
-            result = RunFetch(session_, number, buffer.get(), capacity, useRetr, &outcome,
-                              !view_.NoPauses());
+            result = RunFetch(session_, number, buffer, useRetr, &outcome, !view_.NoPauses());
         }
         if (result != kWorkerOk) {
             if (outcome.writeError != platform::WriteError::kNone)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -43,7 +44,7 @@ ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) 
 // order, as far as the tables and the log tell without asking the server: a
 // dry run of the row steps over a copy of the listing's state. It stops at
 // the first message whose size or ID only the server could tell.
-std::vector<int> PlanHeaders(const ListingData& listing, const ViewRange& range) {
+std::vector<int> PlanHeaderNumbers(const ListingData& listing, const ViewRange& range) {
     ListingData copy = listing;
     std::vector<int> planned;
     bool asksServer = false;
@@ -74,139 +75,253 @@ std::vector<int> PlanHeaders(const ListingData& listing, const ViewRange& range)
 
 }  // namespace
 
-ListingResult RunListing(const ListingRequest& request, MailSession& session, ListingView& view) {
-    ListingResult result;
-    const AccountSlot& account = request.account;
-    const int fileNumber = FileNumberOfSlot(request.slot);
-    ListingData listing;
-    listing.errorMark = ReadErrorMarkFile(fileNumber);
+namespace {
 
-    // Session and login; plain login once more when APOP is refused.
-    result.server = account.host + ":" + std::to_string(account.port);
-    const std::shared_ptr<pop3::ProtocolLog>& log = request.protocolLog;
-    if (log) log->Add(pop3::LogEntry::Kind::kNote, platform::Cp932("接続 ： ") + result.server);
-    const auto started = std::chrono::steady_clock::now();
-    auto elapsedMs = [](std::chrono::steady_clock::time_point since) {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - since)
-                                          .count());
-    };
-    session = MailOpen(account.host, account.port, request.security, result.secured, log);
-    result.openFailure = result.secured.failure;
-    result.pin = request.security.pin;
-    result.timings.connectMs = elapsedMs(started);
-    if (!session) {
-        if (log)
-            log->Add(pop3::LogEntry::Kind::kNote, platform::Cp932("接続に失敗しました ： ") +
-                                                      OpenFailureText(result.openFailure));
-        result.facts.server = result.server;
-        return Ended(ListingEnd::kConnectFailed, result, session);
-    }
-    const auto loginStarted = std::chrono::steady_clock::now();
-    int count = MailLogin(session, account.user, account.password, account.apop);
-    if (count < 0 && account.apop && session->InStep()) {
-        result.apopTried = true;
-        count = MailLogin(session, account.user, account.password, 0);
-    }
-    result.timings.loginMs = elapsedMs(loginStarted);
-    const auto listingStarted = std::chrono::steady_clock::now();
-    if (count < 0) {
-        // Refused as too soon after the last login: CAPA, which may be asked
-        // before a login, tells how long the server wants between two.
-        if (ResponseCode(session->LastReply()) == "LOGIN-DELAY") {
-            result.serverReply = session->LastReply();
-            result.loginDelaySeconds = MailLoginDelay(session);
+long long MsSince(std::chrono::steady_clock::time_point since) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - since)
+                                      .count());
+}
+
+// One listing, stage by stage. Each stage either leaves the next one to go
+// on (nullopt) or says how the listing ends.
+class ListingRunner {
+  public:
+    ListingRunner(const ListingRequest& request, MailSession& session, ListingView& view)
+        : request_(request), session_(session), view_(view) {}
+
+    ListingResult Run() {
+        listing_.errorMark = ReadErrorMarkFile(FileNumberOfSlot(request_.slot));
+        for (auto stage :
+             {&ListingRunner::Open, &ListingRunner::AskCapabilities, &ListingRunner::LogIn,
+              &ListingRunner::FetchTables, &ListingRunner::PlanHeaders, &ListingRunner::ListRows}) {
+            if (const std::optional<ListingEnd> end = (this->*stage)()) return End(*end);
         }
-        return Ended(ListingEnd::kLoginFailed, result, session);
+        return Finish();
     }
-    if (count == 0) return Ended(ListingEnd::kEmpty, result, session);
-    result.count = count;
-    if (count > kMostMessagesListed) {
-        result.serverReply = session->Words().statReply;
-        return Ended(ListingEnd::kTooMany, result, session);
-    }
-    listing.count = count;
 
-    // A log, a table or a plan of a hundred thousand lines takes longer to
-    // go through than the window may go without handling its events.
-    RunAside([&] { listing.log = KnownLogIndex(ReadKnownLog(fileNumber)); });
-    listing.idMode = account.uidlNon != 1;
-    const ViewRange range = ComputeViewRange(request.portion, count);
+  private:
+    using Stage = std::optional<ListingEnd>;
+
+    void Note(const std::string& text) {
+        if (request_.protocolLog) request_.protocolLog->Add(pop3::LogEntry::Kind::kNote, text);
+    }
+
+    // The connection and the greeting (and TLS, for a secured account).
+    Stage Open() {
+        const AccountSlot& account = request_.account;
+        result_.server = account.host + ":" + std::to_string(account.port);
+        Note(platform::Cp932("接続 ： ") + result_.server);
+        const auto started = std::chrono::steady_clock::now();
+        session_ = MailOpen(account.host, account.port, request_.security, result_.secured,
+                            request_.protocolLog);
+        result_.openFailure = result_.secured.failure;
+        result_.pin = request_.security.pin;
+        result_.timings.connectMs = MsSince(started);
+        if (session_) return std::nullopt;
+        Note(platform::Cp932("接続に失敗しました ： ") + OpenFailureText(result_.openFailure));
+        result_.facts.server = result_.server;
+        return ListingEnd::kConnectFailed;
+    }
+
+    // CAPA before the login: what the server offers to anyone. A server
+    // that does not know CAPA is listed as before; one that fails on it
+    // is not listed at all.
+    Stage AskCapabilities() {
+        loginStarted_ = std::chrono::steady_clock::now();
+        const bool answered = MailCapabilitiesBeforeLogin(session_);
+        if (!session_->InStep()) {
+            result_.timings.loginMs = MsSince(loginStarted_);
+            return ListingEnd::kLoginFailed;
+        }
+        if (!answered) return std::nullopt;
+        if (request_.security.mode == MailSecurityMode::kNone && MailOffers(session_, "STLS")) {
+            // Once per session, and never in the way: the user chose the
+            // account's security and may have reasons.
+            result_.stlsOfferedInClear = true;
+            const std::string warning = StlsOfferedWarning();
+            session_->RecordNote(warning);
+            view_.Warn(warning);
+        }
+        pipelinedLogin_ = MailOffers(session_, "PIPELINING");
+        return std::nullopt;
+    }
+
+    // The login, plain once more when APOP is refused, and STAT. Over a
+    // server that takes commands ahead of their replies, the tables' and
+    // CAPA's commands go with the login in one write.
+    Stage LogIn() {
+        const AccountSlot& account = request_.account;
+        listing_.idMode = account.uidlNon != 1;
+        idCommand_ = request_.slot < 10 ? "UIDL" : "OIDL";
+        int count = Login(account.apop);
+        if (count < 0 && account.apop && session_->InStep()) {
+            result_.apopTried = true;
+            count = Login(0);
+        }
+        result_.timings.loginMs = MsSince(loginStarted_);
+        listingStarted_ = std::chrono::steady_clock::now();
+        if (count < 0) {
+            // Refused as too soon after the last login: CAPA, which may be
+            // asked before a login, tells how long the server wants between
+            // two.
+            if (ResponseCode(session_->LastReply()) == "LOGIN-DELAY") {
+                result_.serverReply = session_->LastReply();
+                result_.loginDelaySeconds = MailLoginDelay(session_);
+            }
+            return ListingEnd::kLoginFailed;
+        }
+        if (count == 0) return ListingEnd::kEmpty;
+        result_.count = count;
+        if (count > kMostMessagesListed) {
+            result_.serverReply = session_->Words().statReply;
+            // The size list asked ahead is as long as the claim: it is left
+            // unread, and the session with it.
+            ahead_.reset();
+            return ListingEnd::kTooMany;
+        }
+        listing_.count = count;
+        return std::nullopt;
+    }
+
+    int Login(int apop) {
+        const AccountSlot& account = request_.account;
+        if (!pipelinedLogin_) return MailLogin(session_, account.user, account.password, apop);
+        std::vector<std::string> after = {"LIST"};
+        if (listing_.idMode) after.push_back(idCommand_);
+        after.push_back("CAPA");
+        ahead_ = std::make_unique<RepliesAhead>(session_);
+        return MailLoginAhead(session_, account.user, account.password, apop, after, *ahead_);
+    }
 
     // The size and ID tables, 256 bytes planned per message.
-    const std::size_t planned = static_cast<std::size_t>(count) * 256;
-    std::string body;
-    if (RunSizeList(session, body, planned) != kWorkerOk || !session->InStep())
-        return Ended(ListingEnd::kSizeFailed, result, session);
-    RunAside([&] { listing.sizes = ListingTable(body); });
-    if (listing.idMode) {
-        body.clear();
-        if (RunIdList(session, body, planned, request.slot < 10 ? "UIDL" : "OIDL") != kWorkerOk)
-            listing.idMode = false;
-        else
-            RunAside([&] { listing.ids = ListingTable(body); });
-        // Without IDs the listing goes on; without a session in step it
-        // cannot.
-        if (!session->InStep()) return Ended(ListingEnd::kSizeFailed, result, session);
+    Stage FetchTables() {
+        // A log, a table or a plan of a hundred thousand lines takes longer
+        // to go through than the window may go without handling its events.
+        RunAside(
+            [&] { listing_.log = KnownLogIndex(ReadKnownLog(FileNumberOfSlot(request_.slot))); });
+        range_ = ComputeViewRange(request_.portion, listing_.count);
+        const std::size_t planned = static_cast<std::size_t>(listing_.count) * 256;
+        std::string body;
+        if (RunSizeList(session_, body, planned, Ahead("LIST")) != kWorkerOk || !session_->InStep())
+            return ListingEnd::kSizeFailed;
+        RunAside([&] { listing_.sizes = ListingTable(body); });
+        if (listing_.idMode) {
+            body.clear();
+            if (RunIdList(session_, body, planned, idCommand_, Ahead(idCommand_)) != kWorkerOk)
+                listing_.idMode = false;
+            else
+                RunAside([&] { listing_.ids = ListingTable(body); });
+            // Without IDs the listing goes on; without a session in step it
+            // cannot.
+            if (!session_->InStep()) return ListingEnd::kSizeFailed;
+        }
+        listing_.simpleDisplay = request_.simpleDisplay;
+        view_.TablesFetched(listing_.count);
+        return std::nullopt;
     }
-    body = std::string();
-    listing.simpleDisplay = request.simpleDisplay;
-    view.TablesFetched(count);
+
+    // Whether `command`'s reply is the next one ahead; it is then taken by
+    // the caller.
+    bool Ahead(const std::string& command) {
+        if (!ahead_ || !ahead_->IsNext(command)) return false;
+        ahead_->Taken();
+        return true;
+    }
 
     // Over a server that takes commands ahead of their replies, the headers
     // are asked for in a pipeline: the same commands in the same order, but
     // without a round trip each.
-    std::unique_ptr<HeaderPipeline> pipeline;
-    if (!listing.simpleDisplay) {
+    Stage PlanHeaders() {
         std::vector<int> planned;
-        RunAside([&] { planned = PlanHeaders(listing, range); });
-        if (planned.size() >= 2) {
-            const bool canPipeline = MailCanPipeline(session);
-            if (!session->InStep()) return Ended(ListingEnd::kHeaderFailed, result, session);
-            if (canPipeline)
-                pipeline = std::make_unique<HeaderPipeline>(session, std::move(planned));
+        if (!listing_.simpleDisplay)
+            RunAside([&] { planned = PlanHeaderNumbers(listing_, range_); });
+        // CAPA sent with the login is read whatever the plan.
+        const bool capaAhead = ahead_ && ahead_->IsNext("CAPA");
+        if (planned.size() >= 2 || capaAhead) {
+            const bool canPipeline = MailCanPipeline(session_, ahead_.get());
+            if (!session_->InStep()) return ListingEnd::kHeaderFailed;
+            if (canPipeline && planned.size() >= 2)
+                pipeline_ = std::make_unique<HeaderPipeline>(session_, std::move(planned));
         }
+        ahead_.reset();
+        return std::nullopt;
     }
-    // Replies still in flight are dropped with the pipeline, before the close.
-    auto end = [&](ListingEnd how) {
-        pipeline.reset();
-        return Ended(how, result, session);
-    };
 
-    MailOperations mail;
-    mail.getSize = [&session](int n) { return MailGetSize(session, n); };
-    mail.getUid = [&session](int n, std::string& uid) {
-        return MailGetUid(session, n, uid, kUniqueIdMax + 1);
-    };
-    mail.getHeader = [&session, &pipeline](int n, MailHeader& header, std::size_t capacity) {
-        if (pipeline && pipeline->IsNext(n)) return pipeline->Take(n, header, capacity);
-        return MailGetHeader(session, n, header, capacity, 0);
-    };
-    if (!request.noPauses) mail.pauseAfterHeader = [] { platform::SleepMs(1); };
+    Stage ListRows() {
+        MailOperations mail;
+        mail.getSize = [this](int n) { return MailGetSize(session_, n); };
+        mail.getUid = [this](int n, std::string& uid) {
+            return MailGetUid(session_, n, uid, kUniqueIdMax + 1);
+        };
+        mail.getHeader = [this](int n, MailHeader& header, std::size_t capacity) {
+            if (pipeline_ && pipeline_->IsNext(n)) return pipeline_->Take(n, header, capacity);
+            return MailGetHeader(session_, n, header, capacity, 0);
+        };
+        if (!request_.noPauses) mail.pauseAfterHeader = [] { platform::SleepMs(1); };
+        const int count = listing_.count;
+        for (int i = 1; i <= count; ++i) {
+            view_.ShowProgress(i, count);
+            if (view_.StopRequested()) return ListingEnd::kStopped;
+            if (!range_.Contains(i)) continue;
+            MessageRow row;
+            const RowStepResult step = BuildRow(listing_, i, mail, row);
+            if (step == RowStepResult::SizeFailed) return ListingEnd::kSizeFailed;
+            if (step == RowStepResult::HeaderFailed) return ListingEnd::kHeaderFailed;
+            // A row built from a session that fell out of step on the way (a
+            // failed ID request, say) may not be the message it names.
+            if (!session_->InStep()) return ListingEnd::kHeaderFailed;
+            (row.known.rfind("yes", 0) == 0 ? result_.knownRows : result_.unknownRows) += 1;
+            view_.AddRow(std::move(row));
+        }
+        if (view_.StopRequested()) return ListingEnd::kStopped;
+        return std::nullopt;
+    }
 
-    for (int i = 1; i <= count; ++i) {
-        view.ShowProgress(i, count);
-        if (view.StopRequested()) return end(ListingEnd::kStopped);
-        if (!range.Contains(i)) continue;
-        MessageRow row;
-        const RowStepResult step = BuildRow(listing, i, mail, row);
-        if (step == RowStepResult::SizeFailed) return end(ListingEnd::kSizeFailed);
-        if (step == RowStepResult::HeaderFailed) return end(ListingEnd::kHeaderFailed);
-        // A row built from a session that fell out of step on the way (a
-        // failed ID request, say) may not be the message it names.
-        if (!session->InStep()) return end(ListingEnd::kHeaderFailed);
-        (row.known.rfind("yes", 0) == 0 ? result.knownRows : result.unknownRows) += 1;
-        view.AddRow(std::move(row));
+    ListingResult Finish() {
+        result_.timings.listingMs = MsSince(listingStarted_);
+        result_.facts = FactsOf(*session_, result_.server);
+        if (range_.first <= 1 && range_.last >= listing_.count) {
+            result_.logEntriesGone = 0;
+            for (std::size_t e = 0; e < listing_.log.EntryCount(); ++e)
+                if (!listing_.log.Matched(e)) ++result_.logEntriesGone;
+        }
+        return std::move(result_);
     }
-    if (view.StopRequested()) return end(ListingEnd::kStopped);
-    result.timings.listingMs = elapsedMs(listingStarted);
-    result.facts = FactsOf(*session, result.server);
-    if (range.first <= 1 && range.last >= count) {
-        result.logEntriesGone = 0;
-        for (std::size_t e = 0; e < listing.log.EntryCount(); ++e)
-            if (!listing.log.Matched(e)) ++result.logEntriesGone;
+
+    ListingResult End(ListingEnd how) {
+        // Replies still in flight are read (or, failing that, dropped with
+        // the session's step) before the close.
+        pipeline_.reset();
+        if (ahead_ && session_ && session_->InStep()) ahead_->DropAll();
+        ahead_.reset();
+        return Ended(how, std::move(result_), session_);
     }
-    return result;
+
+    const ListingRequest& request_;
+    MailSession& session_;
+    ListingView& view_;
+    ListingResult result_;
+    ListingData listing_;
+    ViewRange range_{};
+    std::string idCommand_;
+    bool pipelinedLogin_ = false;
+    std::unique_ptr<RepliesAhead> ahead_;
+    std::unique_ptr<HeaderPipeline> pipeline_;
+    std::chrono::steady_clock::time_point loginStarted_;
+    std::chrono::steady_clock::time_point listingStarted_;
+};
+
+}  // namespace
+
+std::string StlsOfferedWarning() {
+    return platform::Cp932(
+        "注意 ： 暗号化せずに接続しています。サーバーは STLS による暗号化に対応しています "
+        "(パスワードは平文で送られます)。");
+}
+
+ListingResult RunListing(const ListingRequest& request, MailSession& session, ListingView& view) {
+    return ListingRunner(request, session, view).Run();
 }
 
 namespace {

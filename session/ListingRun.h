@@ -40,6 +40,9 @@ class ListingView {
     // messages are about to be listed.
     virtual void TablesFetched(int count) = 0;
     virtual void AddRow(MessageRow row) = 0;
+    // A one-line warning for the status bar (CP932), at most once a
+    // listing; the listing goes on.
+    virtual void Warn(const std::string& text) { (void)text; }
 };
 
 struct ListingRequest {
@@ -76,6 +79,9 @@ struct ListingResult {
     std::string whyOutOfStep;  // set when the session fell out of step (CP932)
     std::string serverReply;   // the server's last status line, "-ERR …" (untrusted)
     bool apopTried = false;    // the login was tried with APOP, then plain
+    // Connected in the clear to a server whose CAPA before the login offers
+    // STLS (the warning was given).
+    bool stlsOfferedInClear = false;
     // A login refused with [LOGIN-DELAY]: the least time between logins that
     // CAPA names, in seconds; -1 when it names none.
     int loginDelaySeconds = -1;
@@ -113,6 +119,10 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
 // 2449 and RFC 3206, why the session became unreliable) and the server's own
 // reply. Empty for kListed and kStopped (CP932).
 std::string ListingFailureText(const ListingResult& result);
+
+// The warning of a connection in the clear to a server that offers STLS
+// (CP932, one line).
+std::string StlsOfferedWarning();
 
 // Why there was no connection, in plain Japanese (CP932).
 std::string OpenFailureText(OpenFailure failure);

@@ -25,6 +25,60 @@ std::string Ms(long long ms) {
     return pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(ms)) + " ms";
 }
 
+bool Offers(const std::vector<std::string>& lines, std::string_view tag) {
+    for (const std::string& line : lines)
+        if (CapabilityTag(line) == tag) return true;
+    return false;
+}
+
+// One CAPA answer: its status line, each capability with what it means, and
+// the named ones it lacks.
+template <typename Add>
+void AddCapabilities(Add add, const std::string& label, const std::string& reply,
+                     const std::vector<std::string>& lines) {
+    if (pop3::StatusOf(reply) != pop3::Status::kOk) {
+        add(U("CAPA ： ") + reply + U(" (CAPA に対応していません)"));
+        return;
+    }
+    add(label + reply);
+    std::string missing;
+    for (const char* named : kNamed)
+        if (!Offers(lines, named)) missing += (missing.empty() ? "" : ", ") + std::string(named);
+    for (const std::string& line : lines) add("    " + CapabilityText(line));
+    if (!missing.empty()) add(U("    提供していないもの ： ") + missing);
+}
+
+// CAPA after the login, as far as it differs from the answer before it
+// (RFC 2449 lets USER and SASL go once they no longer apply, and a server
+// may offer a user more).
+template <typename Add>
+void AddChanges(Add add, const ServerFacts& facts) {
+    const std::string label = U("CAPA (ログイン後) ： ");
+    const bool okBefore = pop3::StatusOf(facts.capaReplyBeforeLogin) == pop3::Status::kOk;
+    if (!okBefore || pop3::StatusOf(facts.capaReply) != pop3::Status::kOk) {
+        AddCapabilities(add, label, facts.capaReply, facts.capabilities);
+        return;
+    }
+    auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+        for (const std::string& other : lines)
+            if (platform::TrimBlanks(other) == platform::TrimBlanks(line)) return true;
+        return false;
+    };
+    std::vector<std::string> added;
+    std::vector<std::string> gone;
+    for (const std::string& line : facts.capabilities)
+        if (!has(facts.capabilitiesBeforeLogin, line)) added.push_back(line);
+    for (const std::string& line : facts.capabilitiesBeforeLogin)
+        if (!has(facts.capabilities, line)) gone.push_back(line);
+    if (added.empty() && gone.empty()) {
+        add(label + U("ログイン前と同じです。"));
+        return;
+    }
+    add(label + U("ログイン前と違うところ"));
+    for (const std::string& line : added) add(U("    加わったもの ： ") + CapabilityText(line));
+    for (const std::string& line : gone) add(U("    なくなったもの ： ") + CapabilityText(line));
+}
+
 }  // namespace
 
 ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) {
@@ -33,8 +87,10 @@ ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) 
     const pop3::ServerWords& words = session.Words();
     facts.greeting = words.greeting;
     facts.statReply = words.statReply;
-    facts.capaReply = words.capaReply;
-    facts.capabilities = words.capabilities;
+    facts.capaReply = words.capaAfterLogin.reply;
+    facts.capabilities = words.capaAfterLogin.lines;
+    facts.capaReplyBeforeLogin = words.capaBeforeLogin.reply;
+    facts.capabilitiesBeforeLogin = words.capaBeforeLogin.lines;
     facts.tls = session.TlsSummary();
     return facts;
 }
@@ -100,23 +156,18 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
         add(U("TLS ："));
         for (const std::string& line : platform::SplitLines(facts.tls)) add("    " + line);
     }
-    if (facts.capaReply.empty()) {
+    const bool askedBefore = !facts.capaReplyBeforeLogin.empty();
+    const bool askedAfter = !facts.capaReply.empty();
+    if (!askedBefore && !askedAfter) {
         add(U("CAPA ： (この接続では問い合わせていません)"));
-    } else if (pop3::StatusOf(facts.capaReply) != pop3::Status::kOk) {
-        add(U("CAPA ： ") + facts.capaReply + U(" (CAPA に対応していません)"));
+    } else if (askedBefore) {
+        AddCapabilities(add, U("CAPA (ログイン前) ： "), facts.capaReplyBeforeLogin,
+                        facts.capabilitiesBeforeLogin);
+        if (askedAfter) AddChanges(add, facts);
     } else {
-        // Asked after the login: servers may list less then (RFC 2449 lets
-        // USER and SASL go once they no longer apply).
-        add(U("CAPA (ログイン後) ： ") + facts.capaReply);
-        std::string missing;
-        for (const char* named : kNamed) {
-            bool offered = false;
-            for (const std::string& line : facts.capabilities)
-                if (CapabilityTag(line) == named) offered = true;
-            if (!offered) missing += (missing.empty() ? "" : ", ") + std::string(named);
-        }
-        for (const std::string& line : facts.capabilities) add("    " + CapabilityText(line));
-        if (!missing.empty()) add(U("    提供していないもの ： ") + missing);
+        // Asked after the login only: servers may list less then (RFC 2449
+        // lets USER and SASL go once they no longer apply).
+        AddCapabilities(add, U("CAPA (ログイン後) ： "), facts.capaReply, facts.capabilities);
     }
     if (facts.statReply.empty()) {
         add(U("STAT ： (届いていません)"));

@@ -16,12 +16,18 @@ class Connection;
 }
 
 struct ServerFacts {
-    std::string server;                     // "host:port"
-    std::string greeting;                   // the greeting line; empty: none came
-    std::string statReply;                  // the STAT reply of the login; empty: none
-    std::string capaReply;                  // CAPA's status line; empty: CAPA was not asked
-    std::vector<std::string> capabilities;  // CAPA's lines after "+OK"
-    std::string tls;                        // a summary of the session's TLS; empty: plain POP3
+    std::string server;     // "host:port"
+    std::string greeting;   // the greeting line; empty: none came
+    std::string statReply;  // the STAT reply of the login; empty: none
+    // CAPA after the login: its status line (empty: not asked then) and its
+    // lines after "+OK".
+    std::string capaReply;
+    std::vector<std::string> capabilities;
+    // CAPA before the login, what the server offers to anyone; the same
+    // way.
+    std::string capaReplyBeforeLogin;
+    std::vector<std::string> capabilitiesBeforeLogin;
+    std::string tls;  // a summary of the session's TLS; empty: plain POP3
 };
 
 // The facts a session holds (interface thread, like the session's members).

@@ -11,7 +11,7 @@
 class GETORGMAIL : public WorkerThread {
   public:
     GETORGMAIL(MailSession session, int number, char* buffer, std::size_t size,
-               unsigned char useRetr, bool pauses = true);
+               unsigned char useRetr, bool pauses = true, bool bufferZeroed = false);
 
   protected:
     void Execute() override;
@@ -23,5 +23,6 @@ class GETORGMAIL : public WorkerThread {
     char* buffer_;
     std::size_t size_;
     unsigned char useRetr_;
-    bool pauses_;  // the 5 ms pause at each move between tiers
+    bool pauses_;        // the 5 ms pause at each move between tiers
+    bool bufferZeroed_;  // the caller's buffer reads as zeros already
 };

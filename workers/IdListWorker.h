@@ -7,6 +7,7 @@
 class TEMP3GUF : public ListingWorker {
   public:
     // `command`: "UIDL", or "OIDL" for the host product's local mailboxes.
-    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity, std::string command)
-        : ListingWorker(std::move(session), body, capacity, std::move(command)) {}
+    TEMP3GUF(MailSession session, std::string* body, std::size_t capacity, std::string command,
+             bool sent = false)
+        : ListingWorker(std::move(session), body, capacity, std::move(command), sent) {}
 };

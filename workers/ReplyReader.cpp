@@ -61,6 +61,37 @@ constexpr std::size_t kMaxProbeBytes = 1024 * 1024;
 
 }  // namespace
 
+namespace {
+
+constexpr long kNothingYet = -2;
+
+// One receive that takes nothing past the end of the reply `end` watches:
+// the bytes are peeked at, fed to `end` (NUL bytes counted as the server sent
+// them, then dropped by the caller) and only those of the reply taken.
+// Count, 0 peer closed, -1 failed, kNothingYet readable but nothing queued.
+long TakeUpToEnd(pop3::Connection& session, char* receive, pop3::ReplyEnd& end) {
+    const long peeked = session.PeekNow(receive, kReceiveSize);
+    if (peeked <= 0) return peeked < 0 ? kNothingYet : 0;
+    const std::string_view bytes(receive, static_cast<std::size_t>(peeked));
+    if (bytes.find('\0') == std::string_view::npos)
+        return session.ReceiveNow(receive, end.Feed(bytes));
+    // NUL bytes are no text of the reply: its end is looked for without
+    // them, and found again among the raw bytes.
+    std::string text;
+    for (char c : bytes)
+        if (c != '\0') text.push_back(c);
+    const std::size_t reply = end.Feed(text);
+    std::size_t want = bytes.size();
+    if (end.Ended()) {
+        want = 0;
+        for (std::size_t seen = 0; seen < reply; ++want)
+            if (bytes[want] != '\0') ++seen;
+    }
+    return session.ReceiveNow(receive, want);
+}
+
+}  // namespace
+
 int WaitFailed(pop3::Connection& session, pop3::Io io) {
     session.MarkOutOfStep(pop3::WhyOf(io));
     return io == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
@@ -107,7 +138,8 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
     return kWorkerOk;
 }
 
-int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity) {
+int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
+                 bool repliesFollow) {
     char* const receive = session.ReceiveBuffer;
     const pop3::Status status = pop3::StatusOf(receive);
     if (status != pop3::Status::kOk) {
@@ -126,7 +158,9 @@ int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capaci
         receive[0] = '\0';
         pop3::Io ready = session.WaitReadable(clock.Next());
         if (ready != pop3::Io::kOk) return WaitFailed(session, ready);
-        long n = session.Receive(receive, kReceiveSize);
+        long n = repliesFollow ? TakeUpToEnd(session, receive, end)
+                               : session.Receive(receive, kReceiveSize);
+        if (n == kNothingYet) continue;
         if (n < 0) return WaitFailed(session, pop3::Io::kFailed);
         if (n == 0) {
             session.MarkOutOfStep(pop3::why::kClosed);
@@ -134,14 +168,14 @@ int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capaci
         }
         if (std::memchr(receive, '\n', static_cast<std::size_t>(n)) != nullptr) clock.LineArrived();
         const std::size_t kept = DropNulBytes(receive, static_cast<std::size_t>(n));
-        const std::size_t taken = end.Feed(std::string_view(receive, kept));
+        const std::size_t taken = repliesFollow ? kept : end.Feed(std::string_view(receive, kept));
         out.append(receive, taken);
         if (end.Ended()) {
             // The end line goes, with the line break that ends the last entry.
             out.resize(start + static_cast<std::size_t>(end.TextBytes()));
             // Bytes after the end belong to no reply; line breaks mixed
             // around the "." leave in doubt where the server stopped.
-            if (taken != kept || session.HasUnreadBytes())
+            if (taken != kept || (!repliesFollow && session.HasUnreadBytes()))
                 session.MarkOutOfStep(pop3::why::kTrailing);
             else if (end.form() == pop3::ReplyEnd::Form::kMixed)
                 session.MarkOutOfStep(pop3::why::kUnended);
@@ -220,6 +254,8 @@ bool HasStatusReplyLine(std::string_view upper) {
 
 std::size_t DropNulBytes(char* buffer, std::size_t count) {
     buffer[count] = '\0';
+    // Mail holds no NUL byte as a rule: one look finds that out.
+    if (std::memchr(buffer, '\0', count) == nullptr) return count;
     char* end = std::remove(buffer, buffer + count, '\0');
     *end = '\0';
     return static_cast<std::size_t>(end - buffer);

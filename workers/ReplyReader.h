@@ -59,8 +59,11 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
 // a flood (-10). 1 done, in step only when the reply ended on its end line
 // and nothing followed it (a peer that closes mid-body gives 1 with what
 // arrived, out of step); -4 time-out; -10 receive error, flood or stop.
-int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity)
-    REQUIRES(session.WorkerLock());
+// `repliesFollow`: more replies were asked for behind this one (pipelined);
+// the body is then read without taking a byte past its end line, and what
+// waits after it is theirs.
+int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
+                 bool repliesFollow = false) REQUIRES(session.WorkerLock());
 
 // Sends "NOOP" and reads until a status reply line is seen. On true `text`
 // holds what arrived in front of the reply's indicator (the tail of earlier

@@ -13,8 +13,10 @@
 class ListingWorker : public WorkerThread {
   public:
     // `body` belongs to the caller, which keeps it until the wait is over.
-    ListingWorker(MailSession session, std::string* body, std::size_t capacity,
-                  std::string command);
+    // `sent`: the command already went ahead of its reply (in a group of
+    // pipelined commands); only the reply is read.
+    ListingWorker(MailSession session, std::string* body, std::size_t capacity, std::string command,
+                  bool sent = false);
 
   protected:
     void Execute() override;
@@ -25,16 +27,18 @@ class ListingWorker : public WorkerThread {
     std::string* body_;
     std::size_t capacity_;
     std::string command_;  // the command word, as it was at the start
+    bool sent_;
 };
 
 class TEMP3GMSF : public ListingWorker {
   public:
-    TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity)
-        : ListingWorker(std::move(session), body, capacity, "LIST") {}
+    TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity, bool sent = false)
+        : ListingWorker(std::move(session), body, capacity, "LIST", sent) {}
 };
 
-// The exchange of a listing worker: sends the line already in CommandBuffer,
-// reads the status line and the body into `body`. Call while holding the
-// session's WorkerLock(). Returns 1, -4 or -10.
-int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity)
-    REQUIRES(session.WorkerLock());
+// The exchange of a listing worker: sends the line already in CommandBuffer
+// (unless `sent`: it went ahead already), reads the status line and the
+// body into `body`. Call while holding the session's WorkerLock(). Returns
+// 1, -4 or -10.
+int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity,
+                 bool sent = false) REQUIRES(session.WorkerLock());

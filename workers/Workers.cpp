@@ -67,13 +67,16 @@ bool Usable(const MailSession& session) {
 
 }  // namespace
 
-int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome, bool pauses) {
+namespace {
+
+int Fetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
+          FetchOutcome* outcome, bool pauses, bool bufferZeroed) {
     WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
     if (!Usable(session)) return kWorkerFailed;
     int result = StartAndWait(
-        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr, pauses), outcome);
+        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr, pauses, bufferZeroed),
+        outcome);
     if (result == kWorkerOkNormalised) {
         // The line breaks were not all the server's own; one NOOP exchange
         // shows whether the session still stands at a reply boundary.
@@ -84,17 +87,31 @@ int RunFetch(MailSession session, int number, char* buffer, std::size_t size, un
     return result;
 }
 
-int RunSizeList(MailSession session, std::string& body, std::size_t capacity) {
+}  // namespace
+
+int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
+             FetchOutcome* outcome, bool pauses) {
+    return Fetch(std::move(session), number, buffer, size, useRetr, outcome, pauses, false);
+}
+
+int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, unsigned char useRetr,
+             FetchOutcome* outcome, bool pauses) {
+    return Fetch(std::move(session), number, buffer.Data(), buffer.Size(), useRetr, outcome, pauses,
+                 true);
+}
+
+int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity), nullptr);
+    return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity, sent), nullptr);
 }
 
 int RunIdList(MailSession session, std::string& body, std::size_t capacity,
-              const std::string& command) {
+              const std::string& command, bool sent) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command), nullptr);
+    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command, sent),
+                        nullptr);
 }
 
 int RunKeepAlive(MailSession session) {

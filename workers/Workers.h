@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "pop3/Connection.h"
 
 // The worker result codes, shared by the workers, the reply reader and
@@ -57,14 +58,21 @@ struct FetchOutcome {
 int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
              FetchOutcome* outcome = nullptr, bool pauses = true);
 
+// RunFetch into pages made for this fetch and not written since
+// (platform::ZeroedPages): they read as zeros already, so they are not
+// zeroed again, and those the message does not reach never become resident.
+int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, unsigned char useRetr,
+             FetchOutcome* outcome = nullptr, bool pauses = true);
+
 // LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
 // mailboxes): the listing body (without status
 // line and terminator line) in `body`; `capacity` is the size the caller
 // planned for (256 bytes a message); a body more than 64 KiB over it is a
-// flood and fails.
-int RunSizeList(MailSession session, std::string& body, std::size_t capacity);
+// flood and fails. `sent`: the command already went ahead in a group of
+// pipelined commands, and only its reply is read.
+int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent = false);
 int RunIdList(MailSession session, std::string& body, std::size_t capacity,
-              const std::string& command);
+              const std::string& command, bool sent = false);
 
 // NOOP. A keep-alive that fails or times out leaves the session out of
 // step: its reply may still arrive and would be taken for the next one's.

@@ -3,13 +3,20 @@
 // step is closed without QUIT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "pop3/ProtocolLog.h"
+#include "retrieval/BatchRun.h"
 #include "session/ListingRun.h"
+#include "support/Pop3Mailbox.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
+#include "workers/Workers.h"
 
 using testing_support::PumpFor;
 using testing_support::ReplyTimeoutFor;
@@ -36,9 +43,14 @@ class RecordingView : public ListingView {
     std::vector<MessageRow> rows;
 };
 
-// Greeting, plain login, two messages, both tables.
+// Greeting, plain login, two messages, both tables. Every listing asks CAPA
+// right after the greeting, before the login (RFC 2449 allows it): what the
+// server offers to anyone goes into the server information and decides
+// whether the login may go pipelined. This server does not know CAPA.
 Steps LoginAndTables() {
     return {S::Send("+OK ready\r\n"),
+            S::Expect("CAPA"),
+            S::Send("-ERR not here\r\n"),
             S::Expect("USER u"),
             S::Send("+OK\r\n"),
             S::Expect("PASS p"),
@@ -113,7 +125,7 @@ TEST(ListingRun, EndsOnFaultsAndClosesWithoutQuitWhenOutOfStep) {
                S::Send("+OK\r\n")}),
          ListingEnd::kHeaderFailed, true, false, 0},
         {"a size list that floods past its cap",
-         With(LoginUpTo(8), {S::Send("+OK\r\n" + std::string(2 * 256 + 70000, '9'))}),
+         With(LoginUpTo(10), {S::Send("+OK\r\n" + std::string(2 * 256 + 70000, '9'))}),
          ListingEnd::kSizeFailed, false, true, 0},
     };
     for (const Case& c : cases) {
@@ -150,15 +162,15 @@ TEST(ListingRun, StopWhileAHeaderIsAwaitedEndsAtOnceWithoutQuit) {
     MailSession session;
     MailSession* live = &session;
     PumpFor pump([&] {
-        if (*live && server.Received().size() == 7) (*live)->RequestStop();
+        if (*live && server.Received().size() == 8) (*live)->RequestStop();
     });
     const ListingResult result = RunListing(RequestFor(server), session, view);
     EXPECT_EQ(result.end, ListingEnd::kStopped);
     EXPECT_TRUE(ListingFailureText(result).empty());  // a stop has no box
     EXPECT_FALSE(session);
     ASSERT_TRUE(server.WaitForSessionEnd());
-    EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER u", "PASS p", "STAT", "LIST",
-                                                           "UIDL", "CAPA", "TOP 1 0"}));
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"CAPA", "USER u", "PASS p", "STAT",
+                                                           "LIST", "UIDL", "CAPA", "TOP 1 0"}));
 }
 
 // Four messages, of which the log knows none: their headers are asked for
@@ -168,6 +180,8 @@ TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
     TempProgramFolder folder;
     auto script = [](bool pipelining, std::vector<ScriptedServer::Step> tops) {
         Steps steps = {S::Send("+OK ready\r\n"),
+                       S::Expect("CAPA"),
+                       S::Send("-ERR not here\r\n"),
                        S::Expect("USER u"),
                        S::Send("+OK\r\n"),
                        S::Expect("PASS p"),
@@ -252,13 +266,14 @@ TEST(ListingRun, PipelinedHeaderRefusedClosesWithoutQuit) {
 TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
     ReplyTimeoutFor timeout(300ms);
     TempProgramFolder folder;
-    const Steps greeting = {S::Send("+OK ready <1.2@host>\r\n")};
+    const std::string greeting = "+OK ready <1.2@host>\r\n";
     struct Case {
         const char* name;
         bool apop;
         Steps script;
-        std::vector<std::string> shown;  // UTF-8 pieces of the box text, in order
-        const char* absent = nullptr;    // a piece the box must not hold
+        std::vector<std::string> shown;          // UTF-8 pieces of the box text, in order
+        const char* absent = nullptr;            // a piece the box must not hold
+        std::string capa = "-ERR not here\r\n";  // CAPA's reply before the login
     } cases[] = {
         {"wrong password",
          false,
@@ -276,19 +291,20 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
           S::Send("-ERR [IN-USE] mailbox locked\r\n")},
          {"ほかのプログラムがこのメールボックスを使用中です", "-ERR [IN-USE] mailbox locked"}},
+        // The delay comes from the CAPA asked before the login; it is not
+        // asked again.
         {"[LOGIN-DELAY], CAPA names the delay",
          false,
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
-          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("CAPA"),
-          S::Send("+OK\r\nTOP\r\nLOGIN-DELAY 900 USER\r\n.\r\n"), S::Expect("QUIT"),
-          S::Send("+OK\r\n")},
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("QUIT"), S::Send("+OK\r\n")},
          {"ログインの間隔を制限しています", "15 分に 1 回",
-          "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"}},
+          "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"},
+         nullptr,
+         "+OK\r\nTOP\r\nLOGIN-DELAY 900 USER\r\n.\r\n"},
         {"[LOGIN-DELAY], CAPA refused",
          false,
          {S::Expect("USER u"), S::Send("+OK\r\n"), S::Expect("PASS p"),
-          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("CAPA"), S::Send("-ERR no\r\n"),
-          S::Expect("QUIT"), S::Send("+OK\r\n")},
+          S::Send("-ERR [LOGIN-DELAY] wait\r\n"), S::Expect("QUIT"), S::Send("+OK\r\n")},
          {"ログインの間隔を制限しています", "サーバーの応答 ： -ERR [LOGIN-DELAY] wait"},
          "CAPA の"},
         {"[SYS/TEMP]",
@@ -315,7 +331,8 @@ TEST(ListingRun, FailedLoginsAreExplainedWithTheServersReply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(Concat(greeting, c.script));
+        ScriptedServer server(
+            Concat({S::Send(greeting), S::Expect("CAPA"), S::Send(c.capa)}, c.script));
         RecordingView view;
         ListingRequest request = RequestFor(server);
         request.account.apop = c.apop;
@@ -382,4 +399,255 @@ TEST(ListingRun, ComparesTheServerWithTheHostLog) {
     EXPECT_EQ(result.logEntriesGone, 1);
     EXPECT_EQ(platform::Cp932ToUtf8(ComparisonText(result)),
               "サーバー 2 件 / ログで既知 1 件 / 未知 1 件 / サーバーにないログ 1 件");
+}
+
+// A server whose CAPA before the login offers PIPELINING gets the login,
+// STAT, LIST, UIDL and CAPA in one write: the server below reads all six
+// lines before it answers the first, which only a client that sends ahead
+// gets past. The commands and their order are those of a sequential
+// listing.
+TEST(ListingRun, PipelinedLoginSendsTheSameCommandsInOneGroup) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    const std::string capa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    Steps grouped = {S::Send("+OK ready\r\n"), S::Expect("CAPA"), S::Send(capa)};
+    for (const char* line : {"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"})
+        grouped.push_back(S::Expect(line));
+    grouped.push_back(
+        S::Send("+OK\r\n+OK\r\n+OK 2 600\r\n+OK\r\n1 300\r\n2 300\r\n.\r\n"
+                "+OK\r\n1 id-one\r\n2 id-two\r\n.\r\n" +
+                capa));
+    grouped = Concat(grouped, {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"),
+                               S::Send(kHeader + kHeader), S::Expect("QUIT"), S::Send("+OK\r\n")});
+    ScriptedServer server(grouped);
+    RecordingView view;
+    MailSession session;
+    const ListingResult result = RunListing(RequestFor(server), session, view);
+    ASSERT_EQ(result.end, ListingEnd::kListed) << ListingFailureText(result);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->InStep());
+    EXPECT_EQ(result.facts.capabilitiesBeforeLogin.size(), 4u);
+    EXPECT_EQ(result.facts.capaReply, "+OK");  // the one sent with the login
+    MailClose(session);
+    ASSERT_TRUE(server.WaitForSessionEnd());
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[1].subject, "s");
+    EXPECT_EQ(server.Received(),
+              (std::vector<std::string>{"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA",
+                                        "TOP 1 0", "TOP 2 0", "QUIT"}));
+}
+
+// A refused login in a group: the commands behind it were answered "-ERR"
+// (CAPA, which needs no login, with its lines) and committed nothing. Each
+// reply is read as its own command's: none is taken for another, so the
+// session stays in step, the APOP account's plain login can follow, and a
+// line of the dropped CAPA reply that looks like a STAT reply is not taken
+// for one.
+TEST(ListingRun, RefusedPipelinedLoginReadsEveryReplyAsItsOwn) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    const std::string capa = "+OK\r\nUSER\r\n+OK 9 900\r\nPIPELINING\r\n.\r\n";
+    const std::string refusedRest = "-ERR no\r\n-ERR no\r\n-ERR no\r\n" + capa;
+    auto group = [](std::vector<std::string> lines) {
+        Steps steps;
+        for (const std::string& line : lines) steps.push_back(S::Expect(line));
+        return steps;
+    };
+    const Steps greeting = {S::Send("+OK ready <1.2@host>\r\n"), S::Expect("CAPA"), S::Send(capa)};
+    struct Case {
+        const char* name;
+        bool apop;
+        Steps script;
+        ListingEnd end;
+        std::vector<std::string> received;
+    } cases[] = {
+        {"wrong password",
+         false,
+         Concat(Concat(greeting, group({"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"})),
+                {S::Send("+OK\r\n-ERR invalid password\r\n" + refusedRest), S::Expect("QUIT"),
+                 S::Send("+OK\r\n")}),
+         ListingEnd::kLoginFailed,
+         {"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA", "QUIT"}},
+        // Behind APOP only STAT goes ahead: a server that drops a client
+        // after a few refused commands still takes the plain login.
+        {"APOP refused, then plain",
+         true,
+         Concat(Concat(Concat(greeting, {S::ReadLine(), S::Expect("STAT")}),
+                       {S::Send("-ERR no apop\r\n-ERR no\r\n")}),
+                Concat(group({"USER u", "PASS p", "STAT", "LIST", "UIDL", "CAPA"}),
+                       {S::Send("+OK\r\n+OK\r\n+OK 1 300\r\n+OK\r\n1 300\r\n.\r\n"
+                                "+OK\r\n1 id-one\r\n.\r\n" +
+                                capa),
+                        S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"),
+                        S::Send("+OK\r\n")})),
+         ListingEnd::kListed,
+         {}},
+        // APOP accepted: the tables and CAPA go ahead once STAT is answered.
+        {"APOP accepted",
+         true,
+         Concat(
+             Concat(greeting, {S::ReadLine(), S::Expect("STAT"), S::Send("+OK\r\n+OK 1 300\r\n")}),
+             Concat(
+                 group({"LIST", "UIDL", "CAPA"}),
+                 {S::Send("+OK\r\n1 300\r\n.\r\n+OK\r\n1 id-one\r\n.\r\n" + capa),
+                  S::Expect("TOP 1 0"), S::Send(kHeader), S::Expect("QUIT"), S::Send("+OK\r\n")})),
+         ListingEnd::kListed,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        RecordingView view;
+        ListingRequest request = RequestFor(server);
+        request.account.apop = c.apop;
+        MailSession session;
+        const ListingResult result = RunListing(request, session, view);
+        EXPECT_EQ(result.end, c.end);
+        if (session) {
+            EXPECT_TRUE(session->InStep());
+            EXPECT_EQ(result.count, 1);  // not the 9 of the dropped CAPA's line
+            ASSERT_EQ(view.rows.size(), 1u);
+            MailClose(session);
+        } else {
+            const std::string text = platform::Cp932ToUtf8(ListingFailureText(result));
+            EXPECT_NE(text.find("サーバーの応答 ： -ERR invalid password"), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("QUIT を送らずに"), std::string::npos) << text;
+        }
+        ASSERT_TRUE(server.WaitForSessionEnd());
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+        if (!c.received.empty()) {
+            EXPECT_EQ(server.Received(), c.received);
+        }
+    }
+}
+
+// Connected in the clear to a server that offers STLS before the login:
+// one warning, in the status bar's place and in the protocol log; the
+// listing goes on. Over a server that does not offer it, none.
+TEST(ListingRun, ClearConnectionToAnStlsServerWarnsOnce) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    for (bool stls : {true, false}) {
+        SCOPED_TRACE(stls ? "STLS offered" : "STLS not offered");
+        Steps script = LoginAndTables();
+        script[2] = S::Send(stls ? "+OK\r\nSTLS\r\nUSER\r\n.\r\n" : "+OK\r\nUSER\r\n.\r\n");
+        script = Concat(Concat(script, Capa(false)), {S::Expect("TOP 1 0"), S::Send(kHeader),
+                                                      S::Expect("TOP 2 0"), S::Send(kHeader)});
+        ScriptedServer server(script);
+        class WarnedView : public RecordingView {
+          public:
+            void Warn(const std::string& text) override { warnings.push_back(text); }
+            std::vector<std::string> warnings;
+        } view;
+        ListingRequest request = RequestFor(server);
+        request.protocolLog = std::make_shared<pop3::ProtocolLog>();
+        MailSession session;
+        const ListingResult result = RunListing(request, session, view);
+        ASSERT_EQ(result.end, ListingEnd::kListed);
+        MailClose(session);
+        EXPECT_EQ(result.stlsOfferedInClear, stls);
+        ASSERT_EQ(view.warnings.size(), stls ? 1u : 0u);
+        int logged = 0;
+        for (const pop3::LogEntry& entry : request.protocolLog->EntriesAfter(0))
+            if (entry.kind == pop3::LogEntry::Kind::kNote && entry.text == StlsOfferedWarning())
+                ++logged;
+        EXPECT_EQ(logged, stls ? 1 : 0);
+        if (stls) {
+            EXPECT_NE(platform::Cp932ToUtf8(view.warnings[0]).find("STLS"), std::string::npos);
+        }
+        // The server information shows what was offered before the login.
+        const std::string info = platform::Cp932ToUtf8(ServerInfoText(result.facts, {}, "", false));
+        EXPECT_NE(info.find("CAPA (ログイン前) ： +OK"), std::string::npos) << info;
+        EXPECT_EQ(info.find("    STLS ： ") != std::string::npos, stls) << info;
+    }
+}
+
+// 待ち時間を省く leaves out the pauses and nothing else: a healthy listing
+// and a 受信→削除→切断 of every row, pipelined login included, send the same
+// commands in the same order with the option on and off, and give the same
+// rows and the same saved bytes.
+TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
+    ReplyTimeoutFor timeout(5s);
+    using testing_support::Pop3Mailbox;
+    std::vector<testing_support::MailboxMessage> messages;
+    for (int i = 1; i <= 3; ++i)
+        messages.push_back(Pop3Mailbox::Message("id-" + std::to_string(i), "a@example.jp",
+                                                "s" + std::to_string(i),
+                                                "Mon, 1 Jan 2024 00:00:00 +0000",
+                                                i == 2 ? 20000 : 3));  // one past the tiers
+    class RowsView : public ListingView, public retrieval::BatchView {
+      public:
+        void ShowProgress(int, int) override {}
+        bool StopRequested() const override { return false; }
+        void TablesFetched(int) override {}
+        void AddRow(MessageRow row) override {
+            row.checked = true;
+            rows.push_back(std::move(row));
+        }
+        int RowCount() const override { return static_cast<int>(rows.size()); }
+        MessageRow Row(int index) const override {
+            return rows.at(static_cast<std::size_t>(index));
+        }
+        void SetDate(int index, const std::string& date) override {
+            rows.at(static_cast<std::size_t>(index)).date = date;
+        }
+        void SetChecked(int index, bool checked) override {
+            rows.at(static_cast<std::size_t>(index)).checked = checked;
+        }
+        void ShowProgress(int, const std::string&) override {}
+        bool UseTop() const override { return false; }
+        bool EmergencyCopy() const override { return false; }
+        bool NoPauses() const override { return noPauses; }
+
+        std::vector<MessageRow> rows;
+        bool noPauses = false;
+    };
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::vector<std::string>> subjects;
+    std::vector<std::vector<std::string>> saved;
+    for (const bool noPauses : {false, true}) {
+        SCOPED_TRACE(noPauses ? "pauses left out" : "pauses");
+        TempProgramFolder folder;
+        platform::CreateDirectory(folder.Path() + "/SAVE");  // where the fetch writes
+        Pop3Mailbox::Options options;
+        options.capabilities = {"TOP", "UIDL", "USER", "PIPELINING"};
+        Pop3Mailbox mailbox(messages, options);
+        ListingRequest request;
+        request.account.host = "127.0.0.1";
+        request.account.port = mailbox.Port();
+        request.account.user = options.user;
+        request.account.password = options.password;
+        request.noPauses = noPauses;
+        RowsView view;
+        view.noPauses = noPauses;
+        MailSession session;
+        const ListingResult listed = RunListing(request, session, view);
+        ASSERT_EQ(listed.end, ListingEnd::kListed) << ListingFailureText(listed);
+        const retrieval::BatchMode mode =
+            retrieval::ModeFromCaption(platform::Cp932("受信→削除→切断(&A)"));
+        const retrieval::BatchReport report = retrieval::RunBatch(
+            mode, 3, session, view, {TempFilePath(), folder.Path() + "/SAVE/", ""});
+        EXPECT_EQ(report.received, 3);
+        EXPECT_EQ(report.deleted, 3);
+        EXPECT_TRUE(mailbox.RemainingUids().empty());
+        commands.push_back(mailbox.Received());
+        std::vector<std::string> shown;
+        for (const MessageRow& row : view.rows) shown.push_back(row.subject);
+        subjects.push_back(shown);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "/SAVE")) {
+            std::string bytes;
+            ASSERT_TRUE(platform::ReadFileBytes(entry.path().string(), bytes));
+            files.push_back(bytes);
+        }
+        std::sort(files.begin(), files.end());
+        saved.push_back(files);
+    }
+    EXPECT_EQ(commands[0], commands[1]);
+    EXPECT_EQ(subjects[0], subjects[1]);
+    EXPECT_EQ(saved[0], saved[1]);
+    ASSERT_EQ(saved[0].size(), 3u);
+    EXPECT_EQ(std::count(commands[0].begin(), commands[0].end(), "QUIT"), 1);
 }

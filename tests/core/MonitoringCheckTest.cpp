@@ -433,7 +433,10 @@ TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
     testing_support::TempProgramFolder folder;
     const std::string header = "+OK\r\nSubject: s\r\nFrom: a@example.jp\r\n\r\n.\r\n";
     auto login = [] {
+        // CAPA before the login, which this server does not know.
         return std::vector<S::Step>{S::Send("+OK ready\r\n"),
+                                    S::Expect("CAPA"),
+                                    S::Send("-ERR unknown\r\n"),
                                     S::Expect("USER u"),
                                     S::Send("+OK\r\n"),
                                     S::Expect("PASS p"),
@@ -487,7 +490,7 @@ TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
         const MailboxListing listing = ListMailbox(settings, 0);
         EXPECT_TRUE(listing.Listed()) << platform::Cp932ToUtf8(ListingProblemText(listing));
         ASSERT_TRUE(server.WaitForSessionEnd());
-        std::vector<std::string> expected = {"USER u", "PASS p", "STAT", "LIST", "UIDL"};
+        std::vector<std::string> expected = {"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL"};
         expected.insert(expected.end(), c.commands.begin(), c.commands.end());
         EXPECT_EQ(server.Received(), expected);
         EXPECT_TRUE(server.Failures().empty());

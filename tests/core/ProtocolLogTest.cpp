@@ -338,6 +338,8 @@ TEST_F(ProtocolLogSession, RecordsAFailedConnectAndARefusedLogin) {
 
     ScriptedServer server(Steps{
         ScriptedServer::Send("+OK ready\r\n"),
+        ScriptedServer::Expect("CAPA"),
+        ScriptedServer::Send("-ERR unknown\r\n"),
         ScriptedServer::Expect("USER taro"),
         ScriptedServer::Send("+OK\r\n"),
         ScriptedServer::Expect("PASS wrong-one"),
@@ -358,6 +360,8 @@ TEST_F(ProtocolLogSession, RecordsAFailedConnectAndARefusedLogin) {
     EXPECT_EQ(Transcript(*second), (std::vector<std::string>{
                                        "N: 接続 ： 127.0.0.1:" + port,
                                        "S: +OK ready",
+                                       "C: CAPA",
+                                       "S: -ERR unknown",
                                        "C: USER taro",
                                        "S: +OK",
                                        "C: PASS ********",

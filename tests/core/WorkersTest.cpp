@@ -2,7 +2,10 @@
 // peer on loopback: the fetch, the two listings, the keep-alive, and how
 // workers keep out of each other's way.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -288,6 +291,54 @@ TEST(RunFetch, MessageLongerThanTheBufferStillReachesTheTempFileWhole) {
     EXPECT_TRUE(file == text);
     EXPECT_TRUE(outcome.whole);
     EXPECT_EQ(outcome.bytes, text.size());
+}
+
+// The batch's staging buffer is sized for the worst the size column allows;
+// fetched into pages that read as zeros until written, only the pages the
+// message fills become resident, and a fetch that fails leaves zeros over
+// the whole buffer as before.
+TEST(RunFetch, IntoZeroedPagesTouchesOnlyWhatTheMessageFills) {
+    ReplyTimeoutFor timeout(300ms);
+    TempProgramFolder folder;
+    const std::string text = LongMessage(400000) + ".\r\n";  // through all three tiers
+    const std::size_t size = 64u << 20;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto residentPages = [&](const platform::ZeroedPages& pages) {
+        std::vector<unsigned char> map((pages.Size() + page - 1) / page);
+        EXPECT_EQ(::mincore(pages.Data(), pages.Size(), map.data()), 0);
+        return std::count_if(map.begin(), map.end(), [](unsigned char c) { return c & 1; });
+    };
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "stalls mid-way, NOOP unanswered");
+        ScriptedServer server({S::Expect("RETR 2"),
+                               S::Send("+OK\r\n" + (whole ? text : text.substr(0, 350000))),
+                               whole ? S::ReadLine() : S::Stall()});
+        ClientConnection client(server);
+        platform::ZeroedPages pages(size);
+        ASSERT_NE(pages.Data(), nullptr);
+        EXPECT_EQ(residentPages(pages), 0);
+        const int result = RunFetch(client.Socket(), 2, pages, 1, nullptr, false);
+        // The text and its NUL, page by page, and the rest of the large
+        // page (2 MiB) it may end in: far from the 64 MiB of the buffer.
+        const long filled = static_cast<long>((text.size() + 1 + page - 1) / page + 1);
+        EXPECT_LE(residentPages(pages), filled + (2L << 20) / page);
+        if (whole) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(std::string(pages.Data()), text);
+        } else {
+            EXPECT_EQ(result, -4);
+            const std::size_t zeros = static_cast<std::size_t>(filled) * page;
+            EXPECT_EQ(std::count(pages.Data(), pages.Data() + zeros, '\0'),
+                      static_cast<long>(zeros));
+        }
+        server.Stop();
+    }
+    // A refused fetch: nothing written, nothing resident.
+    ScriptedServer refused({S::Expect("RETR 2"), S::Send("-ERR no\r\n")});
+    ClientConnection client(refused);
+    platform::ZeroedPages pages(size);
+    EXPECT_EQ(RunFetch(client.Socket(), 2, pages, 1), -10);
+    EXPECT_EQ(residentPages(pages), 0);
 }
 
 TEST(RunListings, LeaveTheBodyWithoutStatusAndTerminatorLines) {

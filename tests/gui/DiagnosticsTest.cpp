@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 
 #include "app/HeaderViewer.h"
@@ -160,6 +161,8 @@ TEST_F(DiagnosticsTest, NewMenusGoAfterEveryItemThereWasWithAccessKeysOfTheirOwn
 TEST_F(DiagnosticsTest, LogPaneShowsTheExactTranscriptWithThePasswordMaskedCopiesAndSaves) {
     ScriptedServer server({
         ScriptedServer::Send("+OK ready\r\n"),
+        ScriptedServer::Expect("CAPA"),
+        ScriptedServer::Send("-ERR unknown command\r\n"),
         ScriptedServer::Expect("USER user"),
         ScriptedServer::Send("+OK\r\n"),
         ScriptedServer::Expect("PASS secret"),
@@ -188,6 +191,8 @@ TEST_F(DiagnosticsTest, LogPaneShowsTheExactTranscriptWithThePasswordMaskedCopie
     const QStringList expected = {
         QString::fromUtf8(" ・ 接続 ： 127.0.0.1:") + port,
         QString::fromUtf8(" ← +OK ready"),
+        QString::fromUtf8(" → CAPA"),
+        QString::fromUtf8(" ← -ERR unknown command"),
         QString::fromUtf8(" → USER user"),
         QString::fromUtf8(" ← +OK"),
         QString::fromUtf8(" → PASS ********"),
@@ -502,7 +507,10 @@ TEST_F(DiagnosticsTest, ServerInformationListsCapaStatTimingsAndTheComparison) {
     ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
     const std::size_t before = mailbox.Received().size();
     window_->ServerInfoItem()->trigger();
-    // The listing asked CAPA already; the information asks nothing again.
+    // The listing asked CAPA before the login and, with the login's group,
+    // after it; the information asks nothing again.
+    const std::vector<std::string> sent = mailbox.Received();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CAPA"), 2);
     EXPECT_EQ(mailbox.Received().size(), before);
     ASSERT_NE(window_->ServerInfoWindow(), nullptr);
     EXPECT_TRUE(window_->ServerInfoWindow()->isVisible());
@@ -511,7 +519,7 @@ TEST_F(DiagnosticsTest, ServerInformationListsCapaStatTimingsAndTheComparison) {
              "サーバー ： 127.0.0.1:",
              "挨拶 ： +OK test mailbox ready <",
              "APOP ： 使えます",
-             "CAPA (ログイン後) ： +OK Capability list follows\n",
+             "CAPA (ログイン前) ： +OK Capability list follows\n",
              "\n    TOP ： ヘッダーだけを取得できます",
              "\n    UIDL ： ",
              "\n    USER ： ",
@@ -519,6 +527,7 @@ TEST_F(DiagnosticsTest, ServerInformationListsCapaStatTimingsAndTheComparison) {
              "\n    RESP-CODES ： ",
              "\n    IMPLEMENTATION test-box ： サーバーの実装 ： test-box\n",
              "\n    提供していないもの ： SASL, STLS, LOGIN-DELAY, EXPIRE\n",
+             "\nCAPA (ログイン後) ： ログイン前と同じです。\n",
              "\nSTAT ： +OK 3 ",
              "\n所要時間 ： 接続 ",
              "\nサーバーとログ ： サーバー 3 件 / ログで既知 0 件 / 未知 3 件 / サーバーにないログ "
@@ -529,6 +538,11 @@ TEST_F(DiagnosticsTest, ServerInformationListsCapaStatTimingsAndTheComparison) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+// A listing of one message asks no header, so it asks CAPA only before the
+// login: the information asks it after the login once, and shows what it
+// offers to anyone (STLS included) and what changed. Connected in the clear
+// to a server that offers STLS, the status bar warns, without a box, until
+// the session ends.
 TEST_F(DiagnosticsTest, ServerInformationAsksCapaWhenTheListingDidNot) {
     Pop3Mailbox::Options options;
     options.capabilities = {"TOP", "UIDL", "STLS", "EXPIRE 30", "LOGIN-DELAY 300"};
@@ -537,20 +551,32 @@ TEST_F(DiagnosticsTest, ServerInformationAsksCapaWhenTheListingDidNot) {
                         options);
     Connect(mailbox.Port());
     ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
-    ASSERT_FALSE(mailbox.ReceivedLineStartingWith("CAPA"));
+    const std::vector<std::string> sent = mailbox.Received();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "CAPA");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CAPA"), 1);
+    ASSERT_NE(window_->SessionWarning(), nullptr);
+    EXPECT_TRUE(window_->SessionWarning()->isVisible());
+    EXPECT_TRUE(window_->SessionWarning()->toolTip().contains(QStringLiteral("STLS")));
+    EXPECT_TRUE(boxes_.empty());
     const std::size_t before = mailbox.Received().size();
     window_->ServerInfoItem()->trigger();
     EXPECT_EQ(SentSince(mailbox.Received(), before), std::vector<std::string>{"CAPA"});
     const QString text = window_->ServerInfoWindow()->View()->toPlainText();
-    for (const char* line : {"STLS ： STLS で TLS による暗号化に切り替えられます。",
-                             "EXPIRE 30 ： サーバーはメールを 30 日後に削除します。",
-                             "LOGIN-DELAY 300 ： ログインの間隔は 300 秒以上"})
+    for (const char* line :
+         {"CAPA (ログイン前) ： +OK", "STLS ： STLS で TLS による暗号化に切り替えられます。",
+          "EXPIRE 30 ： サーバーはメールを 30 日後に削除します。",
+          "LOGIN-DELAY 300 ： ログインの間隔は 300 秒以上",
+          "CAPA (ログイン後) ： ログイン前と同じです。"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\nin:\n"
                                                             << text.toStdString();
     EXPECT_TRUE(window_->Timer1()->isActive());
     // Asked once per session.
     window_->ServerInfoItem()->trigger();
     EXPECT_EQ(SentSince(mailbox.Received(), before), std::vector<std::string>{"CAPA"});
+    // The warning goes with the session.
+    Disconnect();
+    EXPECT_FALSE(window_->SessionWarning()->isVisible());
 }
 
 // Above 1 MiB the whole message is fetched only after a question; Cancel

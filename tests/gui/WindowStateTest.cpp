@@ -273,7 +273,10 @@ TEST_F(WindowStateTest, CloseBoxWhileABatchWaitsIsRefusedAndTheBatchEnds) {
 }
 
 TEST_F(WindowStateTest, ServerClaimingTwoBillionMessagesIsRefusedInPlainJapanese) {
+    // The connect asks CAPA before the login; this server does not know it.
     std::vector<Step> script = Login("+OK 2000000000 0\r\n");
+    script.insert(script.begin() + 1,
+                  {ScriptedServer::Expect("CAPA"), ScriptedServer::Send("-ERR unknown\r\n")});
     script.insert(script.end(), {ScriptedServer::Expect("QUIT"), ScriptedServer::Send("+OK\r\n")});
     ScriptedServer server(script);
     ConnectThroughMenu(server.Port());

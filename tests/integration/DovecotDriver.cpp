@@ -284,6 +284,23 @@ int Program(int port, const std::string& user, const std::string& password,
     Check(listed.end == ListingEnd::kListed,
           "the listing ends listed: " + ListingFailureText(listed));
     CheckEq(std::to_string(view.rows.size()), std::to_string(count), "one row per message");
+    // What Dovecot offers before the login, STLS included (it speaks TLS
+    // here); in the clear, the listing warns of it.
+    if (security.mode == MailSecurityMode::kNone) {
+        bool stls = false;
+        for (const std::string& line : listed.facts.capabilitiesBeforeLogin)
+            stls = stls || CapabilityTag(line) == "STLS";
+        Check(stls, "Dovecot's CAPA before the login offers STLS");
+        Check(listed.stlsOfferedInClear, "the clear connection warns that STLS was offered");
+        const std::string info = platform::Cp932ToUtf8(ServerInfoText(listed.facts, {}, "", true));
+        const std::size_t from = info.find("CAPA (ログイン前) ： +OK");
+        const std::string before = from == std::string::npos
+                                       ? std::string()
+                                       : info.substr(from, info.find("STAT ：") - from);
+        Check(before.find("\n    STLS ： ") != std::string::npos,
+              "the server information lists STLS as offered before the login");
+        std::printf("%s", info.c_str());
+    }
     if (session) {
         Check(security.mode == MailSecurityMode::kNone || !session->TlsSummary().empty(),
               "the session tells its TLS facts");
