@@ -14,6 +14,7 @@
 #include "retrieval/BatchRun.h"
 #include "session/ListingRun.h"
 #include "support/Pop3Mailbox.h"
+#include "support/RowsView.h"
 #include "support/ScriptedServer.h"
 #include "support/WorkerTestSupport.h"
 #include "workers/Workers.h"
@@ -577,33 +578,7 @@ TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
                                                 "s" + std::to_string(i),
                                                 "Mon, 1 Jan 2024 00:00:00 +0000",
                                                 i == 2 ? 20000 : 3));  // one past the tiers
-    class RowsView : public ListingView, public retrieval::BatchView {
-      public:
-        void ShowProgress(int, int) override {}
-        bool StopRequested() const override { return false; }
-        void TablesFetched(int) override {}
-        void AddRow(MessageRow row) override {
-            row.checked = true;
-            rows.push_back(std::move(row));
-        }
-        int RowCount() const override { return static_cast<int>(rows.size()); }
-        MessageRow Row(int index) const override {
-            return rows.at(static_cast<std::size_t>(index));
-        }
-        void SetDate(int index, const std::string& date) override {
-            rows.at(static_cast<std::size_t>(index)).date = date;
-        }
-        void SetChecked(int index, bool checked) override {
-            rows.at(static_cast<std::size_t>(index)).checked = checked;
-        }
-        void ShowProgress(int, const std::string&) override {}
-        bool UseTop() const override { return false; }
-        bool EmergencyCopy() const override { return false; }
-        bool NoPauses() const override { return noPauses; }
 
-        std::vector<MessageRow> rows;
-        bool noPauses = false;
-    };
     std::vector<std::vector<std::string>> commands;
     std::vector<std::vector<std::string>> subjects;
     std::vector<std::vector<std::string>> saved;
@@ -620,7 +595,7 @@ TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
         request.account.user = options.user;
         request.account.password = options.password;
         request.noPauses = noPauses;
-        RowsView view;
+        testing_support::RowsView view;
         view.noPauses = noPauses;
         MailSession session;
         const ListingResult listed = RunListing(request, session, view);

@@ -37,6 +37,7 @@
 #include "retrieval/BatchRun.h"
 #include "session/ListingRun.h"
 #include "session/ServerInfo.h"
+#include "support/RowsView.h"
 #include "workers/Workers.h"
 
 namespace {
@@ -237,31 +238,6 @@ void CheckTrust(int port) {
           "under another pin it is refused");
 }
 
-// The rows of the listing, all ticked, as the window would hold them.
-class RowsView : public ListingView, public retrieval::BatchView {
-  public:
-    void ShowProgress(int, int) override {}
-    bool StopRequested() const override { return false; }
-    void TablesFetched(int) override {}
-    void AddRow(MessageRow row) override {
-        row.checked = true;
-        rows.push_back(std::move(row));
-    }
-    int RowCount() const override { return static_cast<int>(rows.size()); }
-    MessageRow Row(int index) const override { return rows.at(static_cast<std::size_t>(index)); }
-    void SetDate(int index, const std::string& date) override {
-        rows.at(static_cast<std::size_t>(index)).date = date;
-    }
-    void SetChecked(int index, bool checked) override {
-        rows.at(static_cast<std::size_t>(index)).checked = checked;
-    }
-    void ShowProgress(int, const std::string&) override {}
-    bool UseTop() const override { return false; }
-    bool EmergencyCopy() const override { return false; }
-
-    std::vector<MessageRow> rows;
-};
-
 int Program(int port, const std::string& user, const std::string& password,
             const std::string& workdir, int count) {
     setenv("TZ", "UTC", 1);
@@ -278,7 +254,7 @@ int Program(int port, const std::string& user, const std::string& password,
     request.account.password = password;
     request.account.apop = 1;
     request.security = security;
-    RowsView view;
+    testing_support::RowsView view;
     MailSession session;
     const ListingResult listed = RunListing(request, session, view);
     Check(listed.end == ListingEnd::kListed,
@@ -513,7 +489,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
         request.account.port = port;
         request.account.user = user;
         request.account.password = password + "x";
-        RowsView view;
+        testing_support::RowsView view;
         MailSession none;
         const ListingResult refused = RunListing(request, none, view);
         const std::string box = ListingFailureText(refused);
