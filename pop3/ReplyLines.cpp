@@ -23,6 +23,20 @@ ReadStatus FromIo(Io io) {
     return ReadStatus::kClosed;
 }
 
+// Peeks at what is queued, and waits by `deadline` only when nothing is: a
+// reply that is already here costs no wait. `peeked` is 0 when the peer
+// closed. A stop asked for ends the read as a wait would.
+Io PeekQueued(Connection& connection, char* data, std::size_t size, Deadline deadline,
+              long& peeked) {
+    while (true) {
+        if (connection.StopRequested()) return Io::kCancelled;
+        peeked = connection.PeekNow(data, size);
+        if (peeked >= 0) return Io::kOk;
+        const Io ready = connection.WaitReadable(deadline);
+        if (ready != Io::kOk) return ready;
+    }
+}
+
 }  // namespace
 
 const char* WhyOf(ReadStatus status) {
@@ -48,11 +62,10 @@ ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBy
     const std::size_t limit = maxBytes + 2;
     char buffer[4096];
     while (true) {
-        Io ready = connection.WaitReadable(deadline);
+        const std::size_t want = std::min(sizeof buffer, limit - line.size());
+        long peeked = 0;
+        const Io ready = PeekQueued(connection, buffer, want, deadline, peeked);
         if (ready != Io::kOk) return FromIo(ready);
-        std::size_t want = std::min(sizeof buffer, limit - line.size());
-        long peeked = connection.PeekNow(buffer, want);
-        if (peeked < 0) continue;  // readable, yet nothing queued: look again
         if (peeked == 0) return ReadStatus::kClosed;
         std::size_t take = static_cast<std::size_t>(peeked);
         bool ended = false;
@@ -121,10 +134,9 @@ ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t 
     std::string block(16384, '\0');
     std::string line;  // the line under way, carried across receives
     while (!end.Ended()) {
-        Io ready = connection.WaitReadable(clock.Next());
+        long peeked = 0;
+        const Io ready = PeekQueued(connection, block.data(), block.size(), clock.Next(), peeked);
         if (ready != Io::kOk) return FromIo(ready);
-        long peeked = connection.PeekNow(block.data(), block.size());
-        if (peeked < 0) continue;  // readable, yet nothing queued: look again
         if (peeked == 0) return ReadStatus::kClosed;
         const std::size_t take =
             end.Feed(std::string_view(block.data(), static_cast<std::size_t>(peeked)));
