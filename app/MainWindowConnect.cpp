@@ -96,7 +96,7 @@ class WindowListingView : public ListingView {
     // with the events handled in between: a hundred thousand rows at once
     // would hold the window for longer than it may go without.
     void Flush() {
-        constexpr std::size_t kPart = 4096;
+        constexpr std::size_t kPart = 1024;
         for (std::size_t at = 0; at < pending_.size(); at += kPart) {
             const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(at);
             const auto last = pending_.begin() +
