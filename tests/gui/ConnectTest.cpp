@@ -24,6 +24,7 @@
 #include "settings/AccountTable.h"
 #include "support/Pop3Mailbox.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/WindowTestSupport.h"
 #include "ui_MainWindow.h"
 
 using testing_support::MailboxMessage;
@@ -101,15 +102,6 @@ class ConnectTest : public testing_support::ProgramFolderFixture {
         item->setEnabled(true);
         item->trigger();
     }
-    static AccountSlot Account(int port) {
-        AccountSlot account;
-        account.host = "127.0.0.1";
-        account.port = port;
-        account.user = "user";
-        account.password = "secret";
-        return account;
-    }
-
     MessageListModel* model() { return window_->ListModel(); }
     std::vector<std::string> Captions() {
         std::vector<std::string> out;
@@ -158,7 +150,7 @@ TEST_F(ConnectTest, ListsEveryMessageAndKnowsTheLoggedOnesWithoutAskingForTheirH
     WriteHostFile("HOST01.LOG", log);
     WriteHostFile("ERRC01.TXT", {"[ERROR]", "x", "ERRCOUNT = 1", "ERRUIDL  = uid-04"});
 
-    Connect(0, Account(mailbox.Port()));
+    Connect(0, testing_support::LoopbackAccount(mailbox.Port()));
 
     EXPECT_TRUE(boxes_.empty());
     ASSERT_EQ(model()->Count(), 12);
@@ -223,14 +215,14 @@ TEST_F(ConnectTest, ListsEveryMessageAndKnowsTheLoggedOnesWithoutAskingForTheirH
 
 TEST_F(ConnectTest, FailuresEndWithTheirBoxAndTheSessionClosed) {
     {
-        Connect(0, Account(ClosedPort()));
+        Connect(0, testing_support::LoopbackAccount(ClosedPort()));
         ExpectOneBox("接続に失敗しました。", platform::MbIconError);
         ExpectNotConnected();
         boxes_.clear();
     }
     {
         Pop3Mailbox mailbox(Messages(3));
-        AccountSlot account = Account(mailbox.Port());
+        AccountSlot account = testing_support::LoopbackAccount(mailbox.Port());
         account.password = "wrong";
         Connect(0, account);
         ExpectOneBox("メール数の確認に失敗しました。", platform::MbIconError);
@@ -240,7 +232,7 @@ TEST_F(ConnectTest, FailuresEndWithTheirBoxAndTheSessionClosed) {
     }
     {
         Pop3Mailbox mailbox({});
-        Connect(0, Account(mailbox.Port()));
+        Connect(0, testing_support::LoopbackAccount(mailbox.Port()));
         ExpectOneBox("サーバー上にメールが存在しません。", platform::MbIconWarning);
         ExpectNotConnected();
         EXPECT_TRUE(mailbox.ReceivedLineStartingWith("QUIT"));
@@ -254,7 +246,7 @@ TEST_F(ConnectTest, RefusedApopFallsBackToPlainLoginAndNoUidlNeverAsksForIds) {
     options.acceptApop = false;
     Pop3Mailbox mailbox(Messages(4), options);
     WriteHostFile("HOST01.LOG", {LogSummary("2023/05/01 12:00:00", "a", "b"), "uid-01"});
-    AccountSlot account = Account(mailbox.Port());
+    AccountSlot account = testing_support::LoopbackAccount(mailbox.Port());
     account.apop = 1;
     account.uidlNon = 1;
     Connect(0, account);
@@ -270,7 +262,7 @@ TEST_F(ConnectTest, LocalMailboxAsksForOidlAndTheMiddleHalfIsListed) {
     Pop3Mailbox mailbox(Messages(10));
     window_->ui()->H2->setChecked(true);
     window_->ui()->F2->setChecked(true);
-    Connect(10, Account(mailbox.Port()));
+    Connect(10, testing_support::LoopbackAccount(mailbox.Port()));
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(mailbox.ReceivedLineStartingWith("OIDL"));
     EXPECT_EQ(Captions(), (std::vector<std::string>{"2", "3", "4", "5", "6", "7", "8"}));
@@ -290,7 +282,7 @@ TEST_F(ConnectTest, DisconnectDuringTheListingStopsBeforeTheNextRow) {
             QMetaObject::invokeMethod(
                 window, [window] { window->ui()->Q1->trigger(); }, Qt::QueuedConnection);
     });
-    Connect(0, Account(mailbox.Port()));
+    Connect(0, testing_support::LoopbackAccount(mailbox.Port()));
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(Captions(), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(mailbox.ReceivedLineStartingWith("TOP 3"));
@@ -322,7 +314,7 @@ TEST_F(ConnectTest, LongListingIsFilledHiddenAndEndsScrolledToTheLastRow) {
         }
     };
     QTimer::singleShot(0, window, look);
-    Connect(0, Account(mailbox.Port()));
+    Connect(0, testing_support::LoopbackAccount(mailbox.Port()));
     ASSERT_EQ(model()->Count(), 501);
     EXPECT_TRUE(window_->ListView1()->isVisible());
     EXPECT_TRUE(window_->ListView1()->viewport()->isVisible());
