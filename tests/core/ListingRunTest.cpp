@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -606,6 +608,11 @@ TEST(ListingRun, NoPausesChangesNoCommandOfAListingAndBatch) {
             mode, 3, session, view, {TempFilePath(), folder.Path() + "/SAVE/", ""});
         EXPECT_EQ(report.received, 3);
         EXPECT_EQ(report.deleted, 3);
+        // The mailbox carries out the deletions once the session has ended,
+        // which may be just after its "+OK" to QUIT reached us.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!mailbox.RemainingUids().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(mailbox.RemainingUids().empty());
         commands.push_back(mailbox.Received());
         std::vector<std::string> shown;
