@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -81,6 +83,11 @@ std::string NowFileStampText() {
 }
 
 void SleepMs(int milliseconds) {
+    // The kernel may let a sleep run 50 µs long by default, to group
+    // wake-ups. The pauses come one after each header, ten thousand in a
+    // large listing, so that slack alone would add half a second to it.
+    thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
