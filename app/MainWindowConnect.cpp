@@ -119,7 +119,7 @@ class WindowListingView : public ListingView {
     // still drag them.
     void ShowRows(bool shown) { window_.ListView1()->viewport()->setVisible(shown); }
 
-    static constexpr int kProgressMs = 40;
+    static constexpr int kProgressMs = 100;
 
     void DrawProgress() {
         if (number_ == drawn_ || count_ == 0) return;
