@@ -24,7 +24,8 @@
 //                           size is read just before the buffer is made, so
 //                           that the peak can be split into what the process
 //                           held anyway and what the fetch added
-//   mfd_bench pause         the real length of the program's pauses:
+//   mfd_bench pause         the real length of the program's pauses (its own
+//                           sleep, as the listing and the fetch call it):
 //                           "pause1_ms=A pause5_ms=B"
 //   mfd_bench paint DIR     builds the main window in DIR, shows it, prints
 //                           "PAINT" at its first paint and ends
@@ -43,12 +44,12 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/ProtocolLogPane.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Socket.h"
@@ -253,7 +254,7 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
 
 double MeanSleepMs(int ms, int times) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < times; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    for (int i = 0; i < times; ++i) platform::SleepMs(ms);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                .count() /
            times;

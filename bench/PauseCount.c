@@ -1,7 +1,8 @@
 /* Counts, by interposing nanosleep and clock_nanosleep, the program's own
  * deliberate pauses in a run: those of exactly 1 ms (after each header) and
  * exactly 5 ms (before each move of the fetch's tiers). At exit the counts
- * go to the file named by MFD_PAUSE_COUNT_FILE as "pause1=N pause5=M".
+ * go to the file named by MFD_PAUSE_COUNT_FILE as "pause1=N pause5=M
+ * slept1_ns=T", T the time the 1 ms pauses really took, all together.
  * Load with LD_PRELOAD; the pauses themselves still happen. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -12,19 +13,35 @@
 
 static atomic_long pause1;
 static atomic_long pause5;
+static atomic_llong slept1;
 
-static void count(const struct timespec* req) {
-    if (req == NULL || req->tv_sec != 0) return;
-    if (req->tv_nsec == 1000000L) atomic_fetch_add(&pause1, 1);
+static long long now_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+/* Counts the pause; for a 1 ms one, the time it started, else 0. */
+static long long count(const struct timespec* req) {
+    if (req == NULL || req->tv_sec != 0) return 0;
     if (req->tv_nsec == 5000000L) atomic_fetch_add(&pause5, 1);
+    if (req->tv_nsec != 1000000L) return 0;
+    atomic_fetch_add(&pause1, 1);
+    return now_ns();
+}
+
+static void done(long long started) {
+    if (started != 0) atomic_fetch_add(&slept1, now_ns() - started);
 }
 
 int nanosleep(const struct timespec* req, struct timespec* rem) {
     static int (*real)(const struct timespec*, struct timespec*);
     if (real == NULL)
         real = (int (*)(const struct timespec*, struct timespec*))dlsym(RTLD_NEXT, "nanosleep");
-    count(req);
-    return real(req, rem);
+    long long started = count(req);
+    int result = real(req, rem);
+    done(started);
+    return result;
 }
 
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, struct timespec* rem) {
@@ -32,8 +49,10 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, stru
     if (real == NULL)
         real = (int (*)(clockid_t, int, const struct timespec*, struct timespec*))dlsym(
             RTLD_NEXT, "clock_nanosleep");
-    if (flags == 0) count(req);
-    return real(clock, flags, req, rem);
+    long long started = flags == 0 ? count(req) : 0;
+    int result = real(clock, flags, req, rem);
+    done(started);
+    return result;
 }
 
 __attribute__((destructor)) static void report(void) {
@@ -41,6 +60,7 @@ __attribute__((destructor)) static void report(void) {
     if (path == NULL) return;
     FILE* f = fopen(path, "w");
     if (f == NULL) return;
-    fprintf(f, "pause1=%ld pause5=%ld\n", atomic_load(&pause1), atomic_load(&pause5));
+    fprintf(f, "pause1=%ld pause5=%ld slept1_ns=%lld\n", atomic_load(&pause1),
+            atomic_load(&pause5), atomic_load(&slept1));
     fclose(f);
 }

@@ -34,13 +34,20 @@ USERS = list(LISTS) + list(BIG) + ["list50k"]
 # The delaying proxy holds each segment this long in each direction: a round
 # trip of 20 ms.
 PROXY_DELAY_MS = 10
+# With PIPELINING the program's first header comes after the connection,
+# the greeting, CAPA, the login sent in one go with STAT, LIST, UIDL and
+# CAPA, and the first TOP.
+ROUND_TRIPS_BEFORE_FIRST_HEADER = 4
 PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane", "check",
-         "speed")
+         "speed-list", "speed-fetch", "speed-remote", "speed-large")
+# "speed" names all four of its parts.
+SPEED_PARTS = tuple(p for p in PARTS if p.startswith("speed-"))
 # The mailboxes each part reads.
 PART_USERS = {"loopback": ["list10k"], "remote": ["list1k", "list10k"], "large": list(LISTS),
               "fetch": list(BIG), "paint": ["list10k"], "known": ["list50k"],
               "tls": ["big50", "list10k"], "logpane": ["list10k"], "check": ["list10k"],
-              "speed": ["list1k", "list10k", "list100k", "big50", "big200"]}
+              "speed-list": ["list10k"], "speed-fetch": list(BIG),
+              "speed-remote": ["list1k", "list10k"], "speed-large": ["list100k"]}
 
 
 def scramble(text):
@@ -284,8 +291,11 @@ def program_listing(build, work, name, port, user, p1, expected_rows, log_entrie
     prog = fields(out)
     if int(prog["rows"]) != expected_rows:
         raise SystemExit("%s: the program listed %s rows of %d" % (name, prog["rows"], expected_rows))
-    prog["pauses"] = int(fields(open(counts_file).read())["pause1"])
+    counts = fields(open(counts_file).read())
+    prog["pauses"] = int(counts["pause1"])
     prog["floor"] = prog["pauses"] * p1 / 1000.0
+    # What one of its pauses really took, in ms.
+    prog["slept"] = int(counts["slept1_ns"]) / 1e6 / prog["pauses"] if prog["pauses"] else 0.0
     prog["seconds"] = float(prog["seconds"])
     with open(gap_file, encoding="utf-8", errors="replace") as f:
         prog["long_gaps"] = [ln.rstrip("\n").split(" ", 2) for ln in f if ln.strip()]
@@ -309,6 +319,13 @@ def client_listing(build, port, user, pipelined=False, runs=1):
     if pipelined:
         argv.append("pipelined")
     return statistics.median(float(fields(run_child(argv)[2])["seconds"]) for _ in range(runs))
+
+
+def rtt_ms(build, port):
+    """A NOOP's round trip through `port`, in ms (mean of 50)."""
+    client = os.path.join(build, "bench", "bench_pop3_client")
+    out = run_child([client, "rtt", "127.0.0.1", str(port), "list1k", PASSWORD, "50"])[2]
+    return float(fields(out)["rtt_ms"])
 
 
 class DelayProxy:
@@ -366,13 +383,10 @@ def loopback_figures(build, port, work, curl, p1, count, programs):
 
 
 def remote_figures(build, port, work, p1):
-    client = os.path.join(build, "bench", "bench_pop3_client")
     slow = os.environ.get("MFD_BENCH_SLOW") == "1"
     with DelayProxy(port) as proxy:
-        rtt = {}
-        for name, via in (("plain", proxy.plain), ("sequential", proxy.sequential)):
-            out = run_child([client, "rtt", "127.0.0.1", str(via), "list1k", PASSWORD, "50"])[2]
-            rtt[name] = float(fields(out)["rtt_ms"])
+        rtt = {"plain": rtt_ms(build, proxy.plain),
+               "sequential": rtt_ms(build, proxy.sequential)}
         print("\nthrough the delaying proxy (%g ms each way; a NOOP's round trip measured at "
               "%.1f ms, %.1f ms on the port without PIPELINING):"
               % (PROXY_DELAY_MS, rtt["plain"], rtt["sequential"]))
@@ -561,15 +575,19 @@ def program_fetch(build, work, user, port, no_pauses, p1, p5):
     return float(got["seconds"]), rss, floor, int(got["listed"])
 
 
-def speed_figures(build, port, work, curl, p1, p5, runs=5):
-    """Each figure beside its yardstick, measured in turns in one run: with
-    the pauses left out (待ち時間を省く) against the pipelined bench client
-    and curl; with them against (pauses + the sequential bench client, or
-    curl). Medians, with the fastest and slowest of `runs` runs."""
-    print("\nwith and without the pauses, each beside its yardstick "
-          "(median (min-max) of %d runs in turns):" % runs)
+def speed_header(runs, shown):
+    """The heading of the with-and-without-the-pauses figures, once a run."""
+    if not shown:
+        print("\nwith and without the pauses, each beside its yardstick "
+              "(median (min-max) of %d runs in turns):" % runs)
+        shown.append(True)
+
+
+def speed_list_figures(build, port, work, p1, runs):
+    """Listing 10,000 on loopback: pauses left out against the pipelined
+    bench client; pauses kept against (pauses + the sequential client)."""
     count = LISTS["list10k"]
-    t = {k: [] for k in ("off", "on", "floor", "piped", "seq")}
+    t = {k: [] for k in ("off", "on", "floor", "piped", "seq", "slept")}
     gaps = []
     for i in range(runs):
         off = program_listing(build, work, "speed-off-%d" % i, port, "list10k", p1, count,
@@ -580,6 +598,7 @@ def speed_figures(build, port, work, curl, p1, p5, runs=5):
         on = program_listing(build, work, "speed-on-%d" % i, port, "list10k", p1, count)
         t["on"].append(on["seconds"])
         t["floor"].append(on["floor"])
+        t["slept"].append(on["slept"])
         t["seq"].append(client_listing(build, port, "list10k"))
     print(" listing %d messages on loopback:" % count)
     speed_line("bench client, pipelined", t["piped"])
@@ -588,7 +607,13 @@ def speed_figures(build, port, work, curl, p1, p5, runs=5):
     both = [f + s for f, s in zip(t["floor"], t["seq"])]
     speed_line("pauses (%d x 1 ms) + bench client, sequential" % count, both)
     speed_line("mfdkestra, pauses kept", t["on"], both, 1.02)
+    print("    its 1 ms pauses as they ran: %.4f ms each (median of the runs' means)"
+          % statistics.median(t["slept"]))
 
+
+def speed_fetch_figures(build, port, work, curl, p1, p5, runs):
+    """The 50 and 200 MiB fetches against curl, with and without the pauses,
+    and their peak memory."""
     for user in ("big50", "big200"):
         t = {k: [] for k in ("off", "on", "curl", "floor")}
         rss = {k: [] for k in ("off", "on", "curl")}
@@ -624,22 +649,42 @@ def speed_figures(build, port, work, curl, p1, p5, runs=5):
               % (peak, max(rss["curl"]) if rss["curl"] else 0, mib, target,
                  "met" if peak <= target else "NOT MET"), flush=True)
 
+
+def speed_remote_figures(build, port, work, p1, runs):
+    """Through the delaying proxy: pauses left out against the pipelined
+    bench client (1,000 and 10,000); pauses kept, 1,000, against (pauses +
+    the round trips before the first header)."""
     with DelayProxy(port) as proxy:
-        print(" through the delaying proxy (20 ms round trips):")
+        rtt = rtt_ms(build, proxy.plain)
+        print(" through the delaying proxy (%.1f ms round trips):" % rtt)
         for user in ("list1k", "list10k"):
             n = LISTS[user]
-            off, piped, first = [], [], []
+            off, piped, gaps = [], [], []
             for i in range(runs):
                 prog = program_listing(build, work, "speed-remote-%s-%d" % (user, i),
                                        proxy.plain, user, p1, n, no_pauses=True)
                 off.append(prog["seconds"])
-                first.append(float(prog["maxgap_ms"]))
+                gaps.append(float(prog["maxgap_ms"]))
                 piped.append(client_listing(build, proxy.plain, user, pipelined=True))
             print("  listing %d messages:" % n)
             speed_line("bench client, pipelined", piped)
             speed_line("mfdkestra, pauses left out", off, piped, 1.5 if n <= 1000 else 1.2)
-            print("    longest event gap of those listings: %.1f ms" % max(first), flush=True)
+            print("    longest event gap of those listings: %.1f ms" % max(gaps), flush=True)
+        n = LISTS["list1k"]
+        on, floor, gaps = [], [], []
+        for i in range(runs):
+            prog = program_listing(build, work, "speed-remote-on-%d" % i, proxy.plain, "list1k",
+                                   p1, n)
+            on.append(prog["seconds"])
+            floor.append(prog["floor"] + ROUND_TRIPS_BEFORE_FIRST_HEADER * rtt / 1000.0)
+            gaps.append(float(prog["maxgap_ms"]))
+        print("  listing %d messages, pauses kept:" % n)
+        speed_line("pauses + %d round trips" % ROUND_TRIPS_BEFORE_FIRST_HEADER, floor)
+        speed_line("mfdkestra, pauses kept", on, floor, 1.10)
+        print("    longest event gap of those listings: %.1f ms" % max(gaps), flush=True)
 
+
+def speed_large_figures(build, port, work, p1):
     prog = program_listing(build, work, "speed-100k", port, "list100k", p1, LISTS["list100k"],
                            no_pauses=True)
     print(" listing 100,000 messages on loopback, pauses left out: %.3f s, longest event gap "
@@ -652,6 +697,8 @@ def speed_figures(build, port, work, curl, p1, p5, runs=5):
 def run(args):
     build, port, work = args.build, args.port, args.work
     parts = set(args.parts.split(",")) if args.parts else set(PARTS)
+    if "speed" in parts:
+        parts = (parts - {"speed"}) | set(SPEED_PARTS)
     unknown = parts - set(PARTS)
     if unknown:
         raise SystemExit("unknown parts: %s" % ", ".join(sorted(unknown)))
@@ -698,8 +745,20 @@ def run(args):
     if "check" in parts:
         check_figures(build, port, work, p1)
 
-    if "speed" in parts:
-        speed_figures(build, port, work, curl, p1, p5)
+    shown = []
+    runs = int(os.environ.get("MFD_BENCH_RUNS", "5"))
+    if "speed-list" in parts:
+        speed_header(runs, shown)
+        speed_list_figures(build, port, work, p1, runs)
+    if "speed-fetch" in parts:
+        speed_header(runs, shown)
+        speed_fetch_figures(build, port, work, curl, p1, p5, runs)
+    if "speed-remote" in parts:
+        speed_header(runs, shown)
+        speed_remote_figures(build, port, work, p1, runs)
+    if "speed-large" in parts:
+        speed_header(runs, shown)
+        speed_large_figures(build, port, work, p1)
 
     # --- receiving one big message, for each size ---------------------------
     if "fetch" in parts:
