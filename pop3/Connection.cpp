@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "platform/CodePage.h"
@@ -24,6 +25,11 @@ ForegroundPump& Pump() {
     static ForegroundPump pump;
     return pump;
 }
+
+// When this thread's events were last handled. Replies that each come
+// within a slice would otherwise chain into one long stretch without
+// events: a login through 20 ms round trips is four of them.
+thread_local std::chrono::steady_clock::time_point lastPumped;
 
 }  // namespace
 
@@ -74,7 +80,10 @@ void PumpForegroundEvents(bool userInput) {
     } else if (OnForegroundThread()) {
         QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents
                                                   : QEventLoop::ExcludeUserInputEvents);
+    } else {
+        return;
     }
+    lastPumped = std::chrono::steady_clock::now();
 }
 
 std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port,
@@ -179,8 +188,16 @@ Io Connection::Wait(bool forWriting, Deadline deadline) {
                                           : platform::WaitReadable(socket_.Get(), {});
             return ready ? Io::kOk : Io::kTimeout;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        const auto slice = std::min<std::chrono::milliseconds>(left, kSlice);
+        // The slice ends when the events are due, counted from when they
+        // were last handled, not from when this wait began.
+        const auto pumpDue = lastPumped + kSlice;
+        if (pumping && now >= pumpDue) {
+            PumpForegroundEvents();
+            continue;
+        }
+        const auto until = pumping ? std::min(deadline, pumpDue) : deadline;
+        const auto slice = std::min<std::chrono::milliseconds>(
+            std::chrono::ceil<std::chrono::milliseconds>(until - now), kSlice);
         const bool ready = forWriting ? platform::WaitWritable(socket_.Get(), slice)
                                       : platform::WaitReadable(socket_.Get(), slice);
         if (ready) return shut_.load() ? Io::kClosed : Io::kOk;

@@ -275,7 +275,7 @@ class Connection {
     std::set<int> savedWhole_;
 };
 
-// The interface thread's event pump, run between the 25 ms slices of every
+// The interface thread's event pump, run at least every 25 ms of every
 // wait made on that thread (the workers' start-and-wait operations and the
 // connection's own waits). By default QCoreApplication::processEvents() when
 // an application object exists; tests may install their own. The thread

@@ -291,6 +291,37 @@ TEST_F(MailLibrary, StalledServerFailsWithinTheTimeout) {
     EXPECT_EQ(server.Received(), std::vector<std::string>{"LIST 1"});
 }
 
+// A reply whose lines each come well within a wait's slice must not hold
+// the window's events back for the whole reply: a chain of quick replies
+// through a slow link adds up the same way.
+TEST_F(MailLibrary, EventsAreHandledWhileAReplyTricklesIn) {
+    std::string reply = "+OK\r\n";
+    for (int n = 10; n < 22; ++n) reply += "X-Line-" + std::to_string(n) + ": trickle\r\n";
+    reply += "\r\n.\r\n";
+    ScriptedServer server(Steps{
+        ScriptedServer::Send("+OK ready\r\n"),
+        ScriptedServer::Expect("TOP 1 0"),
+        // 12 lines of 21 bytes, one every 10 ms: 120 ms and more in all.
+        ScriptedServer::SendPaced(reply, 21, 10),
+    });
+    ASSERT_TRUE(Open(server));
+    int pumps = 0;
+    pop3::SetForegroundPump([&pumps] { ++pumps; });
+    pop3::PumpForegroundEvents();
+    pumps = 0;
+    MailHeader header;
+    std::chrono::milliseconds took{};
+    int result = -1;
+    took = Elapsed([&] { result = MailGetHeader(session_, 1, header, 65536, 0); });
+    pop3::SetForegroundPump(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(header.raw.find("X-Line-21: trickle"), std::string::npos) << header.raw;
+    ASSERT_GE(took, 100ms);
+    // Each line came within a slice, so without the events' own clock
+    // there would have been none.
+    EXPECT_GE(pumps, 2) << took.count() << " ms";
+}
+
 TEST_F(MailLibrary, HeaderWithoutEndMarkFailsWithinTheTimeout) {
     platform::SetReplyTimeout(200ms);
     ScriptedServer server(Steps{
