@@ -248,8 +248,12 @@ class HeaderPipeline {
     // MailGetHeader's.
     int Take(int number, MailHeader& header, std::size_t capacity);
 
-    // The most command bytes sent ahead and not yet answered.
-    static constexpr std::size_t kWindowBytes = 4096;
+    // The most command bytes sent ahead and not yet answered: well within
+    // any server's receive buffer and our own send buffer, so that a send
+    // never waits on the server reading, and, refilled at half, still 4 KiB
+    // of commands in flight at all times: about 340 headers a round trip
+    // over a slow link.
+    static constexpr std::size_t kWindowBytes = 8192;
 
   private:
     bool SendAhead();
