@@ -60,7 +60,7 @@ __attribute__((destructor)) static void report(void) {
     if (path == NULL) return;
     FILE* f = fopen(path, "w");
     if (f == NULL) return;
-    fprintf(f, "pause1=%ld pause5=%ld slept1_ns=%lld\n", atomic_load(&pause1),
-            atomic_load(&pause5), atomic_load(&slept1));
+    fprintf(f, "pause1=%ld pause5=%ld slept1_ns=%lld\n", atomic_load(&pause1), atomic_load(&pause5),
+            atomic_load(&slept1));
     fclose(f);
 }
