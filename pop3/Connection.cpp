@@ -75,6 +75,9 @@ void PumpForegroundEvents(bool userInput) {
             pump = state.pump;
         }
     }
+    // From its start: the next run is due a slice after this one began,
+    // however long this one takes.
+    const auto started = std::chrono::steady_clock::now();
     if (pump) {
         pump();
     } else if (OnForegroundThread()) {
@@ -83,7 +86,19 @@ void PumpForegroundEvents(bool userInput) {
     } else {
         return;
     }
-    lastPumped = std::chrono::steady_clock::now();
+    lastPumped = started;
+}
+
+std::chrono::milliseconds ForegroundSliceLeft() {
+    if (!OnForegroundThread()) return kSlice;
+    return std::clamp<std::chrono::milliseconds>(
+        std::chrono::ceil<std::chrono::milliseconds>(lastPumped + kSlice -
+                                                     std::chrono::steady_clock::now()),
+        {}, kSlice);
+}
+
+void PumpForegroundEventsIfDue(bool userInput) {
+    if (std::chrono::steady_clock::now() >= lastPumped + kSlice) PumpForegroundEvents(userInput);
 }
 
 std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port,
@@ -126,24 +141,26 @@ std::shared_ptr<Connection> Connection::Connect(const std::string& host, int por
     const bool pumping = OnForegroundThread();
     platform::SocketHandle socket;
     platform::ConnectFailure failure = platform::ConnectFailure::kOther;
-    while (true) {
+    bool finished = false;
+    while (!finished) {
         {
             platform::MutexLock lock(attempt->mutex);
             if (!attempt->finished) {
                 const auto now = std::chrono::steady_clock::now();
                 // A name lookup that takes longer than the time-out.
                 if (now >= deadline) return failed(platform::ConnectFailure::kTimedOut);
-                const Deadline sliceEnd = pumping ? std::min(now + kSlice, deadline) : deadline;
+                const Deadline sliceEnd =
+                    pumping ? std::min(now + ForegroundSliceLeft(), deadline) : deadline;
                 while (!attempt->finished && attempt->done.WaitUntil(attempt->mutex, sliceEnd)) {
                 }
             }
             if (attempt->finished) {
                 socket = std::move(attempt->socket);
                 failure = attempt->failure;
-                break;
+                finished = true;
             }
         }
-        if (pumping) PumpForegroundEvents();
+        if (pumping) PumpForegroundEventsIfDue();
     }
     if (!socket.IsOpen()) return failed(failure);
     if (why != nullptr) *why = platform::ConnectFailure::kNone;
@@ -188,20 +205,14 @@ Io Connection::Wait(bool forWriting, Deadline deadline) {
                                           : platform::WaitReadable(socket_.Get(), {});
             return ready ? Io::kOk : Io::kTimeout;
         }
-        // The slice ends when the events are due, counted from when they
-        // were last handled, not from when this wait began.
-        const auto pumpDue = lastPumped + kSlice;
-        if (pumping && now >= pumpDue) {
-            PumpForegroundEvents();
-            continue;
-        }
-        const auto until = pumping ? std::min(deadline, pumpDue) : deadline;
-        const auto slice = std::min<std::chrono::milliseconds>(
-            std::chrono::ceil<std::chrono::milliseconds>(until - now), kSlice);
+        // The socket is looked at before each run of the events, so that
+        // events which take longer than a slice cannot keep a reply waiting.
+        const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                                    ForegroundSliceLeft());
         const bool ready = forWriting ? platform::WaitWritable(socket_.Get(), slice)
                                       : platform::WaitReadable(socket_.Get(), slice);
+        if (pumping) PumpForegroundEventsIfDue();
         if (ready) return shut_.load() ? Io::kClosed : Io::kOk;
-        if (pumping) PumpForegroundEvents();
     }
 }
 

@@ -288,6 +288,13 @@ inline constexpr std::chrono::milliseconds kForegroundSlice{25};
 // Runs the pump when called on the interface thread; else nothing. Without
 // `userInput` the default pump leaves keys and clicks queued.
 void PumpForegroundEvents(bool userInput = true);
+// The waits keep the pump's own clock, so that waits which each end within
+// a slice cannot add up to a long stretch without events: what is left of
+// the slice since the pump last began on this thread (nothing when it is
+// due), a whole slice on any other thread.
+std::chrono::milliseconds ForegroundSliceLeft();
+// Runs the pump when it is due on this thread.
+void PumpForegroundEventsIfDue(bool userInput = true);
 bool OnForegroundThread();
 
 }  // namespace pop3

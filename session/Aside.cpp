@@ -35,15 +35,16 @@ void RunAside(const std::function<void()>& work) {
         work();
         return;
     }
-    while (true) {
+    bool done = false;
+    while (!done) {
         {
             platform::MutexLock lock(state.mutex);
-            const auto sliceEnd = std::chrono::steady_clock::now() + pop3::kForegroundSlice;
+            const auto sliceEnd = std::chrono::steady_clock::now() + pop3::ForegroundSliceLeft();
             while (!state.done && state.changed.WaitUntil(state.mutex, sliceEnd)) {
             }
-            if (state.done) break;
+            done = state.done;
         }
-        pop3::PumpForegroundEvents();
+        pop3::PumpForegroundEventsIfDue();
     }
     // The join orders the thread's writes (`error`, whatever `work` wrote)
     // before what follows.

@@ -29,8 +29,8 @@ KeepAliveCount& KeepAlives() {
     return count;
 }
 
-// Starts the worker and waits for it in slices of pop3::kForegroundSlice, letting the window
-// process its events in between (handlers may run nested in here). Returns
+// Starts the worker and waits for it, letting the window process its events
+// every pop3::kForegroundSlice (handlers may run nested in here). Returns
 // the worker's own result: a worker started by a nested command writes its
 // result into WorkerResult too, but never into another worker's return.
 int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
@@ -40,7 +40,8 @@ int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
         WorkerThread::Resume(std::move(worker), std::move(onEnded));
     if (!done) return -10;  // the thread did not start; WorkerResult stays -10
     try {
-        while (!done->WaitForEnd(pop3::kForegroundSlice)) pop3::PumpForegroundEvents();
+        while (!done->WaitForEnd(pop3::ForegroundSliceLeft())) pop3::PumpForegroundEventsIfDue();
+        pop3::PumpForegroundEventsIfDue();
     } catch (...) {
         // The caller leaves with the exception: the exchange is cut short
         // and waited for here, so no worker outlives the wait for it.
@@ -140,12 +141,12 @@ void WaitForKeepAliveToEnd() {
     while (true) {
         {
             platform::MutexLock lock(count.mutex);
-            const auto sliceEnd = std::chrono::steady_clock::now() + pop3::kForegroundSlice;
+            const auto sliceEnd = std::chrono::steady_clock::now() + pop3::ForegroundSliceLeft();
             while (count.running != 0 && count.changed.WaitUntil(count.mutex, sliceEnd)) {
             }
             if (count.running == 0) return;
         }
-        pop3::PumpForegroundEvents(false);
+        pop3::PumpForegroundEventsIfDue(false);
     }
 }
 
