@@ -97,6 +97,8 @@ class WindowListingView : public ListingView {
     // would hold the window for longer than it may go without.
     void Flush() {
         constexpr std::size_t kPart = 1024;
+        window_.ListModel()->Reserve(static_cast<std::size_t>(window_.ListModel()->Count()) +
+                                     pending_.size());
         for (std::size_t at = 0; at < pending_.size(); at += kPart) {
             const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(at);
             const auto last = pending_.begin() +

@@ -32,6 +32,9 @@ class MessageListModel : public QAbstractTableModel {
     // Appends rows in one insertion; a hidden list takes tens of thousands
     // of rows this way without one layout pass per row.
     void AddRows(std::vector<MessageRow> rows);
+    // Room for `rows` rows in all, made at once: growing by doubling moves
+    // every row so far, tens of megabytes for a hundred thousand.
+    void Reserve(std::size_t rows) { rows_.reserve(rows); }
     int Count() const { return static_cast<int>(rows_.size()); }
     const MessageRow& Row(int index) const { return rows_.at(static_cast<size_t>(index)); }
     void SetChecked(int index, bool checked);
