@@ -13,6 +13,7 @@
 //                           to that file as a line "MS AT_S STATUS": its
 //                           length, when it ended and the status bar's text
 //                           then, which says what the listing was doing
+//                           (MFD_BENCH_GAP_LOG_MS=M: each gap over M ms)
 //   mfd_bench fetch PORT USER PASSWORD DIR
 //                           receives message 1 through RunFetch with the
 //                           staging buffer exactly as the batch makes it (the
@@ -97,8 +98,8 @@ class GapMeter : public QObject {
         const qint64 now = clock_.nsecsElapsed();
         if (last_ >= 0) {
             const qint64 gap = now - last_;
-            if (gap > 50'000'000) {
-                ++over50ms_;
+            if (gap > 50'000'000) ++over50ms_;
+            if (gap > logOverNs_) {
                 if (log_ != nullptr)
                     std::fprintf(log_, "%.1f %.3f %s\n", static_cast<double>(gap) / 1e6,
                                  static_cast<double>(now) / 1e9,
@@ -111,10 +112,11 @@ class GapMeter : public QObject {
         }
         last_ = now;
     }
-    // Where the gaps over 50 ms are written, with what `context` says at
+    // Where the gaps over `overMs` are written, with what `context` says at
     // the end of each; the file stays the caller's.
-    void LogLongGaps(std::FILE* log, std::function<std::string()> context) {
+    void LogLongGaps(std::FILE* log, double overMs, std::function<std::string()> context) {
         log_ = log;
+        logOverNs_ = static_cast<qint64>(overMs * 1e6);
         context_ = std::move(context);
     }
     double MaxGapMs() const { return static_cast<double>(maxGap_) / 1e6; }
@@ -128,6 +130,7 @@ class GapMeter : public QObject {
     qint64 maxGap_ = 0;
     qint64 maxGapEnd_ = 0;
     int over50ms_ = 0;
+    qint64 logOverNs_ = 50'000'000;
     std::FILE* log_ = nullptr;
     std::function<std::string()> context_;
 };
@@ -153,8 +156,11 @@ int List(int argc, char** argv, const std::string& dir) {
     FilePtr gapLog;
     if (const char* path = std::getenv("MFD_BENCH_GAP_LOG")) {
         gapLog.reset(std::fopen(path, "w"));
+        // MFD_BENCH_GAP_LOG_MS lowers the bar, to see what the shorter gaps
+        // are.
+        const char* over = std::getenv("MFD_BENCH_GAP_LOG_MS");
         if (gapLog)
-            meter.LogLongGaps(gapLog.get(), [&window] {
+            meter.LogLongGaps(gapLog.get(), over ? std::atof(over) : 50.0, [&window] {
                 return platform::ToQString(window.StatusText()).toStdString();
             });
     }
