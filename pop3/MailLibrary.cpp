@@ -632,16 +632,20 @@ bool HeaderPipeline::SendAhead() {
     return true;
 }
 
-int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
-    header = MailHeader{};
-    if (!IsNext(number) || !session_ || !session_->InStep()) return kFailed;
+bool HeaderPipeline::Start() {
+    if (!session_ || !session_->InStep()) return false;
     // Before the first command nothing may be waiting; later, the replies in
     // flight are the only bytes expected.
     if (sent_ == taken_ && session_->HasUnreadBytes()) {
         session_->MarkOutOfStep(pop3::why::kStray);
-        return kFailed;
+        return false;
     }
-    if (!SendAhead()) return kFailed;
+    return SendAhead();
+}
+
+int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
+    header = MailHeader{};
+    if (!IsNext(number) || !Start()) return kFailed;
     inFlightBytes_ -= commandBytes_[taken_];
     ++taken_;
     std::string status;

@@ -242,6 +242,10 @@ class HeaderPipeline {
     HeaderPipeline(const HeaderPipeline&) = delete;
     HeaderPipeline& operator=(const HeaderPipeline&) = delete;
 
+    // Sends the first commands now, so that their replies are on the way
+    // while the caller draws or plans. Take does it otherwise. False when
+    // the session is, or fell, out of step.
+    bool Start();
     // Whether `number` is the next planned message.
     bool IsNext(int number) const;
     // The header of `number`, which must be IsNext. Results as

@@ -241,8 +241,12 @@ class ListingRunner {
         if (planned.size() >= 2 || capaAhead) {
             const bool canPipeline = MailCanPipeline(session_, ahead_.get());
             if (!session_->InStep()) return ListingEnd::kHeaderFailed;
-            if (canPipeline && planned.size() >= 2)
+            if (canPipeline && planned.size() >= 2) {
                 pipeline_ = std::make_unique<HeaderPipeline>(session_, std::move(planned));
+                // The first replies travel while the window draws the first
+                // progress line.
+                if (!pipeline_->Start()) return ListingEnd::kHeaderFailed;
+            }
         }
         ahead_.reset();
         return std::nullopt;
