@@ -62,9 +62,13 @@ class WindowListingView : public ListingView {
         // The first line at once; the last too, since it stays as the
         // connected text.
         if (number == 1 || number == count) DrawProgress();
-        // Events, and with them a click on Q1, are taken between any two
-        // rows.
-        QCoreApplication::processEvents();
+        // Posted events are taken at every row; the window's input, timers
+        // and paints once due, every 25 ms as in every wait: a whole pass
+        // of the event loop at every row cost more than building the row.
+        // A click on Q1 then stops the listing within that time, between
+        // two rows or in a wait for the server.
+        QCoreApplication::sendPostedEvents();
+        pop3::PumpForegroundEventsIfDue();
     }
     bool StopRequested() const override { return window_.State().stopAsked; }
     void TablesFetched(int count) override {
