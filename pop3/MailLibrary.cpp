@@ -46,14 +46,9 @@ void ExpectNothingMore(pop3::Connection& session) {
     if (session.InStep() && session.HasUnreadBytes()) session.MarkOutOfStep(pop3::why::kTrailing);
 }
 
-// Reads one status line. Anything but "+OK" or "-ERR" (garbage, NUL bytes,
-// an overlong line, silence, a closed peer) puts the session out of step.
-Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline deadline) {
-    pop3::ReadStatus status = pop3::ReadLine(session, line, kMaxStatusLine, deadline);
-    if (status != pop3::ReadStatus::kOk) {
-        MarkOutOfStep(session, status);
-        return Reply::kFailed;
-    }
+// A status line read whole: anything but "+OK" or "-ERR" (garbage, NUL
+// bytes) puts the session out of step.
+Reply JudgeStatus(pop3::Connection& session, const std::string& line) {
     if (line.find('\0') != std::string::npos) {
         session.MarkOutOfStep(pop3::why::kStray);
         return Reply::kFailed;
@@ -64,6 +59,17 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
     if (indicator == pop3::Status::kErr) return Reply::kErr;
     session.MarkOutOfStep(pop3::why::kStray);
     return Reply::kFailed;
+}
+
+// Reads one status line. Anything but "+OK" or "-ERR" (garbage, NUL bytes,
+// an overlong line, silence, a closed peer) puts the session out of step.
+Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline deadline) {
+    pop3::ReadStatus status = pop3::ReadLine(session, line, kMaxStatusLine, deadline);
+    if (status != pop3::ReadStatus::kOk) {
+        MarkOutOfStep(session, status);
+        return Reply::kFailed;
+    }
+    return JudgeStatus(session, line);
 }
 
 // Sends one command and reads its status line. Nothing is sent on a
@@ -512,18 +518,26 @@ int MailGetUid(MailSession session, int number, std::string& uid, std::size_t ca
 
 namespace {
 
-// The rest of a TOP n 0 reply after its status line: the header, decoded.
-// Unless `moreInFlight` (replies of a pipeline still to come), nothing may
-// follow it.
-int ReadHeaderBody(const MailSession& session, MailHeader& header, std::size_t capacity,
-                   bool moreInFlight = false) {
+// The reply of a TOP n 0 sent: its status line and, after "+OK", the
+// header, decoded. Unless `moreInFlight` (replies of a pipeline still to
+// come), nothing may follow it. Results as MailGetHeader's.
+int ReadHeaderReply(const MailSession& session, MailHeader& header, std::size_t capacity,
+                    bool moreInFlight = false) {
+    std::string status;
     std::string raw;
-    std::size_t keep = std::max(capacity, kMinHeaderKept);
+    bool hasBody = false;
     // A header is a few kilobytes whatever the message's size: the reply's
     // ceiling does not grow with the caller's buffers.
-    pop3::ReplyClock clock(kMinHeaderKept);
-    pop3::ReadStatus read =
-        pop3::ReadMultiline(*session, raw, keep, kMaxHeaderLine, kMaxHeaderWire, clock);
+    const pop3::BodyLimits limits{std::max(capacity, kMinHeaderKept), kMaxHeaderLine,
+                                  kMaxHeaderWire, kMinHeaderKept};
+    const pop3::ReadStatus read = pop3::ReadStatusAndBody(
+        *session, status, kMaxStatusLine, pop3::ReplyDeadline(), limits, raw, hasBody);
+    // A status line read whole is judged (and kept for the user) even when
+    // the body after it then failed.
+    if (hasBody || read == pop3::ReadStatus::kOk) {
+        const Reply reply = JudgeStatus(*session, status);
+        if (reply != Reply::kOk) return ResultOf(reply);
+    }
     if (read != pop3::ReadStatus::kOk) {
         MarkOutOfStep(*session, read);
         return kFailed;
@@ -547,10 +561,10 @@ int MailGetHeader(MailSession session, int number, MailHeader& header, std::size
     (void)zero;
     header = MailHeader{};
     if (number < 1) return kNotSent;
-    std::string status;
-    Reply reply = Command(session, "TOP " + std::to_string(number) + " 0", status);
-    if (reply != Reply::kOk) return ResultOf(reply);
-    return ReadHeaderBody(session, header, capacity);
+    if (!session ||
+        session->SendCommand("TOP " + std::to_string(number) + " 0\r\n") != pop3::Io::kOk)
+        return kFailed;
+    return ReadHeaderReply(session, header, capacity);
 }
 
 bool MailCanPipeline(MailSession session, RepliesAhead* ahead) {
@@ -648,10 +662,7 @@ int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
     if (!IsNext(number) || !Start()) return kFailed;
     inFlightBytes_ -= commandBytes_[taken_];
     ++taken_;
-    std::string status;
-    Reply reply = ReadStatus(*session_, status, pop3::ReplyDeadline());
-    if (reply != Reply::kOk) return ResultOf(reply);
-    return ReadHeaderBody(session_, header, capacity, sent_ > taken_);
+    return ReadHeaderReply(session_, header, capacity, sent_ > taken_);
 }
 
 int MailDelete(MailSession session, int number) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "pop3/ReplyEnd.h"
+#include "pop3/StatusLine.h"
 
 namespace pop3 {
 namespace {
@@ -121,46 +122,125 @@ class BodyLines {
 
 }  // namespace
 
+namespace {
+
+// The body of one multi-line reply, fed the bytes of it as they are taken
+// from the socket: the end matcher says how many of the queued bytes are
+// this reply's, and exactly that many are received, so nothing after the
+// end is ever taken.
+class BodyReader {
+  public:
+    BodyReader(std::string& body, const BodyLimits& limits, bool* dropped)
+        : lines_(body, limits.keepBytes, dropped), limits_(limits) {
+        body.clear();
+        if (dropped != nullptr) *dropped = false;
+    }
+
+    // Of `queued`, bytes already waiting on the socket, how many belong to
+    // the reply.
+    std::size_t Belonging(std::string_view queued) { return end_.Feed(queued); }
+
+    // The bytes just received, exactly those Belonging counted.
+    ReadStatus Received(std::string_view data) {
+        if (end_.ReplyBytes() > limits_.maxBytes) return ReadStatus::kTooLong;
+        while (!data.empty()) {
+            const std::size_t lf = data.find('\n');
+            line_.append(data.substr(0, lf));
+            // Room for the text and its CR.
+            if (line_.size() > limits_.maxLineBytes + 1) return ReadStatus::kTooLong;
+            if (lf == std::string_view::npos) break;
+            data.remove_prefix(lf + 1);
+            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            if (line_.size() > limits_.maxLineBytes) return ReadStatus::kTooLong;
+            // The last line of an ended reply is its "." line.
+            if (!(end_.Ended() && data.empty())) lines_.Take(line_);
+            line_.clear();
+        }
+        return ReadStatus::kOk;
+    }
+
+    // Reads on until the reply has ended; `block` is the room for a peek.
+    ReadStatus ReadRest(Connection& connection, ReplyClock& clock, std::string& block) {
+        while (!end_.Ended()) {
+            long peeked = 0;
+            const Io ready =
+                PeekQueued(connection, block.data(), block.size(), clock.Next(), peeked);
+            if (ready != Io::kOk) return FromIo(ready);
+            if (peeked == 0) return ReadStatus::kClosed;
+            const std::size_t take =
+                Belonging(std::string_view(block.data(), static_cast<std::size_t>(peeked)));
+            // Those bytes are queued already, so this takes exactly them.
+            if (connection.ReceiveNow(block.data(), take) != static_cast<long>(take))
+                return ReadStatus::kClosed;
+            clock.LineArrived();
+            const ReadStatus read = Received(std::string_view(block.data(), take));
+            if (read != ReadStatus::kOk) return read;
+        }
+        return ReadStatus::kOk;
+    }
+
+  private:
+    BodyLines lines_;
+    const BodyLimits limits_;
+    ReplyEnd end_;
+    std::string line_;  // the line under way, carried across receives
+};
+
+constexpr std::size_t kBlockBytes = 16384;
+
+}  // namespace
+
 ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
                          std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock,
                          bool* dropped) {
+    BodyReader reader(body, BodyLimits{keepBytes, maxLineBytes, maxBytes, 0}, dropped);
+    std::string block(kBlockBytes, '\0');
+    return reader.ReadRest(connection, clock, block);
+}
+
+ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
+                             std::size_t maxStatusBytes, Deadline deadline,
+                             const BodyLimits& limits, std::string& body, bool& hasBody) {
+    status.clear();
     body.clear();
-    if (dropped != nullptr) *dropped = false;
-    BodyLines lines(body, keepBytes, dropped);
-    ReplyEnd end;
-    // One peek shows what is queued; the matcher says how much of it is this
-    // reply's, and exactly that much is received, so nothing after the end
-    // is ever taken from the socket.
-    std::string block(16384, '\0');
-    std::string line;  // the line under way, carried across receives
-    while (!end.Ended()) {
-        long peeked = 0;
-        const Io ready = PeekQueued(connection, block.data(), block.size(), clock.Next(), peeked);
-        if (ready != Io::kOk) return FromIo(ready);
-        if (peeked == 0) return ReadStatus::kClosed;
-        const std::size_t take =
-            end.Feed(std::string_view(block.data(), static_cast<std::size_t>(peeked)));
-        // Those bytes are queued already, so this takes exactly them.
-        if (connection.ReceiveNow(block.data(), take) != static_cast<long>(take))
-            return ReadStatus::kClosed;
-        if (end.ReplyBytes() > maxBytes) return ReadStatus::kTooLong;
-        clock.LineArrived();
-        std::string_view data(block.data(), take);
-        while (!data.empty()) {
-            const std::size_t lf = data.find('\n');
-            line.append(data.substr(0, lf));
-            // Room for the text and its CR.
-            if (line.size() > maxLineBytes + 1) return ReadStatus::kTooLong;
-            if (lf == std::string_view::npos) break;
-            data.remove_prefix(lf + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.size() > maxLineBytes) return ReadStatus::kTooLong;
-            // The last line of an ended reply is its "." line.
-            if (!(end.Ended() && data.empty())) lines.Take(line);
-            line.clear();
-        }
+    hasBody = false;
+    std::string block(kBlockBytes, '\0');
+    long peeked = 0;
+    const Io ready = PeekQueued(connection, block.data(), block.size(), deadline, peeked);
+    if (ready != Io::kOk) return FromIo(ready);
+    if (peeked == 0) return ReadStatus::kClosed;
+    const std::string_view queued(block.data(), static_cast<std::size_t>(peeked));
+    const std::size_t lf = queued.substr(0, maxStatusBytes + 2).find('\n');
+    if (lf == std::string_view::npos) {
+        // The status line has not come whole yet: read it, then the body.
+        const ReadStatus read = ReadLine(connection, status, maxStatusBytes, deadline);
+        if (read != ReadStatus::kOk || StatusOf(status) != Status::kOk) return read;
+        hasBody = true;
+        ReplyClock clock(limits.expectedBytes);
+        return ReadMultiline(connection, body, limits.keepBytes, limits.maxLineBytes,
+                             limits.maxBytes, clock);
     }
-    return ReadStatus::kOk;
+    status.assign(queued.substr(0, lf));
+    if (!status.empty() && status.back() == '\r') status.pop_back();
+    const bool tooLong = status.size() > maxStatusBytes;
+    if (tooLong || StatusOf(status) != Status::kOk) {
+        // No body follows: only the status line is taken.
+        if (connection.ReceiveNow(block.data(), lf + 1) != static_cast<long>(lf + 1))
+            return ReadStatus::kClosed;
+        return tooLong ? ReadStatus::kTooLong : ReadStatus::kOk;
+    }
+    hasBody = true;
+    ReplyClock clock(limits.expectedBytes);
+    BodyReader reader(body, limits, nullptr);
+    // The status line and as much of the body as is queued, in one receive.
+    const std::size_t take = reader.Belonging(queued.substr(lf + 1));
+    const std::size_t both = lf + 1 + take;
+    if (connection.ReceiveNow(block.data(), both) != static_cast<long>(both))
+        return ReadStatus::kClosed;
+    if (take > 0) clock.LineArrived();
+    const ReadStatus read = reader.Received(std::string_view(block.data() + lf + 1, take));
+    if (read != ReadStatus::kOk) return read;
+    return reader.ReadRest(connection, clock, block);
 }
 
 }  // namespace pop3

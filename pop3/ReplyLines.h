@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "pop3/Connection.h"
@@ -47,5 +48,24 @@ ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBy
 ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
                          std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock,
                          bool* dropped = nullptr);
+
+// What a multi-line reply may hold, as ReadMultiline's arguments, and the
+// size it is expected to have on the wire (for its ReplyClock).
+struct BodyLimits {
+    std::size_t keepBytes = 0;
+    std::size_t maxLineBytes = 0;
+    std::size_t maxBytes = 0;
+    std::uint64_t expectedBytes = 0;
+};
+
+// The reply of a command whose "+OK" opens a multi-line body: its status
+// line (as ReadLine, by `deadline`) and, when that is "+OK", the body (as
+// ReadMultiline, its clock made once the status line is in). `hasBody` says
+// whether the status line was "+OK", so that a body was read. A reply that
+// is queued whole costs one look and one receive, where reading the status
+// line and the body apart costs two of each.
+ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
+                             std::size_t maxStatusBytes, Deadline deadline,
+                             const BodyLimits& limits, std::string& body, bool& hasBody);
 
 }  // namespace pop3

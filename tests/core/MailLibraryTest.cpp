@@ -259,6 +259,39 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
     EXPECT_EQ(server2.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(MailLibrary, HeaderRepliesAreTakenToTheirEndHoweverTheyArrive) {
+    // The status line and the header are taken together when both are
+    // queued; whatever the split, not one byte of the next reply goes.
+    const std::string next = "+OK next reply\r\n";
+    const std::string ok = "+OK\r\nSubject: s\r\n\r\n.\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::size_t chunk;  // bytes per write; 0: one write
+        int result;         // of MailGetHeader (-2: refused)
+    } cases[] = {
+        {"whole, the next reply in the same write", ok + next, 0, 0},
+        {"the status line cut in two", ok + next, 3, 0},
+        {"the status line alone, then the header", ok + next, 5, 0},
+        {"refused, the next reply in the same write", "-ERR no such message\r\n" + next, 0, -2},
+    };
+    for (const Case& c : cases) {
+        Steps steps{ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("TOP 1 0"),
+                    ScriptedServer::SendPaced(c.reply, c.chunk, 20)};
+        AddQuit(steps);
+        ScriptedServer server(steps);
+        ASSERT_TRUE(Open(server)) << c.name;
+        MailHeader header;
+        EXPECT_EQ(MailGetHeader(session_, 1, header, 65536, 0), c.result) << c.name;
+        EXPECT_EQ(header.subject, c.result == 0 ? "s" : "") << c.name;
+        // Bytes behind a header nobody asked for are seen as such.
+        EXPECT_EQ(session_->InStep(), c.result != 0) << c.name;
+        EXPECT_EQ(ReadRaw(session_, next.size()), next) << c.name;
+        Close(server);
+        EXPECT_EQ(server.Failures(), std::vector<std::string>{}) << c.name;
+    }
+}
+
 TEST_F(MailLibrary, StalledServerFailsWithinTheTimeout) {
     platform::SetReplyTimeout(200ms);
     {
