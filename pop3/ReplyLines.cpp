@@ -1,6 +1,7 @@
 #include "pop3/ReplyLines.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "pop3/ReplyEnd.h"
@@ -124,6 +125,17 @@ class BodyLines {
 
 namespace {
 
+// Room for one look at what is queued. Only the bytes a look returned are
+// ever read, so it is not cleared first.
+class PeekRoom {
+  public:
+    char* data() { return bytes_.get(); }
+    static constexpr std::size_t size() { return 16384; }
+
+  private:
+    std::unique_ptr<char[]> bytes_ = std::make_unique_for_overwrite<char[]>(size());
+};
+
 // The body of one multi-line reply, fed the bytes of it as they are taken
 // from the socket: the end matcher says how many of the queued bytes are
 // this reply's, and exactly that many are received, so nothing after the
@@ -160,7 +172,7 @@ class BodyReader {
     }
 
     // Reads on until the reply has ended; `block` is the room for a peek.
-    ReadStatus ReadRest(Connection& connection, ReplyClock& clock, std::string& block) {
+    ReadStatus ReadRest(Connection& connection, ReplyClock& clock, PeekRoom& block) {
         while (!end_.Ended()) {
             long peeked = 0;
             const Io ready =
@@ -186,15 +198,13 @@ class BodyReader {
     std::string line_;  // the line under way, carried across receives
 };
 
-constexpr std::size_t kBlockBytes = 16384;
-
 }  // namespace
 
 ReadStatus ReadMultiline(Connection& connection, std::string& body, std::size_t keepBytes,
                          std::size_t maxLineBytes, std::size_t maxBytes, ReplyClock& clock,
                          bool* dropped) {
     BodyReader reader(body, BodyLimits{keepBytes, maxLineBytes, maxBytes, 0}, dropped);
-    std::string block(kBlockBytes, '\0');
+    PeekRoom block;
     return reader.ReadRest(connection, clock, block);
 }
 
@@ -204,7 +214,7 @@ ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
     status.clear();
     body.clear();
     hasBody = false;
-    std::string block(kBlockBytes, '\0');
+    PeekRoom block;
     long peeked = 0;
     const Io ready = PeekQueued(connection, block.data(), block.size(), deadline, peeked);
     if (ready != Io::kOk) return FromIo(ready);
