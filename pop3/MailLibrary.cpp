@@ -72,10 +72,14 @@ Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline de
     return JudgeStatus(session, line);
 }
 
-// Sends one command and reads its status line. Nothing is sent on a
-// session out of step.
+// Sends one command line. Nothing is sent on a session out of step.
+bool SendLine(const MailSession& session, const std::string& command) {
+    return session && session->SendCommand(command + "\r\n") == pop3::Io::kOk;
+}
+
+// Sends one command and reads its status line.
 Reply Command(const MailSession& session, const std::string& command, std::string& status) {
-    if (!session || session->SendCommand(command + "\r\n") != pop3::Io::kOk) return Reply::kFailed;
+    if (!SendLine(session, command)) return Reply::kFailed;
     return ReadStatus(*session, status, pop3::ReplyDeadline());
 }
 
@@ -561,9 +565,7 @@ int MailGetHeader(MailSession session, int number, MailHeader& header, std::size
     (void)zero;
     header = MailHeader{};
     if (number < 1) return kNotSent;
-    if (!session ||
-        session->SendCommand("TOP " + std::to_string(number) + " 0\r\n") != pop3::Io::kOk)
-        return kFailed;
+    if (!SendLine(session, "TOP " + std::to_string(number) + " 0")) return kFailed;
     return ReadHeaderReply(session, header, capacity);
 }
 

@@ -221,35 +221,36 @@ ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
     if (peeked == 0) return ReadStatus::kClosed;
     const std::string_view queued(block.data(), static_cast<std::size_t>(peeked));
     const std::size_t lf = queued.substr(0, maxStatusBytes + 2).find('\n');
-    if (lf == std::string_view::npos) {
-        // The status line has not come whole yet: read it, then the body.
+    const bool statusWhole = lf != std::string_view::npos;
+    if (statusWhole) {
+        status.assign(queued.substr(0, lf));
+        if (!status.empty() && status.back() == '\r') status.pop_back();
+        const bool tooLong = status.size() > maxStatusBytes;
+        if (tooLong || StatusOf(status) != Status::kOk) {
+            // No body follows: only the status line is taken.
+            if (connection.ReceiveNow(block.data(), lf + 1) != static_cast<long>(lf + 1))
+                return ReadStatus::kClosed;
+            return tooLong ? ReadStatus::kTooLong : ReadStatus::kOk;
+        }
+    } else {
+        // The status line has not come whole yet: it is read on its own.
         const ReadStatus read = ReadLine(connection, status, maxStatusBytes, deadline);
         if (read != ReadStatus::kOk || StatusOf(status) != Status::kOk) return read;
-        hasBody = true;
-        ReplyClock clock(limits.expectedBytes);
-        return ReadMultiline(connection, body, limits.keepBytes, limits.maxLineBytes,
-                             limits.maxBytes, clock);
-    }
-    status.assign(queued.substr(0, lf));
-    if (!status.empty() && status.back() == '\r') status.pop_back();
-    const bool tooLong = status.size() > maxStatusBytes;
-    if (tooLong || StatusOf(status) != Status::kOk) {
-        // No body follows: only the status line is taken.
-        if (connection.ReceiveNow(block.data(), lf + 1) != static_cast<long>(lf + 1))
-            return ReadStatus::kClosed;
-        return tooLong ? ReadStatus::kTooLong : ReadStatus::kOk;
     }
     hasBody = true;
     ReplyClock clock(limits.expectedBytes);
     BodyReader reader(body, limits, nullptr);
-    // The status line and as much of the body as is queued, in one receive.
-    const std::size_t take = reader.Belonging(queued.substr(lf + 1));
-    const std::size_t both = lf + 1 + take;
-    if (connection.ReceiveNow(block.data(), both) != static_cast<long>(both))
-        return ReadStatus::kClosed;
-    if (take > 0) clock.LineArrived();
-    const ReadStatus read = reader.Received(std::string_view(block.data() + lf + 1, take));
-    if (read != ReadStatus::kOk) return read;
+    if (statusWhole) {
+        // The status line and as much of the body as is queued, in one
+        // receive.
+        const std::size_t take = reader.Belonging(queued.substr(lf + 1));
+        const std::size_t both = lf + 1 + take;
+        if (connection.ReceiveNow(block.data(), both) != static_cast<long>(both))
+            return ReadStatus::kClosed;
+        if (take > 0) clock.LineArrived();
+        const ReadStatus read = reader.Received(std::string_view(block.data() + lf + 1, take));
+        if (read != ReadStatus::kOk) return read;
+    }
     return reader.ReadRest(connection, clock, block);
 }
 
