@@ -176,6 +176,28 @@ TEST(ListingRun, StopWhileAHeaderIsAwaitedEndsAtOnceWithoutQuit) {
                                                            "LIST", "UIDL", "CAPA", "TOP 1 0"}));
 }
 
+// The headers go ahead as soon as the plan is made: a stop asked for
+// before the first of their replies is read leaves them all unread, and the
+// session is closed without QUIT.
+TEST(ListingRun, StopBeforeTheFirstPipelinedHeaderClosesWithoutQuit) {
+    ReplyTimeoutFor timeout(3s);
+    TempProgramFolder folder;
+    ScriptedServer server(
+        Concat(Concat(LoginAndTables(), Capa(true)),
+               {S::Expect("TOP 1 0"), S::Expect("TOP 2 0"), S::Send(kHeader + kHeader)}));
+    RecordingView view;
+    view.onProgress = [&](int) { view.stop = true; };
+    MailSession session;
+    const ListingResult result = RunListing(RequestFor(server), session, view);
+    EXPECT_EQ(result.end, ListingEnd::kStopped);
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_FALSE(session);
+    ASSERT_TRUE(server.WaitForSessionEnd());
+    const std::vector<std::string> lines = server.Received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TOP 2 0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
+}
+
 // Four messages, of which the log knows none: their headers are asked for
 // ahead of the replies when the server offers PIPELINING.
 TEST(ListingRun, PipelinedHeadersGiveTheSameCommandsAndRows) {
