@@ -29,6 +29,7 @@
 #include "pop3/Connection.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
+#include "settings/ProgramSettings.h"
 #include "settings/SecuritySettings.h"
 
 class QAction;
@@ -85,9 +86,11 @@ class Tmfdkestra : public QMainWindow {
     void EnterState(WindowActivity activity);
 
     // The host product's settings as read at start-up; a connect copies its
-    // account from here.
+    // account from here. The whole of what was read, files' reports
+    // included, is ProgramSettingsRead().
     const HostSettings& Settings() const { return settings_; }
     HostSettings& Settings() { return settings_; }
+    const ProgramSettings& ProgramSettingsRead() const { return settings_; }
     // The simple display option: F2's check mark.
     bool SimpleDisplay() const;
 
@@ -95,7 +98,7 @@ class Tmfdkestra : public QMainWindow {
     MailSession SessionSocket;
 
     // AC01..AC10 (slots 0..9), LS01..LS10 (slots 10..19).
-    std::array<QAction*, 20> SlotMenuItems{};
+    std::array<QAction*, kSlotCount> SlotMenuItems{};
 
     // The caption as the form description sets it; every caption
     // composition starts from it (CP932).
@@ -164,8 +167,8 @@ class Tmfdkestra : public QMainWindow {
     // it is wider than the menu should grow, the whole text in its tooltip.
     static void SetConnectCaption(QAction* item, const std::string& caption);
     // The placeholder item's tooltip: why no account is offered, naming the
-    // program folder.
-    static QString NoAccountText(const HostSettings& settings);
+    // file and what is wrong with it.
+    static QString NoAccountText(const ProgramSettings& settings);
     // How wide a connect caption may make the menu, in pixels.
     static constexpr int kConnectCaptionWidth = 480;
 
@@ -266,8 +269,12 @@ class Tmfdkestra : public QMainWindow {
     void LoadHostSettings();
     // "kestra.ini" into the option check marks and the local mailbox items.
     void LoadAddonSettings();
-    // The placeholder's tooltip when no account is offered.
+    // The placeholder's tooltip when no account is offered, and the empty
+    // list's note on what the host settings lack.
     void ExplainEmptyMenu();
+    // "kestra.ini" was read (or is missing): the window may write it. One
+    // that is there and could not be read is never written.
+    bool AddonSettingsWritable() const;
     // The window centred on DSKC_X/DSKC_Y when the host settings give them.
     void PlaceWindow();
     // The administrator gate when ADMIN_PASS asks for it; false: refused.
@@ -388,7 +395,7 @@ class Tmfdkestra : public QMainWindow {
     QActionGroup* viewGroup_ = nullptr;  // H0..H3; owned by this window
     QSize designOuterSize_;
     bool outerSizeAdjusted_ = false;
-    HostSettings settings_;
+    ProgramSettings settings_;
     ColumnWidths columnWidths_ = kDesignedColumnWidths;
     ColumnWidths defaultWidths_ = kDesignedColumnWidths;
     // The layout "kestra.ini" held at start; where the window stood once it

@@ -156,6 +156,13 @@ void Tmfdkestra::AC01Click() {
     if (slot < 0 || slot >= static_cast<int>(settings_.accounts.size()) ||
         state_.activity != WindowActivity::kNotConnected)
         return;
+    // Without the slot's security known, a connect could send the password
+    // in the clear to a server the user chose to reach over TLS.
+    if (!settings_.security) {
+        platform::ShowMessageBox(this, AddonProblemText(settings_),
+                                 platform::MbOk | platform::MbIconError | platform::MbTopmost);
+        return;
+    }
     try {
         ConnectAndList(item, slot);
     } catch (...) {

@@ -47,12 +47,14 @@ void Tmfdkestra::CreateNoPausesOption() {
     noPausesMark_ = new QLabel(QString::fromUtf8("待ち時間なし"), ui_->StatusBar1);
     noPausesMark_->setObjectName(QStringLiteral("StatusBar1NoPauses"));
     ui_->StatusBar1->addPermanentWidget(noPausesMark_);
-    const bool on = ReadAddonFlag(platform::ProgramFolder(), kNoPausesFlag);
+    const bool on = settings_.addon.noPauses;
     noPausesItem_->setChecked(on);
     noPausesMark_->setVisible(on);
     connect(noPausesItem_, &QAction::toggled, this, [this](bool checked) {
         noPausesMark_->setVisible(checked);
-        if (!WriteAddonFlag(platform::ProgramFolder(), kNoPausesFlag, checked))
+        // A file that could not be read is left alone; start-up said so.
+        if (AddonSettingsWritable() &&
+            !WriteAddonFlag(platform::ProgramFolder(), kNoPausesFlag, checked))
             platform::ShowMessageBox(
                 this,
                 platform::Cp932(

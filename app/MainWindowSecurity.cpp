@@ -26,7 +26,9 @@ void WarnNotSaved(QWidget* parent) {
 }  // namespace
 
 void Tmfdkestra::LoadSecuritySettings() {
-    security_ = ReadSecuritySettings(platform::ProgramFolder(), settings_.accounts);
+    // Unknown when "kestra.ini" could not be read: then no slot connects
+    // (AC01Click), and the table below is only what the dialog shows.
+    security_ = settings_.security.value_or(SecurityTable{});
     if (!securityItem_) {
         securityItem_ = ui_->O2->addAction(QString::fromUtf8("接続の暗号化(&E)..."));
         securityItem_->setObjectName(QStringLiteral("SecurityItem"));
@@ -71,6 +73,11 @@ bool Tmfdkestra::TrustCertificate(int slot, const std::string& caption,
 
 void Tmfdkestra::SecurityClick() {
     if (State().activity != WindowActivity::kNotConnected) return;
+    if (!settings_.security) {
+        platform::ShowMessageBox(this, AddonProblemText(settings_),
+                                 platform::MbOk | platform::MbIconError | platform::MbTopmost);
+        return;
+    }
     std::vector<ConnectionSecurityDialog::Account> accounts;
     for (std::size_t slot = 0; slot < SlotMenuItems.size(); ++slot) {
         QAction* item = SlotMenuItems[slot];

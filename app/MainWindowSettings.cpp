@@ -34,7 +34,7 @@ std::array<QAction*, OptionCount> OptionItems(const Ui::Tmfdkestra& form) {
     return {form.F2, form.H0, form.H1, form.H2, form.H3, form.S1, form.T1};
 }
 
-ConnectMenu MenuOf(const std::array<QAction*, 20>& items) {
+ConnectMenu MenuOf(const std::array<QAction*, kSlotCount>& items) {
     ConnectMenu menu;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i]) continue;
@@ -47,7 +47,7 @@ ConnectMenu MenuOf(const std::array<QAction*, 20>& items) {
     return menu;
 }
 
-void ApplyMenu(const ConnectMenu& menu, const std::array<QAction*, 20>& items) {
+void ApplyMenu(const ConnectMenu& menu, const std::array<QAction*, kSlotCount>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i]) continue;
         Tmfdkestra::SetConnectCaption(items[i], menu[i].caption);
@@ -99,44 +99,52 @@ void Tmfdkestra::SetConnectCaption(QAction* item, const std::string& caption) {
 }
 
 void Tmfdkestra::LoadHostSettings() {
-    ConnectMenu menu = MenuOf(SlotMenuItems);
-    settings_ = ::LoadHostSettings(platform::ProgramFolder(), menu);
+    // Both files are read here, in one pass and in the order mfd-check reads
+    // them; the steps after this one apply what was read.
+    const std::array<QAction*, OptionCount> items = OptionItems(*ui_);
+    OptionFlags current{};
+    for (int k = 0; k < OptionCount; ++k) current[k] = items[k]->isChecked();
+    settings_ = LoadProgramSettings(platform::ProgramFolder(), MenuOf(SlotMenuItems), current,
+                                    PasswordFiles::kScramblePlain);
     platform::SetReplyTimeout(std::chrono::seconds(settings_.debug.timeOut));
-    ApplyPlaceholder(settings_.usableAccounts, menu);
-    ApplyMenu(menu, SlotMenuItems);
+    ApplyMenu(settings_.menu, SlotMenuItems);
     ExplainEmptyMenu();
 }
 
 void Tmfdkestra::ExplainEmptyMenu() {
     // The placeholder says why the menu is empty, and so does the empty
     // list, where a user looks first; the status bar keeps its
-    // not-connected text.
-    if (settings_.usableAccounts != 0) {
-        emptyListNote_->hide();
-        return;
+    // not-connected text. The list tells as well which accounts the file
+    // names but the menu leaves out, and a file whose names will show
+    // garbled.
+    QString note;
+    auto add = [&note](const QString& text) {
+        if (text.isEmpty()) return;
+        if (!note.isEmpty()) note += QLatin1Char('\n');
+        note += text;
+    };
+    if (settings_.usableAccounts == 0) {
+        SlotMenuItems[0]->setToolTip(NoAccountText(settings_));
+        add(NoAccountText(settings_));
+        add(
+            QString::fromUtf8("サーバー名 (POP3HostName)・ユーザー名 (POP3UserName)・パスワード "
+                              "(POP3Password) のそろったアカウントを mfdmain.ini "
+                              "に設定してから、起動し直してください。"));
+    } else {
+        add(platform::ToQString(LeftOutText(settings_)));
     }
-    SlotMenuItems[0]->setToolTip(NoAccountText(settings_));
-    emptyListNote_->setText(
-        NoAccountText(settings_) + QLatin1Char('\n') +
-        QString::fromUtf8("サーバー名 (POP3HostName)・ユーザー名 (POP3UserName)・パスワード "
-                          "(POP3Password) のそろったアカウントを mfdmain.ini "
-                          "に設定してから、起動し直してください。"));
-    emptyListNote_->setVisible(ListModel()->Count() == 0);
+    add(platform::ToQString(Utf8Text(settings_.file)));
+    emptyListNote_->setText(note);
+    emptyListNote_->setVisible(!note.isEmpty() && ListModel()->Count() == 0);
 }
 
-QString Tmfdkestra::NoAccountText(const HostSettings& settings) {
-    const QString folder = platform::PathToQString(platform::ProgramFolder());
-    if (!settings.namesAccounts)
-        return QString::fromUtf8("プログラムフォルダ %1 に mfdmain.ini が見つかりません。")
-            .arg(folder);
-    return QString::fromUtf8("%1mfdmain.ini に接続できるアカウントがありません。").arg(folder);
+QString Tmfdkestra::NoAccountText(const ProgramSettings& settings) {
+    return platform::ToQString(::NoAccountText(settings));
 }
 
 void Tmfdkestra::LoadAddonSettings() {
     const std::array<QAction*, OptionCount> items = OptionItems(*ui_);
-    OptionFlags current{};
-    for (int k = 0; k < OptionCount; ++k) current[k] = items[k]->isChecked();
-    const AddonValues values = ReadAddonSettings(platform::ProgramFolder(), current);
+    const AddonValues& values = settings_.addon;
     for (int k = 0; k < OptionCount; ++k) items[k]->setChecked(values.flags[k]);
     defaultWidths_ = kDesignedColumnWidths;
     defaultWidths_[MessageListModel::ColDate] =
@@ -156,11 +164,16 @@ void Tmfdkestra::LoadAddonSettings() {
                               values.widthKept[at] ? values.columnWidths[at] : defaultWidths_[at]);
     }
     keptLayout_ = values.layout;
+    // A file that is there and could not be read is said once, here: no
+    // account connects, and nothing is written into it from now on.
+    const std::string problem = AddonProblemText(settings_);
+    if (!problem.empty())
+        platform::ShowMessageBox(this, problem,
+                                 platform::MbOk | platform::MbIconError | platform::MbTopmost);
+}
 
-    ConnectMenu menu = MenuOf(SlotMenuItems);
-    CompleteMailboxes(values.mboxAddr, values.mboxPort, settings_.accounts, menu);
-    ApplyMenu(menu, SlotMenuItems);
-    ExplainEmptyMenu();
+bool Tmfdkestra::AddonSettingsWritable() const {
+    return !settings_.addon.file.Unknown();
 }
 
 void Tmfdkestra::PlaceWindow() {
@@ -256,6 +269,8 @@ bool Tmfdkestra::RunAdminGate() {
 }
 
 void Tmfdkestra::SaveAddonSettings(const WindowLayout& layout) {
+    // Not read, not written: the user was told at start-up.
+    if (!AddonSettingsWritable()) return;
     const std::array<QAction*, OptionCount> items = OptionItems(*ui_);
     OptionFlags flags{};
     for (int k = 0; k < OptionCount; ++k) flags[k] = items[k]->isChecked();

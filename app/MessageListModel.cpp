@@ -55,7 +55,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ForegroundRole:
             if (colouring_) {
-                bool red = row.known == "yes !" || row.known == "no !" ||
+                bool red = row.known == "yes !" || row.known == "no !" || row.known == "? !" ||
                            (row.subject.find("[MFD-Error-Report]") != std::string::npos &&
                             row.sender.find("Unknown") != std::string::npos);
                 if (red) return QBrush(QColor(255, 0, 0));

@@ -537,6 +537,34 @@ def check_figures(build, port, work, p1, runs=5):
          window, extra="  peak %.1f MiB" % statistics.median(peaks["list"]))
 
 
+def check_unknown_figures(build, port, work, runs=5):
+    """mfd-check over the 10,000 messages with none of them in the host
+    product's log, so that it asks for every header (TOP n 0, pipelined:
+    Dovecot offers PIPELINING), beside the bench's own pipelined client
+    doing the same commands on the same Dovecot. The check is the whole
+    process (start, settings, the session, the status line); in turns; the
+    medians. Aim: at most 1.5 times the client."""
+    count, _ = warm_up(port, "list10k")
+    folder = os.path.join(work, "prog-check-unknown")
+    write_program_folder(folder, port, "list10k", log_entries=[])
+    program = os.path.join(folder, "mfd-check")
+    shutil.copy2(os.path.join(build, "mfd-check"), program)
+    checks, clients = [], []
+    for _ in range(runs):
+        wall, _, out = run_child([program, "check", "1", "-c", "100000"])
+        if not out.startswith("MFD OK - account 1: %d messages, %d unknown " % (count, count)):
+            raise SystemExit("mfd-check: %s" % out)
+        checks.append(wall)
+        clients.append(client_listing(build, port, "list10k", pipelined=True))
+    print("\n%d messages the host product's log does not know (a header each), median of %d,"
+          " in turns:" % (count, runs))
+    client = statistics.median(clients)
+    line("  bench client, pipelined", client, "s", extra="  (runs: %s)"
+         % ", ".join("%.3f" % t for t in clients))
+    line("  mfd-check check (the whole process)", statistics.median(checks), "s", client,
+         extra="  (aim <= 1.5; runs: %s)" % ", ".join("%.3f" % t for t in checks))
+
+
 def spread(values):
     """"median (min-max)" of a list of seconds."""
     return "%.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
@@ -744,6 +772,7 @@ def run(args):
 
     if "check" in parts:
         check_figures(build, port, work, p1)
+        check_unknown_figures(build, port, work)
 
     shown = []
     runs = int(os.environ.get("MFD_BENCH_RUNS", "5"))

@@ -1,8 +1,30 @@
 #include "check/CheckArguments.h"
 
 #include "platform/Text.h"
+#include "settings/AccountTable.h"
 
 namespace {
+
+// A state by name (either case) or by its exit code.
+bool ParseState(std::string text, PluginState& state) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (PluginState s :
+         {PluginState::kOk, PluginState::kWarning, PluginState::kCritical, PluginState::kUnknown}) {
+        if (text == StateName(s) || text == std::to_string(static_cast<int>(s))) {
+            state = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The options that take a value, short and long.
+bool TakesValue(const std::string& name) {
+    for (const char* option : {"-w", "--warning", "-c", "--critical", "--age-warning",
+                               "--age-critical", "--format", "-t", "--timeout", "--cannot-check"})
+        if (name == option) return true;
+    return false;
+}
 
 // ACCOUNT: "1".."10" or "a", "L1".."L10" (either case).
 bool ParseAccount(const std::string& text, int& slot, std::string& label) {
@@ -17,8 +39,9 @@ bool ParseAccount(const std::string& text, int& slot, std::string& label) {
         value = 10;
     else if (!platform::ParseDecimal(number, value) || number.find_first_of("+- ") == 0)
         return false;
-    if (value < 1 || value > 10) return false;
-    slot = static_cast<int>(value) - 1 + (mailbox ? 10 : 0);
+    if (value < 1 || value > kHostAccountCount) return false;
+    const int account = static_cast<int>(value) - 1;
+    slot = mailbox ? MailboxSlotOf(account) : AccountSlotOf(account);
     label = (mailbox ? "mailbox " : "account ") + std::to_string(value);
     return true;
 }
@@ -61,6 +84,12 @@ bool ParseArguments(const std::vector<std::string>& args, CheckOptions& options,
         if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = name.substr(equals + 1);
             name.resize(equals);
+            hasValue = true;
+        } else if (name.size() > 2 && name[0] == '-' && name[1] != '-' &&
+                   TakesValue(name.substr(0, 2))) {
+            // "-w5", "-t10": the value right after the letter.
+            value = name.substr(2);
+            name.resize(2);
             hasValue = true;
         }
         auto take = [&]() {
@@ -108,7 +137,19 @@ bool ParseArguments(const std::vector<std::string>& args, CheckOptions& options,
                 why = name + ": not a number of seconds (1..86400): " + value;
                 ok = false;
             }
-            options.timeoutSeconds = static_cast<int>(seconds);
+            options.deadlineSeconds = static_cast<int>(seconds);
+        } else if (check && name == "--cannot-check") {
+            ok = take();
+            if (ok && !ParseState(value, options.cannotCheck)) {
+                why = name + ": not ok, warning, critical or unknown: " + value;
+                ok = false;
+            }
+        } else if (name == "-v" || name == "--verbose") {
+            if (hasValue) {
+                why = "no value after " + name;
+                ok = false;
+            }
+            options.verbose = true;
         } else {
             why = "unknown option: " + args[i];
             ok = false;
@@ -123,7 +164,8 @@ std::string UsageText() {
            "\n"
            "  mfd-check check ACCOUNT [-w RANGE] [-c RANGE] [--age-warning RANGE]\n"
            "                          [--age-critical RANGE] [-t SECONDS]\n"
-           "  mfd-check list ACCOUNT [--format tsv|csv|json] [-t SECONDS]\n"
+           "                          [--cannot-check STATE] [-v]\n"
+           "  mfd-check list ACCOUNT [--format tsv|csv|json] [-t SECONDS] [-v]\n"
            "\n"
            "ACCOUNT      the host product's account 1..10 (a = 10), or L1..L10 for the\n"
            "             local mailbox of that account\n"
@@ -132,12 +174,25 @@ std::string UsageText() {
            "--age-warning, --age-critical\n"
            "             ranges for the age of the oldest of them, in seconds or with a\n"
            "             unit: 90s, 30m, 2h, 1d, 1w\n"
-           "-t SECONDS   a reply time-out shorter than TIME_OUT of mfdmain.ini; the run\n"
-           "             ends within the time-out and a short margin\n"
+           "-t SECONDS   the deadline of the whole run, from the start to the status\n"
+           "             line, which is printed before it passes (default " +
+           std::to_string(kDefaultDeadlineSeconds) +
+           ", below the\n"
+           "             60 s of Nagios and Icinga); every single wait on the server is\n"
+           "             also bounded by TIME_OUT of mfdmain.ini\n"
+           "--cannot-check STATE\n"
+           "             the state when the server cannot be checked: refused, not\n"
+           "             found, no answer in time, login refused, TLS failed or not\n"
+           "             trusted (ok, warning, critical or unknown; default critical)\n"
+           "-v           the session's commands and replies on stderr (passwords masked)\n"
            "--format     tsv (default), csv or json\n"
+           "Short options take their value after a blank or right after the letter\n"
+           "(-w 5, -w5), long ones after a blank or \"=\" (--warning=5).\n"
            "\n"
            "Ranges follow the Monitoring Plugins guidelines: N, N:, ~:N, N:M, @N:M.\n"
-           "Exit codes: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no connection, login\n"
-           "refused, certificate not trusted, time-out, any other failure).\n"
+           "Exit codes: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. The server not\n"
+           "checked is CRITICAL (see --cannot-check); UNKNOWN is a problem on this side:\n"
+           "the command line, the program folder, mfdmain.ini, kestra.ini or the host\n"
+           "product's log that cannot be read, an account that is not set up.\n"
            "The mailbox is only read: no DELE, no RETR, no TOP of a known message.\n";
 }

@@ -115,6 +115,8 @@ std::string OneLine(const std::string& cp932) {
     return line;
 }
 
-std::string UnknownLine(const std::string& label, const std::string& explanationCp932) {
-    return "MFD UNKNOWN - " + label + ": " + OneLine(explanationCp932);
+std::string FailureLine(const std::string& label, PluginState state,
+                        const std::string& explanationCp932) {
+    return "MFD " + std::string(StateName(state)) + " - " + label + ": " +
+           OneLine(explanationCp932);
 }

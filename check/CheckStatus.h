@@ -59,9 +59,11 @@ PluginState EvaluateCounts(const MailboxCounts& counts, const CheckThresholds& t
 std::string StatusLine(const std::string& label, PluginState state, const MailboxCounts& counts,
                        const CheckThresholds& thresholds);
 
-// "MFD UNKNOWN - account 1: " and `explanation` (CP932) on one line: its
-// line breaks become blanks.
-std::string UnknownLine(const std::string& label, const std::string& explanationCp932);
+// A run that could not count: "MFD CRITICAL - account 1: " and
+// `explanation` (CP932) on one line, its line breaks become blanks; no
+// performance data, since nothing was measured.
+std::string FailureLine(const std::string& label, PluginState state,
+                        const std::string& explanationCp932);
 
 // A CP932 text of several lines as one UTF-8 line for the status line: runs
 // of blanks and line breaks become one blank, and a "|" (which would start

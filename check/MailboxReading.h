@@ -14,6 +14,9 @@
 // caller's to set.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,9 @@
 #include "settings/AccountTable.h"
 
 struct CheckSettings {
-    // The slot is offered in the window's connect menu; otherwise `why`
-    // says why not (CP932).
+    // The slot is offered in the window's connect menu and its security is
+    // known; otherwise `why` says why not, naming the file (CP932). Only
+    // problems of the program folder make a slot unusable.
     bool usable = false;
     std::string why;
     AccountSlot account;
@@ -32,9 +36,26 @@ struct CheckSettings {
     int timeoutSeconds = 60;  // TIME_OUT of mfdmain.ini, at least 20
 };
 
-// The settings of connect slot `slot` (0..9 accounts, 10..19 local
-// mailboxes) in `programFolder` (ending with "/").
+// The settings of connect slot `slot` in `programFolder` (ending with "/"),
+// read by the window's own loader (settings/ProgramSettings.h).
 CheckSettings LoadCheckSettings(const std::string& programFolder, int slot);
+
+// How far a listing got, for another thread to tell when the run's time is
+// up: the message count once the tables are in (-1 before), and the number
+// of the row being built.
+struct ListingProgress {
+    std::atomic<int> count{-1};
+    std::atomic<int> number{0};
+};
+
+// What a run may follow of its listing; every member may be empty.
+struct ListingWatch {
+    ListingProgress* progress = nullptr;
+    // Where the session's exchanges are recorded.
+    std::shared_ptr<pop3::ProtocolLog> protocolLog;
+    // Called on the listing's thread at each row and at the end.
+    std::function<void()> onRow;
+};
 
 struct MailboxListing {
     ListingResult result;
@@ -45,9 +66,11 @@ struct MailboxListing {
     }
 };
 
-// Lists every message of the mailbox and ends the session (QUIT only while
-// it is in step, as the window's disconnect does).
-MailboxListing ListMailbox(const CheckSettings& settings, int slot);
+// Lists every message of the mailbox at the wire's pace (no pauses; the
+// headers pipelined where the server offers PIPELINING) and ends the
+// session (QUIT only while it is in step, as the window's disconnect does).
+MailboxListing ListMailbox(const CheckSettings& settings, int slot,
+                           const ListingWatch& watch = ListingWatch());
 
 // Why the listing failed, as the window's box says it (CP932); empty when
 // it was Listed().

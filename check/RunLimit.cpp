@@ -2,11 +2,14 @@
 
 #include "platform/Process.h"
 
-RunLimit::RunLimit(std::chrono::milliseconds limit, std::string line,
-                   platform::ConsoleStream stream, int exitCode)
-    : line_(std::move(line)), stream_(stream), exitCode_(exitCode) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    watcher_ = std::thread([this, deadline] { Watch(deadline); });
+RunLimit::RunLimit(std::chrono::steady_clock::time_point answerBy,
+                   std::function<std::string()> line, platform::ConsoleStream stream, int exitCode,
+                   std::function<void()> beforeLine)
+    : line_(std::move(line)),
+      beforeLine_(std::move(beforeLine)),
+      stream_(stream),
+      exitCode_(exitCode) {
+    watcher_ = std::thread([this, answerBy] { Watch(answerBy); });
 }
 
 RunLimit::~RunLimit() {
@@ -26,7 +29,8 @@ void RunLimit::Watch(std::chrono::steady_clock::time_point deadline) {
     // Held to the end: a Finish that comes now waits, and the process ends
     // under it.
     finished_ = true;
-    platform::WriteConsole(stream_, line_ + "\n");
+    if (beforeLine_) beforeLine_();
+    platform::WriteConsole(stream_, line_() + "\n");
     platform::ExitProcess(exitCode_);
 }
 

@@ -453,12 +453,19 @@ bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* wh
     return removeSource();
 }
 
-bool ReadFileBytes(std::string_view path, std::string& out) {
+bool ReadFileBytes(std::string_view path, std::string& out, FileFault* why) {
     out.clear();
+    Tell(why, FileFault::kNone);
     int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        Tell(why, FaultFromErrno(errno));
+        return false;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || S_ISDIR(st.st_mode)) {
+        // A folder where a file should be is nothing the user can read.
+        Tell(why, statted ? FileFault::kOther : FaultFromErrno(errno));
         ::close(fd);
         return false;
     }
@@ -467,6 +474,7 @@ bool ReadFileBytes(std::string_view path, std::string& out) {
     while (true) {
         ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n < 0) {
+            Tell(why, FaultFromErrno(errno));
             ok = false;
             break;
         }
@@ -527,10 +535,10 @@ bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
                                                       : path.substr(0, slash + 1));
 }
 
-bool LoadLines(std::string_view path, std::vector<std::string>& lines) {
+bool LoadLines(std::string_view path, std::vector<std::string>& lines, FileFault* why) {
     std::string bytes;
     lines.clear();
-    if (!ReadFileBytes(path, bytes)) return false;
+    if (!ReadFileBytes(path, bytes, why)) return false;
     lines = SplitLines(bytes);
     return true;
 }

@@ -63,16 +63,21 @@ bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* wh
 // The steps of MoveFileNoReplace, for its test seam (platform/TestSeams.h).
 enum class MoveStep { kRename, kLink, kCreate, kCopy, kFlush, kRemoveSource };
 
-// Whole file as bytes. False when it cannot be read.
-bool ReadFileBytes(std::string_view path, std::string& out);
+// Whole file as bytes. False when it cannot be read, with `why` (when
+// given) saying why: kGone when nothing is there, kNoPermission when the
+// user may not read it (on Windows also a file another program holds
+// locked), kIoError when the device failed, kOther for anything else (a
+// folder at that name, say). On success `why` is kNone.
+bool ReadFileBytes(std::string_view path, std::string& out, FileFault* why = nullptr);
 // Writes the file through a temporary file in the same folder and renames
 // it into place, so that a failure never leaves a half-written file.
 bool WriteFileAtomic(std::string_view path, std::string_view bytes);
 // Creates or truncates the file and writes the bytes in place.
 bool WriteFileBytes(std::string_view path, std::string_view bytes);
 
-// The file's lines (CR LF, LF or CR). False when it cannot be read.
-bool LoadLines(std::string_view path, std::vector<std::string>& lines);
+// The file's lines (CR LF, LF or CR). False when it cannot be read, with
+// `why` as ReadFileBytes gives it.
+bool LoadLines(std::string_view path, std::vector<std::string>& lines, FileFault* why = nullptr);
 // Writes the lines, each ended by CR LF, atomically.
 bool SaveLines(std::string_view path, const std::vector<std::string>& lines);
 

@@ -35,7 +35,7 @@ std::string_view OneLine(std::string_view value) {
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    if (!ReadFileBytes(path_, bytes_)) bytes_.clear();
+    if (!ReadFileBytes(path_, bytes_, &readFault_)) bytes_.clear();
     Index();
 }
 
@@ -185,6 +185,7 @@ void IniFile::SetInteger(std::string_view section, std::string_view key, int val
 }
 
 bool IniFile::Save() const {
+    if (Unread()) return false;
     return WriteFileAtomic(path_, bytes_);
 }
 

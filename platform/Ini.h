@@ -14,7 +14,9 @@
 // Writing changes only the value of the key it names (or adds the key at the
 // end of its section, or the section at the end of the file), so every other
 // byte of the file - comments, other sections, Japanese text, line ends -
-// stays as it was. Changes are kept in memory until Save().
+// stays as it was. Changes are kept in memory until Save(). A file that is
+// there but could not be read is never written: its keys are not known, and
+// a write would replace them with only the ones set here.
 //
 // An IniFile is a plain value object; use it from one thread at a time.
 #pragma once
@@ -24,13 +26,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace platform {
 
 class IniFile {
   public:
     // Reads the file at `path` (CP932) once; a missing or unreadable file
-    // reads as empty.
+    // reads as empty, and ReadFault() tells which.
     explicit IniFile(std::string path);
+
+    // How the read went: kNone read, kGone no file there, anything else a
+    // file that is there but could not be read (ReadFileBytes's causes).
+    FileFault ReadFault() const { return readFault_; }
+    // The file is there and was not read: its values are not known.
+    bool Unread() const { return readFault_ != FileFault::kNone && readFault_ != FileFault::kGone; }
 
     // The longest string value the profile functions hand out.
     static constexpr std::size_t kMaxValueBytes = 2047;
@@ -47,7 +57,8 @@ class IniFile {
     void SetInteger(std::string_view section, std::string_view key, int value);
 
     // Writes the whole text back atomically. False when the file could not
-    // be written; the file on disk is then as it was.
+    // be written, or was not read (Unread()); the file on disk is then as it
+    // was.
     bool Save() const;
 
     // SetString + Save, like the profile function that writes one key.
@@ -78,6 +89,7 @@ class IniFile {
     std::string path_;
     std::string bytes_;
     std::vector<Line> lines_;
+    FileFault readFault_ = FileFault::kNone;
 };
 
 }  // namespace platform

@@ -46,16 +46,27 @@ std::vector<KnownLogEntry> ParseKnownLog(const std::vector<std::string>& lines) 
     return entries;
 }
 
-ErrorMark ReadErrorMarkFile(int fileNumber) {
+namespace {
+
+// The file's lines, or none; `report` says which.
+std::vector<std::string> HostFileLines(const std::string& path, FileReport* report) {
     std::vector<std::string> lines;
-    std::string path = HostFilePath("ERRC%02d.TXT", fileNumber);
-    if (!platform::FileExists(path) || !platform::LoadLines(path, lines)) return ErrorMark{};
-    return ParseErrorMark(lines);
+    platform::FileFault fault = platform::FileFault::kNone;
+    if (!platform::LoadLines(path, lines, &fault)) lines.clear();
+    if (report) *report = ReportTextRead(path, fault);
+    return lines;
 }
 
-std::vector<KnownLogEntry> ReadKnownLog(int fileNumber) {
-    std::vector<std::string> lines;
-    std::string path = HostFilePath("HOST%02d.LOG", fileNumber);
-    if (!platform::FileExists(path) || !platform::LoadLines(path, lines)) return {};
-    return ParseKnownLog(lines);
+}  // namespace
+
+ErrorMark ReadErrorMarkFile(int fileNumber, FileReport* report) {
+    return ParseErrorMark(HostFileLines(HostFilePath("ERRC%02d.TXT", fileNumber), report));
+}
+
+std::vector<KnownLogEntry> ReadKnownLog(int fileNumber, FileReport* report) {
+    return ParseKnownLog(HostFileLines(KnownLogPath(fileNumber), report));
+}
+
+std::string KnownLogPath(int fileNumber) {
+    return HostFilePath("HOST%02d.LOG", fileNumber);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "settings/AccountTable.h"
 
 ViewRange ComputeViewRange(ViewPortion portion, int count) {
     switch (portion) {
@@ -38,11 +39,11 @@ std::string ProgressText(const std::string& connectingText, int number, int coun
 }
 
 std::string KnownColumnCaption(int slot) {
-    return platform::Cp932(slot < 10 ? "既知" : "既存");
+    return platform::Cp932(IsMailboxSlot(slot) ? "既存" : "既知");
 }
 
 int FileNumberOfSlot(int slot) {
-    return slot < 10 ? slot + 1 : slot - 9;
+    return AccountOfSlot(slot) + 1;
 }
 
 ListingTable::ListingTable(std::string_view body) {
@@ -221,14 +222,16 @@ bool TakeHeader(const ListingData& listing, int number, const MailOperations& ma
     return true;
 }
 
-MessageRow RowOf(int number, bool idMode, RowFields& f) {
+MessageRow RowOf(int number, bool idMode, bool logUnknown, RowFields& f) {
     MessageRow row;
     row.caption = std::to_string(number);
     row.date = f.date.empty() ? std::string("0000/00/00 00:00:00") : f.date;
     row.size = std::move(f.sizeText);
     row.sender = std::move(f.sender);
     row.subject = std::move(f.subject);
-    if (f.fetched)
+    if (f.fetched && logUnknown)
+        row.known = f.errorMark ? "? !" : "?";
+    else if (f.fetched)
         row.known = f.errorMark ? "no !" : "no";
     else
         row.known = f.errorMark ? "yes !" : "yes";
@@ -250,6 +253,6 @@ RowStepResult BuildRow(ListingData& listing, int number, const MailOperations& m
     if (!listing.idMode || (f.sender == "unknown" && f.subject == "unknown")) {
         if (!TakeHeader(listing, number, mail, f)) return RowStepResult::HeaderFailed;
     }
-    row = RowOf(number, listing.idMode, f);
+    row = RowOf(number, listing.idMode, listing.logUnknown, f);
     return RowStepResult::Added;
 }

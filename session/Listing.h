@@ -42,12 +42,12 @@ std::string ConnectingText(std::string_view caption);
 // "%s %d/%d": the progress line of the listing.
 std::string ProgressText(const std::string& connectingText, int number, int count);
 
-// "既知" for the host product's accounts (slots 0..9), "既存" for its local
-// mailboxes (slots 10..19). CP932.
+// "既知" for the host product's accounts, "既存" for its local mailboxes.
+// CP932.
 std::string KnownColumnCaption(int slot);
 
-// The host product's file number of a slot: slot + 1 for the accounts,
-// slot - 9 for the local mailboxes.
+// The host product's file number of a slot, 1..10: its account's number,
+// for a local mailbox that of the account it belongs to.
 int FileNumberOfSlot(int slot);
 
 // A size or ID table: the listing body that a worker left, one line per
@@ -143,6 +143,9 @@ struct ListingData {
     bool idMode = true;  // off for the rest of the listing once an ID is missing
     ErrorMark errorMark;
     KnownLogIndex log;
+    // The log is there but could not be read: whether a message is known
+    // cannot be told, and a row says so ("?") instead of "no".
+    bool logUnknown = false;
     bool simpleDisplay = false;
 };
 

@@ -91,7 +91,8 @@ class ListingRunner {
         : request_(request), session_(session), view_(view) {}
 
     ListingResult Run() {
-        listing_.errorMark = ReadErrorMarkFile(FileNumberOfSlot(request_.slot));
+        listing_.errorMark =
+            ReadErrorMarkFile(FileNumberOfSlot(request_.slot), &result_.errorMarkFile);
         for (auto stage :
              {&ListingRunner::Open, &ListingRunner::AskCapabilities, &ListingRunner::LogIn,
               &ListingRunner::FetchTables, &ListingRunner::PlanHeaders, &ListingRunner::ListRows}) {
@@ -153,7 +154,7 @@ class ListingRunner {
     Stage LogIn() {
         const AccountSlot& account = request_.account;
         listing_.idMode = account.uidlNon != 1;
-        idCommand_ = request_.slot < 10 ? "UIDL" : "OIDL";
+        idCommand_ = IsMailboxSlot(request_.slot) ? "OIDL" : "UIDL";
         int count = Login(account.apop);
         if (count < 0 && account.apop && session_->InStep()) {
             result_.apopTried = true;
@@ -198,8 +199,11 @@ class ListingRunner {
     Stage FetchTables() {
         // A log, a table or a plan of a hundred thousand lines takes longer
         // to go through than the window may go without handling its events.
-        RunAside(
-            [&] { listing_.log = KnownLogIndex(ReadKnownLog(FileNumberOfSlot(request_.slot))); });
+        RunAside([&] {
+            listing_.log =
+                KnownLogIndex(ReadKnownLog(FileNumberOfSlot(request_.slot), &result_.knownLog));
+        });
+        listing_.logUnknown = result_.knownLog.Unknown();
         range_ = ComputeViewRange(request_.portion, listing_.count);
         const std::size_t planned = static_cast<std::size_t>(listing_.count) * 256;
         std::string body;
@@ -524,6 +528,12 @@ MailSecurity MailSecurityOf(const SlotSecurity& slot) {
 
 std::string ComparisonText(const ListingResult& result) {
     char text[256];
+    if (result.knownLog.Unknown()) {
+        std::snprintf(text, sizeof text, platform::Cp932("サーバー %d 件 / ").c_str(),
+                      result.count);
+        return text + FileProblemText(result.knownLog) +
+               platform::Cp932(" ホスト製品が既知のメールかどうかは分かりません (既知の欄は ?)。");
+    }
     std::snprintf(text, sizeof text,
                   platform::Cp932("サーバー %d 件 / ログで既知 %d 件 / 未知 %d 件").c_str(),
                   result.count, result.knownRows, result.unknownRows);

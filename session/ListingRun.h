@@ -47,7 +47,7 @@ class ListingView {
 
 struct ListingRequest {
     AccountSlot account;
-    int slot = 0;  // 0..9 the host product's accounts, 10..19 its local mailboxes
+    int slot = 0;  // a connect slot (settings/AccountTable.h)
     ViewPortion portion = ViewPortion::All;
     bool simpleDisplay = false;
     MailSecurity security;  // none, STLS or SSL/TLS, and the account's pin
@@ -99,6 +99,10 @@ struct ListingResult {
     int knownRows = 0;
     int unknownRows = 0;
     int logEntriesGone = -1;
+    // How the host product's files were read. A known-message log that is
+    // there but could not be read leaves every row's known column "?".
+    FileReport knownLog;
+    FileReport errorMarkFile;
 
     // What the server said of itself, as far as the listing got, and how
     // long each stage took.
@@ -107,7 +111,8 @@ struct ListingResult {
 };
 
 // "サーバー n 件 / ログで既知 k 件 / 未知 u 件 / サーバーにないログ g 件" (CP932), for
-// the status bar's tooltip after a listing.
+// the status bar's tooltip after a listing; with the log unreadable, the
+// count and why nothing is known.
 std::string ComparisonText(const ListingResult& result);
 
 // Lists the mailbox of `request` into `view`. On kListed `session` holds the

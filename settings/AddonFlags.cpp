@@ -2,6 +2,7 @@
 
 #include "platform/Ini.h"
 #include "settings/AddonSettings.h"
+#include "settings/SettingsFiles.h"
 
 bool ReadAddonFlag(const std::string& programFolder, AddonKey flag) {
     const platform::IniFile ini(programFolder + kAddonIniName);
@@ -10,6 +11,7 @@ bool ReadAddonFlag(const std::string& programFolder, AddonKey flag) {
 
 bool WriteAddonFlag(const std::string& programFolder, AddonKey flag, bool on) {
     platform::IniFile ini(programFolder + kAddonIniName);
+    if (!IniKnown(ini)) return false;
     if (!on && !HasAddonKey(ini, flag)) return true;
     SetAddonInteger(ini, flag, on ? 1 : 0);
     return ini.Save();

@@ -38,9 +38,14 @@ WindowLayout ReadLayout(const platform::IniFile& ini) {
 }  // namespace
 
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current) {
-    const platform::IniFile ini(programFolder + kAddonIniName);
+    return ReadAddonSettings(platform::IniFile(programFolder + kAddonIniName), current);
+}
+
+AddonValues ReadAddonSettings(const platform::IniFile& ini, const OptionFlags& current) {
     AddonValues values;
+    values.file = ReportIniRead(ini.Path(), ini.ReadFault(), ini.Bytes());
     values.flags = current;
+    if (values.file.Unknown()) return values;
     for (int k = 0; k < OptionCount; ++k) {
         const AddonKeyInfo& key = AddonKeyOf(kOptionKeys[k]);
         const bool on = ini.ReadBool(key.section, key.key, values.flags[k]);
@@ -62,21 +67,23 @@ AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlag
         values.widthKept[c] = true;
     }
     values.layout = ReadLayout(ini);
+    values.logPane = ReadAddonBool(ini, AddonKey::kLogPane);
+    values.noPauses = ReadAddonBool(ini, AddonKey::kNoPauses);
     return values;
 }
 
 void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& table,
                        ConnectMenu& menu) {
     const std::string connect = platform::Cp932("> 接続");
-    for (int i = 0; i < 10; ++i) {
-        AccountSlot& slot = table[static_cast<size_t>(10 + i)];
-        ConnectMenuItem& item = menu[static_cast<size_t>(10 + i)];
+    for (int i = 0; i < kHostAccountCount; ++i) {
+        AccountSlot& slot = table[static_cast<size_t>(MailboxSlotOf(i))];
+        ConnectMenuItem& item = menu[static_cast<size_t>(MailboxSlotOf(i))];
         if (mboxAddr.empty() || mboxPort < 1 || slot.password.empty()) {
             item.visible = false;
             continue;
         }
         char number[16];
-        std::snprintf(number, sizeof number, "&%x. ", static_cast<unsigned>(i + 11));
+        std::snprintf(number, sizeof number, "&%x. ", static_cast<unsigned>(MailboxSlotOf(i) + 1));
         const std::string caption = std::string(number) + item.caption + " <" + mboxAddr + ":" +
                                     std::to_string(mboxPort) + connect;
         item.visible = true;
@@ -90,6 +97,7 @@ bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& fla
                         const ColumnWidths& columnWidths, const ColumnWidths& defaultWidths,
                         const WindowLayout& layout, int logPane) {
     platform::IniFile ini(programFolder + kAddonIniName);
+    if (!IniKnown(ini)) return false;
     SetAddonString(ini, AddonKey::kVersion, AddonKeyOf(AddonKey::kVersion).fallback);
     for (int k = 0; k < OptionCount; ++k) SetAddonInteger(ini, kOptionKeys[k], flags[k]);
     // A key that is there at all, whatever its value, keeps the section

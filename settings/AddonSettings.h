@@ -13,6 +13,11 @@
 #include "settings/AccountTable.h"
 #include "settings/AddonKeys.h"
 #include "settings/HostSettings.h"
+#include "settings/SettingsFiles.h"
+
+namespace platform {
+class IniFile;
+}
 
 // The file's name in the program folder. The diagnostics, the connection
 // security and the window's layout keep sections of their own in it too
@@ -65,6 +70,12 @@ struct AddonValues {
     WindowLayout layout;
     std::string mboxAddr = "127.0.0.1";  // MBOX_ADDR
     int mboxPort = 110;                  // MBOX_PORT
+    bool logPane = false;                // LOG_PANE: the protocol log pane shows
+    bool noPauses = false;               // NO_PAUSES: the listing's pauses left out
+    // How the file was read. When it is there but could not be read or
+    // parsed (file.Unknown()), every value above is its default and the
+    // file must not be written: its keys are not known.
+    FileReport file;
 };
 
 // Reads "kestra.ini" in `programFolder` (ending with "/"). Each flag
@@ -74,6 +85,8 @@ struct AddonValues {
 // does a column width that is not a number in 1..kMaxColumnWidth, and a
 // layout whose size is not in 1..kMaxWindowSide (then none is kept).
 AddonValues ReadAddonSettings(const std::string& programFolder, const OptionFlags& current);
+// The same from a file already read (its path names it in the report).
+AddonValues ReadAddonSettings(const platform::IniFile& ini, const OptionFlags& current);
 
 // Offers the local mailbox of account i + 1 (slot 10 + i) when the address
 // is not empty, the port is at least 1 and the slot has a password: shows
@@ -90,8 +103,8 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 // before; the layout likewise, when it is kept or its section is there.
 // `logPane` 0 or 1 writes the log pane's key too, -1 leaves it as it is:
 // the window's close writes everything in one go, since every write waits
-// until the file is on the disk. False when the file could not be written
-// (it is then unchanged).
+// until the file is on the disk. False when the file could not be written,
+// or is there but cannot be read now (it is then unchanged).
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
                         const ColumnWidths& columnWidths = kDesignedColumnWidths,
                         const ColumnWidths& defaultWidths = kDesignedColumnWidths,

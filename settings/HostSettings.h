@@ -10,6 +10,7 @@
 #include <string>
 
 #include "settings/AccountTable.h"
+#include "settings/SettingsFiles.h"
 
 // One connect menu item as data: the window copies it to and from its
 // QAction. Captions are CP932 and carry the "&" of their mnemonic.
@@ -18,8 +19,11 @@ struct ConnectMenuItem {
     bool enabled = true;
     std::string caption;
 };
-// In slot order: AC01..AC10 (0..9), LS01..LS10 (10..19).
-using ConnectMenu = std::array<ConnectMenuItem, 20>;
+// In slot order: AC01..AC10, then LS01..LS10.
+using ConnectMenu = std::array<ConnectMenuItem, kSlotCount>;
+
+// The settings file's name in the program folder.
+inline constexpr const char* kHostIniName = "mfdmain.ini";
 
 // Limits of the host product's fixed buffers. A longer folder path (without
 // its final separator) or caption is cut at a character boundary.
@@ -31,20 +35,27 @@ std::string AccountSection(int index);
 
 // Everything the program keeps of "mfdmain.ini".
 struct HostSettings {
-    // Slots 10..19 lack their server address and port until the add-on's
-    // settings complete them (CompleteMailboxes).
+    // The mailbox slots lack their server address and port until the
+    // add-on's settings complete them (CompleteMailboxes).
     AccountTable accounts;
-    // The ten mailbox folder paths (MBOX_PATH of each account), as read.
-    std::array<std::string, 10> mailboxPaths;
+    // The mailbox folder path of each account (MBOX_PATH), as read.
+    std::array<std::string, kHostAccountCount> mailboxPaths;
     // TIME_OUT is already raised to its floor of 20 s; applying it to the
     // reply time-out is the caller's step.
     HostDebugValues debug;
     // The accounts offered in the connect menu.
     int usableAccounts = 0;
-    // The file could be read and names at least one account or mailbox
-    // (host, user, password, display name or MBOX_PATH); a missing or
-    // unreadable file, or one of random bytes, names none.
+    // The file was read and names at least one account or mailbox (host,
+    // user, password, display name or MBOX_PATH).
     bool namesAccounts = false;
+    // How the file was read. One that is there but could not be read or
+    // parsed gives no account at all (and the debug values their
+    // defaults): none of its values is known.
+    FileReport file;
+    // Why each slot that the file names is not offered (CP932, one clause
+    // such as "パスワード (POP3Password) がありません"); empty for a slot that
+    // is offered or that the file does not name at all.
+    std::array<std::string, kSlotCount> leftOut;
 };
 
 // Whether reading the settings may write a mailbox's password file.
@@ -59,8 +70,10 @@ enum class PasswordFiles {
 // plain password in a mailbox's "_PASS_.CFG" is rewritten there in
 // scrambled form, and a password file that cannot be read or rewritten
 // leaves that mailbox without a password; with kLeaveAsTheyAre the plain
-// password is taken as it stands. Missing files and keys give defaults;
-// nothing is reported.
+// password is taken as it stands. A missing file and missing keys give
+// defaults. An account whose PORT_NO is there but no port number (not a
+// number, or outside 1..65535) is left out, with its reason in `leftOut`:
+// it would otherwise connect to a port nobody chose.
 HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& menu,
                               PasswordFiles passwordFiles = PasswordFiles::kScramblePlain);
 
@@ -68,11 +81,12 @@ HostSettings LoadHostSettings(const std::string& programFolder, ConnectMenu& men
 void ApplyPlaceholder(int usableAccounts, ConnectMenu& menu);
 
 // Where DSKC_X/DSKC_Y put a window of the given size: its centre on that
-// point (each half truncated toward zero). False when both are unset
-// (-999999) and the window keeps its own position.
+// point (each half truncated toward zero); a coordinate not set stands at
+// the host product's default far off the screen. False when neither is set
+// and the window keeps its own position.
 bool PlacementFor(const HostDebugValues& values, int width, int height, int& left, int& top);
 
 // The administrator gate's test: `typed` equals, byte for byte, the
-// non-empty password of one of slots 0..9. Empty input never matches; the
-// local mailboxes' passwords are never compared.
+// non-empty password of one of the host accounts. Empty input never
+// matches; the local mailboxes' passwords are never compared.
 bool AdminPasswordMatches(const AccountTable& table, const std::string& typed);

@@ -4,13 +4,20 @@
 #include "platform/Ini.h"
 #include "platform/TlsChannel.h"
 #include "settings/AddonSettings.h"
+#include "settings/SettingsFiles.h"
 
 SlotSecurityMode DefaultSecurityMode(int port) {
     return port == kPop3sPort ? SlotSecurityMode::kTls : SlotSecurityMode::kNone;
 }
 
-SecurityTable ReadSecuritySettings(const std::string& programFolder, const AccountTable& accounts) {
-    const platform::IniFile ini(programFolder + kAddonIniName);
+std::optional<SecurityTable> ReadSecuritySettings(const std::string& programFolder,
+                                                  const AccountTable& accounts) {
+    return ReadSecuritySettings(platform::IniFile(programFolder + kAddonIniName), accounts);
+}
+
+std::optional<SecurityTable> ReadSecuritySettings(const platform::IniFile& ini,
+                                                  const AccountTable& accounts) {
+    if (!IniKnown(ini)) return std::nullopt;
     SecurityTable table;
     for (int slot = 0; slot < static_cast<int>(table.size()); ++slot) {
         SlotSecurity& entry = table[static_cast<std::size_t>(slot)];
@@ -25,8 +32,9 @@ SecurityTable ReadSecuritySettings(const std::string& programFolder, const Accou
 }
 
 bool WriteSlotSecurity(const std::string& programFolder, int slot, const SlotSecurity& value) {
-    if (slot < 0 || slot >= 20) return false;
+    if (!IsSlot(slot)) return false;
     platform::IniFile ini(programFolder + kAddonIniName);
+    if (!IniKnown(ini)) return false;
     SetAddonInteger(ini, AddonKey::kSecurityMode, static_cast<int>(value.mode), slot);
     SetAddonString(ini, AddonKey::kSecurityPin, platform::NormalisedFingerprint(value.pin), slot);
     return ini.Save();

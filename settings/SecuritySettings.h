@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "settings/AccountTable.h"
@@ -21,7 +22,11 @@ struct SlotSecurity {
     std::string pin;  // "AB:CD:…", or empty
 };
 
-using SecurityTable = std::array<SlotSecurity, 20>;
+using SecurityTable = std::array<SlotSecurity, kSlotCount>;
+
+namespace platform {
+class IniFile;
+}
 
 inline constexpr const char* kSecuritySection = AddonKeyOf(AddonKey::kSecurityMode).section;
 // The port of POP3 over TLS (RFC 8314): a slot on it without a mode of its
@@ -31,14 +36,20 @@ inline constexpr int kPop3sPort = 995;
 // The mode of a slot that has none written: SSL/TLS on port 995, else plain.
 SlotSecurityMode DefaultSecurityMode(int port);
 
-// Reads the section from "kestra.ini" in `programFolder` (ending with "/").
-// A missing or unknown MODE_n gives the default for the slot's port; a
-// PIN_n that is not a SHA-256 fingerprint is taken for none.
-SecurityTable ReadSecuritySettings(const std::string& programFolder, const AccountTable& accounts);
+// Reads the section from "kestra.ini" in `programFolder` (ending with "/"),
+// or from the file already read. A missing file or a missing or unknown
+// MODE_n gives the default for the slot's port; a PIN_n that is not a
+// SHA-256 fingerprint is taken for none. Nullopt when the file is there
+// but could not be read or parsed: every slot's security is then unknown,
+// and no slot may connect in the clear for want of it.
+std::optional<SecurityTable> ReadSecuritySettings(const std::string& programFolder,
+                                                  const AccountTable& accounts);
+std::optional<SecurityTable> ReadSecuritySettings(const platform::IniFile& ini,
+                                                  const AccountTable& accounts);
 
 // Writes slot `slot`'s mode and pin (an empty pin writes an empty value),
 // leaving the rest of the file as it was. False when the file could not be
-// written (it is then unchanged).
+// written, or is there but cannot be read now (it is then unchanged).
 bool WriteSlotSecurity(const std::string& programFolder, int slot, const SlotSecurity& value);
 
 // The menu's word for a mode: "なし", "STLS", "SSL/TLS" (CP932).

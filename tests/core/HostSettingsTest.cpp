@@ -16,6 +16,7 @@
 #include "settings/Scramble.h"
 
 using platform::Cp932;
+using platform::Cp932ToUtf8;
 using platform::Utf8ToCp932;
 
 namespace {
@@ -131,8 +132,8 @@ TEST_F(HostFolder, ConnectMenuListsUsableAccountsOnly) {
               ScramblePassword("pw10") + "\r\nPORT_NO=abc\r\nMBOX_PATH=" + folder_ +
               "no-such-folder\r\n");
     ConnectMenu menu;
-    EXPECT_EQ(Load(menu), 3);
-    ApplyPlaceholder(3, menu);
+    EXPECT_EQ(Load(menu), 2);
+    ApplyPlaceholder(2, menu);
 
     const std::string expected[10] = {Cp932("&1. 営業部 <pop.example.jp> 接続"),
                                       "",
@@ -143,7 +144,7 @@ TEST_F(HostFolder, ConnectMenuListsUsableAccountsOnly) {
                                       "",
                                       "",
                                       "",
-                                      Cp932("&a. <pop10> 接続")};
+                                      ""};
     for (int i = 0; i < 10; ++i) {
         const ConnectMenuItem& item = menu[static_cast<size_t>(i)];
         EXPECT_EQ(item.visible, !expected[i].empty()) << i;
@@ -162,7 +163,29 @@ TEST_F(HostFolder, ConnectMenuListsUsableAccountsOnly) {
     EXPECT_EQ(table[0].displayName, Cp932("営業部"));
     EXPECT_EQ(table[1].password, "hidden");  // hidden, but still a password
     EXPECT_EQ(table[2].apop, 0);
-    EXPECT_EQ(table[9].port, 110);  // not a number: the default
+    // A port that is no number is left out rather than taken for 110: the
+    // user meant some port, and it is not that one.
+    EXPECT_EQ(table[9].port, 110);
+
+    // Each account the file names but the menu leaves out, with its reason;
+    // nothing for one the file does not name.
+    const std::pair<int, const char*> leftOut[] = {
+        {1, "使わない設定です"},
+        {3, "使わない設定です"},
+        {4, "ユーザー名 (POP3UserName) がありません"},
+        {9, "ポート番号 (PORT_NO=abc) が 1 から 65535 までの数ではありません"},
+        {19, "no-such-folder) がありません"},
+    };
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const std::string why = Cp932ToUtf8(settings_.leftOut[static_cast<size_t>(slot)]);
+        const char* want = nullptr;
+        for (const auto& [s, text] : leftOut)
+            if (s == slot) want = text;
+        if (want)
+            EXPECT_NE(why.find(want), std::string::npos) << slot << ": " << why;
+        else
+            EXPECT_EQ(why, "") << slot;
+    }
 
     // Mailboxes: folder name (a final backslash makes no difference, a
     // double-byte name ending in a 0x5C trail byte stays whole), password,
@@ -224,8 +247,8 @@ TEST_F(HostFolder, NoSettingsFileGivesDefaultsAndThePlaceholder) {
     EXPECT_EQ(menu[0].caption, Cp932("（アカウント未登録）"));
     for (int i = 1; i < 10; ++i) EXPECT_FALSE(menu[static_cast<size_t>(i)].visible) << i;
     const HostDebugValues& values = settings_.debug;
-    EXPECT_EQ(values.dskcX, -999999);
-    EXPECT_EQ(values.dskcY, -999999);
+    EXPECT_FALSE(values.dskcX);
+    EXPECT_FALSE(values.dskcY);
     EXPECT_EQ(values.timeOut, 60);
     EXPECT_FALSE(values.listDraw);
     EXPECT_FALSE(values.adminPass);
@@ -254,13 +277,15 @@ TEST_F(HostFolder, DebugValuesAndTimeOutFloor) {
 
 TEST(Placement, CentreOnTheGivenPointTruncatingHalves) {
     struct Case {
-        int x, y, width, height;
+        std::optional<int> x, y;
+        int width, height;
         bool placed;
         int left, top;
     } cases[] = {
-        {-999999, -999999, 584, 441, false, 0, 0},
+        {std::nullopt, std::nullopt, 584, 441, false, 0, 0},
         {500, 300, 584, 441, true, 208, 80},
-        {-999999, 300, 585, 441, true, -999999 - 292, 80},
+        // The host product's default for the coordinate not set: far off.
+        {std::nullopt, 300, 585, 441, true, -999999 - 292, 80},
         {-10, -10, 3, 3, true, -11, -11},
     };
     for (const Case& c : cases) {

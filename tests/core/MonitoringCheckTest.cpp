@@ -21,6 +21,7 @@
 #include "platform/TestSeams.h"
 #include "settings/Scramble.h"
 #include "support/ScriptedServer.h"
+#include "support/Unprivileged.h"
 #include "support/WorkerTestSupport.h"
 
 using platform::Cp932;
@@ -223,9 +224,9 @@ TEST(StatusLine, AFailureIsOneLineWithoutAPerformanceDataBar) {
     const std::string explanation =
         Cp932("メール数の確認に失敗しました。\n\nログインが拒否されました。\nサーバーの応答 ： ") +
         "-ERR [AUTH] a|b\r\n";
-    const std::string line = UnknownLine("account 3", explanation);
+    const std::string line = FailureLine("account 3", PluginState::kCritical, explanation);
     EXPECT_EQ(line,
-              "MFD UNKNOWN - account 3: メール数の確認に失敗しました。 ログインが拒否されました。 "
+              "MFD CRITICAL - account 3: メール数の確認に失敗しました。 ログインが拒否されました。 "
               "サーバーの応答 ： -ERR [AUTH] a/b");
 }
 
@@ -274,6 +275,11 @@ TEST(CheckArguments, AcceptsTheDocumentedFormsOnly) {
         {{"check", "L3", "-w", "@1:2", "--warning=~:4"}, CheckCommand::kCheck, 12, "mailbox 3"},
         {{"list", "l10", "--format", "json"}, CheckCommand::kList, 19, "mailbox 10"},
         {{"list", "2", "--format=csv", "--timeout=30"}, CheckCommand::kList, 1, "account 2"},
+        {{"check", "3", "-w5", "-c20", "-t7", "-v", "--cannot-check=unknown"},
+         CheckCommand::kCheck,
+         2,
+         "account 3"},
+        {{"list", "L1", "-v", "-t", "9"}, CheckCommand::kList, 10, "mailbox 1"},
         {{"--help"}, CheckCommand::kHelp, 0, ""},
         {{"-V"}, CheckCommand::kVersion, 0, ""},
     };
@@ -292,9 +298,29 @@ TEST(CheckArguments, AcceptsTheDocumentedFormsOnly) {
     EXPECT_EQ(options.thresholds.unknownWarning->Text(), "5");
     EXPECT_FALSE(options.thresholds.unknownCritical);
     EXPECT_EQ(options.thresholds.ageCritical->Text(), "7200");
-    EXPECT_EQ(options.timeoutSeconds, 7);
+    EXPECT_EQ(options.deadlineSeconds, 7);
+    EXPECT_EQ(options.cannotCheck, PluginState::kCritical);
+    EXPECT_FALSE(options.verbose);
+    // Values attached to the letter or after "=", as plugins take them.
+    ASSERT_TRUE(ParseArguments(
+        {"check", "1", "-w5", "--critical=20", "-t3", "-v", "--cannot-check", "UNKNOWN"}, options,
+        why))
+        << why;
+    EXPECT_EQ(options.thresholds.unknownWarning->Text(), "5");
+    EXPECT_EQ(options.thresholds.unknownCritical->Text(), "20");
+    EXPECT_EQ(options.deadlineSeconds, 3);
+    EXPECT_TRUE(options.verbose);
+    EXPECT_EQ(options.cannotCheck, PluginState::kUnknown);
+    ASSERT_TRUE(ParseArguments({"check", "1", "--warning=5", "--cannot-check=1"}, options, why));
+    EXPECT_EQ(options.thresholds.unknownWarning->Text(), "5");
+    EXPECT_EQ(options.cannotCheck, PluginState::kWarning);
+    // Without -t, a deadline below the 60 s of the monitoring systems.
     ASSERT_TRUE(ParseArguments({"list", "1", "--format", "csv"}, options, why));
     EXPECT_EQ(options.format, ListFormat::kCsv);
+    EXPECT_EQ(options.deadlineSeconds, kDefaultDeadlineSeconds);
+    EXPECT_LT(kDefaultDeadlineSeconds, 60);
+    EXPECT_NE(UsageText().find("(default " + std::to_string(kDefaultDeadlineSeconds)),
+              std::string::npos);
 
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -312,7 +338,10 @@ TEST(CheckArguments, AcceptsTheDocumentedFormsOnly) {
         {"list", "1", "--format", "xml"},
         {"check", "1", "-t", "0"},
         {"check", "1", "-t", "abc"},
-        {"check", "1", "--verbose"},
+        {"check", "1", "--verbose=1"},
+        {"check", "1", "--cannot-check", "fine"},
+        {"list", "1", "--cannot-check", "unknown"},  // a check option
+        {"check", "1", "-x5"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(ParseArguments(args, options, why)) << (args.empty() ? "" : args.back());
@@ -397,27 +426,33 @@ TEST(RunLimit, EndsTheRunWithItsLineOnlyWhenTheRunIsLate) {
     platform::SetExitProcessForTesting([&](int code) { exitCode.store(code); });
     testing::internal::CaptureStderr();
     {
-        RunLimit limit(std::chrono::milliseconds(20), "MFD UNKNOWN - late",
-                       platform::ConsoleStream::kErr, 3);
+        RunLimit limit(
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(20),
+            [] { return std::string("MFD CRITICAL - late"); }, platform::ConsoleStream::kErr, 2,
+            [] { platform::WriteConsole(platform::ConsoleStream::kErr, "log\n"); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (exitCode.load() < 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(exitCode.load(), 3);
+        EXPECT_EQ(exitCode.load(), 2);
         // Too late: the run's own output is not written.
         limit.Finish("", "the run's own\n");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MFD UNKNOWN - late\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "log\nMFD CRITICAL - late\n");
 
     exitCode.store(-1);
     testing::internal::CaptureStderr();
     {
-        RunLimit limit(std::chrono::hours(1), "never", platform::ConsoleStream::kErr, 3);
+        RunLimit limit(
+            std::chrono::steady_clock::now() + std::chrono::hours(1),
+            [] { return std::string("never"); }, platform::ConsoleStream::kErr, 3);
         limit.Finish("", "in time\n");
         limit.Finish("", "twice\n");
     }
     {
         // Gone before its time: nothing is ended.
-        RunLimit limit(std::chrono::hours(1), "never", platform::ConsoleStream::kErr, 3);
+        RunLimit limit(
+            std::chrono::steady_clock::now() + std::chrono::hours(1),
+            [] { return std::string("never"); }, platform::ConsoleStream::kErr, 3);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "in time\n");
     EXPECT_EQ(exitCode.load(), -1);
@@ -454,6 +489,7 @@ TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
         std::vector<S::Step> rest;
         std::vector<std::string> commands;  // after UIDL
         std::vector<std::string> known;
+        bool logUnreadable = false;
     } cases[] = {
         {"all known: LIST and UIDL, no header",
          {"id-1", "id-2", "id-3"},
@@ -467,6 +503,16 @@ TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
           S::Send("+OK\r\n")},
          {"CAPA", "TOP 1 0", "TOP 3 0", "QUIT"},
          {"no", "yes", "no"}},
+        // A log that is there but cannot be read knows nothing for sure:
+        // no row is "no" (which would count as unknown to the host product).
+        {"the log unreadable: every header, none known or unknown",
+         {"id-2"},
+         {S::Expect("CAPA"), S::Send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"), S::Expect("TOP 1 0"),
+          S::Send(header), S::Expect("TOP 2 0"), S::Send(header), S::Expect("TOP 3 0"),
+          S::Send(header), S::Expect("QUIT"), S::Send("+OK\r\n")},
+         {"CAPA", "TOP 1 0", "TOP 2 0", "TOP 3 0", "QUIT"},
+         {"?", "?", "?"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,10 +530,21 @@ TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
         for (const std::string& id : c.logIds)
             log += " 0123456789A2024/01/02 03:04:05  a@x,\tknown\r\n" + id + "\r\n";
         ASSERT_TRUE(platform::WriteFileBytes(dir + "HOST/HOST01.LOG", log));
+        ASSERT_TRUE(testing_support::OpenFolderToTestUser(dir));
+        ASSERT_TRUE(testing_support::OpenFolderToTestUser(dir + "HOST"));
+        if (c.logUnreadable) {
+            ASSERT_TRUE(testing_support::MakeUnreadable(dir + "HOST/HOST01.LOG"));
+        }
 
+        testing_support::UnprivilegedFiles asUser;
         const CheckSettings settings = LoadCheckSettings(dir, 0);
         ASSERT_TRUE(settings.usable);
         const MailboxListing listing = ListMailbox(settings, 0);
+        EXPECT_EQ(listing.result.knownLog.Unknown(), c.logUnreadable);
+        if (c.logUnreadable) {
+            const std::string told = platform::Cp932ToUtf8(ComparisonText(listing.result));
+            EXPECT_NE(told.find("HOST01.LOG を読み込めませんでした"), std::string::npos) << told;
+        }
         EXPECT_TRUE(listing.Listed()) << platform::Cp932ToUtf8(ListingProblemText(listing));
         ASSERT_TRUE(server.WaitForSessionEnd());
         std::vector<std::string> expected = {"CAPA", "USER u", "PASS p", "STAT", "LIST", "UIDL"};

@@ -37,7 +37,7 @@ TEST_F(SecuritySettings, MissingModesFollowThePortAndDamagedValuesAreIgnored) {
     accounts[3].port = 995;
     Write("[SECURITY]\r\nMODE_2=0\r\nMODE_3=7\r\nMODE_4=1\r\nPIN_4=" + kPin +
           "\r\nPIN_5=not a fingerprint\r\n");
-    const SecurityTable table = ReadSecuritySettings(Folder(), accounts);
+    const SecurityTable table = ReadSecuritySettings(Folder(), accounts).value();
     EXPECT_EQ(table[0].mode, SlotSecurityMode::kTls);   // 995, nothing written
     EXPECT_EQ(table[1].mode, SlotSecurityMode::kNone);  // 110, nothing written
     EXPECT_EQ(table[2].mode, SlotSecurityMode::kNone);  // 995, but plain chosen
@@ -57,12 +57,12 @@ TEST_F(SecuritySettings, WritingOneSlotKeepsEveryOtherKey) {
     const std::string written = Read();
     EXPECT_EQ(written.rfind(other, 0), 0u) << written;
     AccountTable accounts;
-    SecurityTable table = ReadSecuritySettings(Folder(), accounts);
+    SecurityTable table = ReadSecuritySettings(Folder(), accounts).value();
     EXPECT_EQ(table[7].mode, SlotSecurityMode::kStls);
     EXPECT_EQ(table[7].pin, kPin);
     // Renewing the pin clears it and keeps the mode.
     ASSERT_TRUE(WriteSlotSecurity(Folder(), 7, {SlotSecurityMode::kStls, ""}));
-    table = ReadSecuritySettings(Folder(), accounts);
+    table = ReadSecuritySettings(Folder(), accounts).value();
     EXPECT_EQ(table[7].mode, SlotSecurityMode::kStls);
     EXPECT_EQ(table[7].pin, "");
     EXPECT_FALSE(platform::FileExists(Folder() + "mfdmain.ini"));

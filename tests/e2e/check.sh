@@ -39,8 +39,9 @@ password='s3cret-pw'
 mkdir -p "$work/server" "$work/certs"
 dovecot_make_certs "$work/certs"
 export DOVECOT_SSL_DIR="$work/certs"
-dovecot_start "$work/server" "watch:$password" "empty:$password"
+dovecot_start "$work/server" "watch:$password" "empty:$password" "big:$password"
 "$PYTHON" "$here/check_test.py" write "$(dovecot_maildir "$work/server" watch)"
+"$PYTHON" "$here/check_test.py" write-many "$(dovecot_maildir "$work/server" big)" 2000
 dovecot_fix_owner "$work/server"
 
 export CHECK_BUILD_DIR="$build_dir" CHECK_WORK="$work" CHECK_PASSWORD="$password"

@@ -2,12 +2,14 @@
 """mfd-check against Dovecot (started by tests/e2e/check.sh).
 
   check_test.py write MAILDIR   the messages, of known ages, into MAILDIR/new
+  check_test.py write-many MAILDIR N   N small messages into MAILDIR/new
   check_test.py run             the checks; the environment names the server
 
 The host folder is made here case by case: mfd-check is copied into it (it
 reads the folder it lies in) beside mfdmain.ini, kestra.ini and HOST/ with
 the known-message log and the error mark file, written as the host product
-writes them (CP932, CR LF). What mfd-check prints is read as a monitoring
+writes them (CP932, CR LF). Files the monitoring user cannot read are made
+so for real: run as root, the test runs mfd-check as "nobody" there. What mfd-check prints is read as a monitoring
 system would: the status line with a parser of the Monitoring Plugins
 guidelines (its own range evaluation, not the program's), the list with
 Python's csv and json; the rows are held against those the window's listing
@@ -81,6 +83,14 @@ def write(maildir):
         f.write(str(written_at))
 
 
+def write_many(maildir, count):
+    written_at = int(time.time())
+    for i in range(count):
+        with open(os.path.join(maildir, "new", "20000000%05d.many%d" % (i, i)), "wb") as f:
+            f.write(("From: bulk%d@example.jp\r\nSubject: many %d\r\nDate: %s\r\n\r\nbody\r\n" %
+                     (i, i, formatdate(written_at - 60))).encode("ascii"))
+
+
 # --- the host folder ---------------------------------------------------------
 
 def scrambled(password):
@@ -127,9 +137,15 @@ class HostFolder:
         self.write_text(os.path.join("HOST", "ERRC01.TXT"),
                         "line 1\nline 2\nERROR_CODE=%d\nMESSAGE_ID=%s\n" % (value, uid))
 
-    def run(self, *args):
+    def run(self, *args, as_monitor=False):
+        """`as_monitor`: as a user of its own (nobody when the test runs as
+        root), so that a file made unreadable is unreadable to it."""
+        prefix = []
+        if as_monitor and os.geteuid() == 0:
+            prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
         started = time.monotonic()
-        done = subprocess.run([self.program] + list(args), capture_output=True, timeout=120)
+        done = subprocess.run(prefix + [self.program] + list(args), capture_output=True,
+                              timeout=120)
         return (done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8"),
                 time.monotonic() - started)
 
@@ -169,6 +185,25 @@ def parse_status(out):
         if check(p is not None, "performance data item %r" % item):
             perf[p.group("label").strip("'")] = p
     return m, perf
+
+
+def expect_failure(result, state, words=(), within=None):
+    """A run that could not count: one status line in `state` without
+    performance data, saying `words`; with `within`, ended in that time."""
+    code, out, err, took = result
+    print("   ", out.strip(), "(exit %d, %.2f s)" % (code, took), flush=True)
+    parsed = parse_status(out)
+    if parsed is None:
+        return None
+    m, perf = parsed
+    check(m.group("state") == state, "state %s: %r %r" % (state, out, err))
+    check(code == STATES.index(m.group("state")), "exit code %d for %r" % (code, out))
+    check(not perf, "no performance data for a run that counted nothing: %r" % out)
+    for w in words:
+        check(w in m.group("text"), "%r in %r" % (w, m.group("text")))
+    if within is not None:
+        check(took < within, "ends within %.1f s: %.2f s" % (within, took))
+    return m
 
 
 def expect_state(result, state, unknown=None, marked=0, age=None, tolerance=600):
@@ -244,32 +279,43 @@ class ServerLog:
 
 class FakeServer(threading.Thread):
     """A POP3 server on 127.0.0.1 that answers each command after `delay`
-    seconds and never answers the command `stall_on`; it records what the
-    client sent until the client closed."""
+    seconds and never answers the command `stall_on`; without `greet` it
+    never says its greeting; with `trickle` it sends a LIST of that many
+    lines a byte every 10 ms. It records what the client sent until the
+    client closed."""
 
-    def __init__(self, delay=0.0, stall_on=None):
+    def __init__(self, delay=0.0, stall_on=None, greet=True, trickle=0, capa="-ERR\r\n"):
         super().__init__(daemon=True)
-        self.delay, self.stall_on = delay, stall_on
+        self.delay, self.stall_on, self.greet, self.trickle = delay, stall_on, greet, trickle
+        self.capa = capa
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
         self.commands = []
+        self.accepted = threading.Event()
         self.closed = threading.Event()
 
     def run(self):
         conn, _ = self.listener.accept()
+        self.accepted.set()
         replies = {"APOP": "+OK\r\n", "USER": "+OK\r\n", "PASS": "+OK\r\n",
                    "STAT": "+OK 1 100\r\n", "LIST": "+OK\r\n1 100\r\n.\r\n",
-                   "UIDL": "+OK\r\n1 fake-1\r\n.\r\n", "CAPA": "-ERR\r\n",
+                   "UIDL": "+OK\r\n1 fake-1\r\n.\r\n", "CAPA": self.capa,
                    "TOP": "+OK\r\nSubject: x\r\n\r\n.\r\n", "QUIT": "+OK\r\n"}
+        if self.trickle:
+            replies["STAT"] = "+OK %d %d\r\n" % (self.trickle, 100 * self.trickle)
         with conn:
             time.sleep(self.delay)
-            conn.sendall(b"+OK ready <1.2@fake>\r\n")
+            if self.greet:
+                conn.sendall(b"+OK ready <1.2@fake>\r\n")
             pending = b""
             stalled = False
             while True:
-                data = conn.recv(4096)
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    break
                 if not data:
                     break
                 pending += data
@@ -282,7 +328,14 @@ class FakeServer(threading.Thread):
                         continue
                     time.sleep(self.delay)
                     try:
-                        conn.sendall(replies.get(word, "-ERR\r\n").encode())
+                        if word == "LIST" and self.trickle:
+                            body = "+OK\r\n" + "".join(
+                                "%d 100\r\n" % (n + 1) for n in range(self.trickle)) + ".\r\n"
+                            for byte in body.encode():
+                                conn.sendall(bytes([byte]))
+                                time.sleep(0.01)
+                        else:
+                            conn.sendall(replies.get(word, "-ERR\r\n").encode())
                     except OSError:
                         break
         self.closed.set()
@@ -517,7 +570,7 @@ def main():
     check(code == 0 and json.loads(out) == [], "an empty mailbox lists as []")
     server_log.sessions_since(2)
 
-    print("--- failures are UNKNOWN, on one line, explained", flush=True)
+    print("--- failures on one line, explained: the server's CRITICAL, ours UNKNOWN", flush=True)
     fingerprint = subprocess.run(
         ["openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
          os.path.join(certs, "server.pem")], capture_output=True, text=True,
@@ -527,16 +580,21 @@ def main():
                    4: ("127.0.0.1", free_port, "watch", password)},
                   security="MODE_1=2\nMODE_2=1\n")
     failing = [
-        ("refused connection", ["4"], "接続を拒否されました"),
-        ("untrusted certificate over SSL/TLS", ["2"], "指紋 (SHA-256) ： " + fingerprint),
-        ("untrusted certificate over STLS", ["3"], "指紋 (SHA-256) ： " + fingerprint),
-        ("no such account", ["9"], "mfdmain.ini"),
+        ("refused connection", ["4"], "CRITICAL", "接続を拒否されました"),
+        ("untrusted certificate over SSL/TLS", ["2"], "CRITICAL",
+         "指紋 (SHA-256) ： " + fingerprint),
+        ("untrusted certificate over STLS", ["3"], "CRITICAL", "指紋 (SHA-256) ： " + fingerprint),
+        ("no such account", ["9"], "UNKNOWN", "mfdmain.ini に アカウント 9 の設定がありません"),
+        ("refused, as the service chose", ["4", "--cannot-check", "unknown"], "UNKNOWN",
+         "接続を拒否されました"),
+        ("refused, as the service chose", ["4", "--cannot-check=warning"], "WARNING",
+         "接続を拒否されました"),
     ]
-    for title, args, words in failing:
-        print("--- unknown:", title, flush=True)
-        m = expect_state(host.run("check", *args), "UNKNOWN")
-        if m:
-            check(words in m.group("text"), "%s: %r in %r" % (title, words, m.group("text")))
+    for title, args, state, words in failing:
+        print("--- %s: %s" % (state, title), flush=True)
+        expect_failure(host.run("check", *args), state, [words])
+        args = [a for a in args if not a.startswith("--cannot-check") and
+                a not in ("unknown", "warning")]
         code, out, err, _ = host.run("list", *args)
         check(code == 3 and out == "" and words in err,
               "list: %s on stderr, exit 3: %d %r %r" % (title, code, out, err))
@@ -553,62 +611,115 @@ def main():
     other = ("00" if not fingerprint.startswith("00") else "11") + fingerprint[2:]
     host.settings({2: ("127.0.0.1", tls_port, "watch", password)},
                   security="MODE_1=2\nPIN_1=%s\n" % other)
-    m = expect_state(host.run("check", "2"), "UNKNOWN")
-    if m:
-        check(other in m.group("text") and fingerprint in m.group("text"),
-              "a changed certificate names both fingerprints: %r" % m.group("text"))
+    expect_failure(host.run("check", "2"), "CRITICAL", [other, fingerprint])
+
+    print("--- -v: the session on stderr, the password masked", flush=True)
+    host.settings(accounts)
+    known(range(6))
+    code, out, err, _ = host.run("check", "1", "-v")
+    expect_state((code, out, err, 0), "OK", unknown=0, marked=1)
+    check("→ APOP watch ********" in err and "→ QUIT" in err and password not in err,
+          "the protocol log with the APOP digest masked: %r" % err[-2000:])
+    listed_session(0)
 
     print("--- a local mailbox through the stand-in server", flush=True)
     local_mailbox(build_dir, work, written_at)
+
+    print("--- files the monitoring user cannot read: UNKNOWN, named, nothing sent", flush=True)
+    for mode, title in ((1, "STLS"), (2, "SSL/TLS")):
+        fake = FakeServer()
+        fake.start()
+        host.settings({1: ("127.0.0.1", fake.port, "watch", password)},
+                      security="MODE_0=%d\n" % mode)
+        kestra = os.path.join(host.root, "kestra.ini")
+        os.chmod(kestra, 0)
+        m = expect_failure(host.run("check", "1", as_monitor=True), "UNKNOWN",
+                           [host.root + "/kestra.ini を読み込めませんでした", "接続しません"])
+        os.chmod(kestra, 0o644)
+        # No connection at all, so neither USER nor PASS nor APOP on the wire.
+        check(not fake.accepted.wait(0.5) and fake.commands == [],
+              "%s account, kestra.ini unreadable: nothing sent: %r" % (title, fake.commands))
+    host.settings(accounts)
+    for name, words in (("mfdmain.ini", "mfdmain.ini を読み込めませんでした"),
+                        (os.path.join("HOST", "HOST01.LOG"), "HOST01.LOG を読み込めませんでした")):
+        path = os.path.join(host.root, name)
+        os.chmod(path, 0)
+        expect_failure(host.run("check", "1", as_monitor=True), "UNKNOWN",
+                       [words, "読み取りの権限がないか"])
+        os.chmod(path, 0o644)
+    expect_state(host.run("check", "1", as_monitor=True), "OK", unknown=0, marked=1)
+    listed_session(0)
 
     print("--- Dovecot falling silent after LIST", flush=True)
     proxy = StallingProxy(port, b"LIST\r\n")
     proxy.start()
     host.settings({1: ("127.0.0.1", proxy.port, "watch", password)}, timeout=60)
-    result = host.run("check", "1", "-t", "2")
-    m = expect_state(result, "UNKNOWN")
-    if m:
-        check("メールサイズの確認に失敗しました。" in m.group("text") and
-              "時間内に終わりませんでした" in m.group("text"),
-              "the silent server is explained: %r" % m.group("text"))
-    check(result[3] < 2 + 2 + 1.5, "ends within the time-out and its margin: %.1f s" % result[3])
+    expect_failure(host.run("check", "1", "-t", "2"), "CRITICAL",
+                   ["メールサイズの確認に失敗しました。", "時間内に終わりませんでした"], within=2.3)
     check(proxy.closed.wait(10), "the proxied connection is closed")
     sessions = server_log.sessions_since(1)
     check(len(sessions) == 1 and sessions[0][0] != "Logged out" and sessions[0][1:] == (0, 0, 0),
           "Dovecot saw the session end without QUIT, having served nothing: %r" % sessions)
 
-    print("--- a server that stops answering", flush=True)
+    print("--- the deadline: -t is the whole run, the line printed before it passes", flush=True)
     stall = FakeServer(stall_on="LIST")
     stall.start()
     host.settings({1: ("127.0.0.1", stall.port, "watch", password)}, timeout=60)
-    result = host.run("check", "1", "-t", "2")
-    m = expect_state(result, "UNKNOWN")
-    if m:
-        check("時間内に終わりませんでした" in m.group("text"), "the stall is explained: %r" %
-              m.group("text"))
-    check(result[3] < 2 + 2 + 1.5, "ends within the time-out and its margin: %.1f s" % result[3])
+    expect_failure(host.run("check", "1", "-t", "2"), "CRITICAL", ["時間内に終わりませんでした"],
+                   within=2.3)
     check(stall.closed.wait(10), "the connection is closed")
     check("QUIT" not in stall.commands and "LIST" in stall.commands,
           "no QUIT after a stalled reply: %r" % stall.commands)
 
-    print("--- a server that answers too slowly for the whole run", flush=True)
-    slow = FakeServer(delay=1.5)
+    slow = FakeServer(delay=0.6)
     slow.start()
     host.settings({1: ("127.0.0.1", slow.port, "watch", password)}, timeout=60)
     result = host.run("check", "1", "-t", "2")
-    m = expect_state(result, "UNKNOWN")
-    if m:
-        check("制限時間 4 秒" in m.group("text"),
-              "the run's limit is explained: %r" % m.group("text"))
-    check(3.5 < result[3] < 4 + 1.5, "ends at the run's limit: %.1f s" % result[3])
+    expect_failure(result, "CRITICAL", ["制限時間 2 秒のうちに終わりませんでした"], within=2.3)
+    check(result[3] > 1.5, "a server answering each command in time is given the run: %.2f s" %
+          result[3])
     check(slow.closed.wait(10) and "QUIT" not in slow.commands,
           "no QUIT from a run cut short: %r" % slow.commands)
 
+    trickle = FakeServer(trickle=400)
+    trickle.start()
+    host.settings({1: ("127.0.0.1", trickle.port, "watch", password)}, timeout=60)
+    result = host.run("check", "1", "-t", "2")
+    expect_failure(result, "CRITICAL", ["制限時間 2 秒のうちに終わりませんでした"], within=2.3)
+    check(trickle.closed.wait(10) and "QUIT" not in trickle.commands,
+          "a listing that trickles is cut at the deadline: %r" % trickle.commands)
+
+    mute = FakeServer(greet=False)
+    mute.start()
+    host.settings({1: ("127.0.0.1", mute.port, "watch", password)}, timeout=60)
+    expect_failure(host.run("check", "1", "-t", "3"), "CRITICAL",
+                   ["接続に失敗しました。"], within=3.3)
+    # Above TIME_OUT: each wait is TIME_OUT at most, the run is -t at most.
+    mute = FakeServer(greet=False)
+    mute.start()
+    host.settings({1: ("127.0.0.1", mute.port, "watch", password)}, timeout=20)
+    result = host.run("check", "1", "-t", "21")
+    expect_failure(result, "CRITICAL", ["接続に失敗しました。"], within=21.3)
+    check(result[3] > 19, "the greeting is awaited for TIME_OUT: %.2f s" % result[3])
+
+    print("--- 2,000 messages the log does not know, within the deadline", flush=True)
+    host.settings({1: ("127.0.0.1", port, "big", password)})
+    host.log([])
+    for deadline in ("1", "5"):
+        result = host.run("check", "1", "-c", "100", "-t", deadline)
+        if result[1].startswith("MFD CRITICAL - account 1: 制限時間"):
+            expect_failure(result, "CRITICAL", ["一覧の"], within=int(deadline) + 0.3)
+        else:
+            expect_state(result, "CRITICAL", unknown=2000)
+            check(result[3] < int(deadline) + 0.3, "ends within -t %s: %.2f s" %
+                  (deadline, result[3]))
+        server_log.sessions_since(1)
+
     # Last of the runs on Dovecot: after a refused login it makes every later
     # login from the same address wait longer.
-    print("--- unknown: wrong password", flush=True)
+    print("--- CRITICAL: wrong password", flush=True)
     host.settings({1: ("127.0.0.1", port, "watch", password + "x")})
-    m = expect_state(host.run("check", "1"), "UNKNOWN")
+    m = expect_failure(host.run("check", "1"), "CRITICAL")
     if m:
         text = m.group("text")
         check(text.startswith("account 1: メール数の確認に失敗しました。") and
@@ -625,6 +736,9 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "write":
         write(sys.argv[2])
+        sys.exit(0)
+    if len(sys.argv) == 4 and sys.argv[1] == "write-many":
+        write_many(sys.argv[2], int(sys.argv[3]))
         sys.exit(0)
     if len(sys.argv) == 2 and sys.argv[1] == "run":
         main()

@@ -26,6 +26,8 @@
 #include "settings/Scramble.h"
 #include "settings/gui/PasswordDialog.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/ScriptedServer.h"
+#include "support/Unprivileged.h"
 #include "ui_MainWindow.h"
 
 using platform::Cp932;
@@ -225,6 +227,51 @@ TEST_F(SettingsWindow, UnwritableSettingsFileEndsNormallyWithOneWarning) {
     EXPECT_EQ(recorder.boxes[0].flags & 0xF0, platform::MbIconWarning);
     EXPECT_NE(recorder.boxes[0].text.find("kestra.ini"), std::string::npos);
     EXPECT_FALSE(platform::FileExists(folder_ + "kestra.ini"));
+}
+
+// A "kestra.ini" the user cannot read: the window says so once, connects
+// nowhere (the account's STLS could not be known, and plain would send the
+// password in the clear), and the file is the same bytes after every
+// change that would write it and after the close.
+TEST_F(SettingsWindow, AnUnreadableKestraIniConnectsNothingAndIsLeftAsItWas) {
+    using testing_support::ScriptedServer;
+    ScriptedServer server({ScriptedServer::Send("+OK ready\r\n")});
+    ASSERT_TRUE(testing_support::OpenFolderToTestUser(folder_));
+    Write("mfdmain.ini",
+          Account(1, "127.0.0.1", "pw", "PORT_NO=" + std::to_string(server.Port()) + "\r\n"));
+    const std::string kestra = "[OPTION]\r\nF2=1\r\n[SECURITY]\r\nMODE_0=1\r\n";
+    Write("kestra.ini", kestra);
+    ASSERT_TRUE(testing_support::MakeUnreadable(folder_ + "kestra.ini"));
+    BoxRecorder recorder;
+    {
+        testing_support::UnprivilegedFiles asUser;
+        Tmfdkestra window;
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        const std::string told = platform::Cp932ToUtf8(recorder.boxes[0].text);
+        EXPECT_EQ(recorder.boxes[0].flags & 0xF0, platform::MbIconError);
+        EXPECT_NE(told.find(folder_ + "kestra.ini を読み込めませんでした"), std::string::npos)
+            << told;
+        EXPECT_NE(told.find("どのアカウントにも接続しません"), std::string::npos) << told;
+        // What the file held is unknown, not its defaults: the designed marks.
+        EXPECT_FALSE(window.ui()->F2->isChecked());
+        window.show();
+
+        window.ui()->AC01->trigger();
+        EXPECT_EQ(window.State().activity, WindowActivity::kNotConnected);
+        ASSERT_EQ(recorder.boxes.size(), 2u);
+        EXPECT_EQ(recorder.boxes[1].text, recorder.boxes[0].text);
+        // Every change that writes the file at once, then the close.
+        window.SecurityItem()->trigger();
+        EXPECT_EQ(recorder.boxes.size(), 3u);
+        window.NoPausesItem()->trigger();
+        window.ui()->S1->trigger();
+        window.resize(window.width() + 40, window.height() + 30);
+        EXPECT_TRUE(window.close());
+        EXPECT_EQ(recorder.boxes.size(), 3u);
+    }
+    EXPECT_TRUE(server.Received().empty());
+    ASSERT_TRUE(testing_support::MakeReadable(folder_ + "kestra.ini"));
+    EXPECT_EQ(Read("kestra.ini"), kestra);
 }
 
 TEST_F(SettingsWindow, CaptionFollowsTheOptionMenu) {

@@ -32,6 +32,7 @@
 #include "settings/AddonSettings.h"
 #include "settings/Scramble.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/Unprivileged.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -274,6 +275,8 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
     for (char& c : noise) c = static_cast<char>(random() % 256);
     const std::string notFound = "mfdmain.ini が見つかりません";
     const std::string noAccount = "mfdmain.ini に接続できるアカウントがありません";
+    const std::string unreadable = "mfdmain.ini を読み込めませんでした";
+    const std::string unparseable = "mfdmain.ini は設定ファイルとして読めません";
     struct Case {
         const char* what;
         std::string file;  // empty: no file at all
@@ -281,10 +284,18 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
         std::string says;
     } cases[] = {
         {"missing", "", false, notFound},
-        {"unreadable", "", true, notFound},
-        {"random bytes", noise, false, notFound},
+        {"unreadable", "", true, unreadable},
+        {"random bytes", noise, false, unparseable},
         {"only a hidden account", "[HOST_1]\r\nPOP3HostName==x\r\nPOP3UserName=u\r\n", false,
          noAccount},
+        // Each account left out says why, below the first line.
+        {"no password, a port that is no number",
+         "[HOST_1]\r\nPOP3HostName=h\r\nPOP3UserName=u\r\n[HOST_2]\r\nPOP3HostName=h2\r\n"
+         "POP3UserName=u2\r\nPOP3Password=" +
+             ScramblePassword("p") + "\r\nPORT_NO=abc\r\n",
+         false,
+         "\nアカウント 1: パスワード (POP3Password) がありません。\nアカウント 2: ポート番号 "
+         "(PORT_NO=abc) が 1 から 65535 までの数ではありません。"},
     };
     for (const Case& c : cases) {
         platform::DeleteFile(folder_ + "mfdmain.ini");
@@ -308,6 +319,25 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
         EXPECT_NE(note.find("起動し直してください"), std::string::npos) << c.what;
         // The status bar keeps the not-connected text.
         EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...") << c.what;
+    }
+    // A file the user may not read, for real: named with its reason, and
+    // the account it holds is not taken from it.
+    platform::DeleteFile(folder_ + "mfdmain.ini");
+    ::rmdir((folder_ + "mfdmain.ini").c_str());
+    Write("mfdmain.ini",
+          "[HOST_1]\r\nPOP3HostName=pop.example.jp\r\nPOP3UserName=u\r\n"
+          "POP3Password=" +
+              ScramblePassword("p") + "\r\n");
+    ASSERT_TRUE(testing_support::OpenFolderToTestUser(folder_));
+    ASSERT_TRUE(testing_support::MakeUnreadable(folder_ + "mfdmain.ini"));
+    {
+        testing_support::UnprivilegedFiles asUser;
+        Tmfdkestra window;
+        const std::string tip = window.ui()->AC01->toolTip().toStdString();
+        EXPECT_EQ(window.ui()->AC01->text().toStdString(), "（アカウント未登録）");
+        EXPECT_NE(tip.find(folder_ + "mfdmain.ini を読み込めませんでした (読み取りの権限がないか"),
+                  std::string::npos)
+            << tip;
     }
     EXPECT_TRUE(boxes_.empty());
 }
