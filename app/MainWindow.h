@@ -23,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/WindowState.h"
@@ -336,9 +337,9 @@ class Tmfdkestra : public QMainWindow {
     void ShowSortInMenu();
     // The viewers' items and the viewer's message button as `actions` say.
     void ApplyStateToDiagnostics(const WindowActions& actions);
-    // The log pane's key for kestra.ini at the close: 1 shown, 0 hidden,
-    // -1 nothing to write (the pane was never shown).
-    int LogPaneToKeep() const;
+    // The log pane's key for kestra.ini at the close: shown or hidden, or
+    // none to write (the pane was never shown).
+    std::optional<bool> LogPaneToKeep() const;
     // Whether a command may go to the server for the viewers now; says why
     // not in a box.
     bool CanAskServer();

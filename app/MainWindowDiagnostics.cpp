@@ -163,10 +163,11 @@ void Tmfdkestra::CreateDiagnostics() {
     }
 }
 
-int Tmfdkestra::LogPaneToKeep() const {
+std::optional<bool> Tmfdkestra::LogPaneToKeep() const {
     // A user who never showed the pane gets no key for it.
-    if (!diagnostics_ || (!diagnostics_->paneWanted && !diagnostics_->paneWasShown)) return -1;
-    return diagnostics_->paneWanted ? 1 : 0;
+    if (!diagnostics_ || (!diagnostics_->paneWanted && !diagnostics_->paneWasShown))
+        return std::nullopt;
+    return diagnostics_->paneWanted;
 }
 
 void Tmfdkestra::RememberListing(const ListingResult& result) {

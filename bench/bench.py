@@ -39,13 +39,14 @@ PROXY_DELAY_MS = 10
 # CAPA, and the first TOP.
 ROUND_TRIPS_BEFORE_FIRST_HEADER = 4
 PARTS = ("loopback", "remote", "large", "fetch", "paint", "known", "tls", "logpane", "check",
-         "speed-list", "speed-fetch", "speed-remote", "speed-large")
+         "check-unknown", "speed-list", "speed-fetch", "speed-remote", "speed-large")
 # "speed" names all four of its parts.
 SPEED_PARTS = tuple(p for p in PARTS if p.startswith("speed-"))
 # The mailboxes each part reads.
 PART_USERS = {"loopback": ["list10k"], "remote": ["list1k", "list10k"], "large": list(LISTS),
               "fetch": list(BIG), "paint": ["list10k"], "known": ["list50k"],
               "tls": ["big50", "list10k"], "logpane": ["list10k"], "check": ["list10k"],
+              "check-unknown": ["list10k"],
               "speed-list": ["list10k"], "speed-fetch": list(BIG),
               "speed-remote": ["list1k", "list10k"], "speed-large": ["list100k"]}
 
@@ -748,10 +749,14 @@ def run(args):
         if user in counts and counts[user] != count:
             raise SystemExit("%s holds %d messages, not %d" % (user, counts[user], count))
 
-    _, _, out = run_child([bench, "pause"])
-    pauses = fields(out)
-    p1, p5 = float(pauses["pause1_ms"]), float(pauses["pause5_ms"])
-    print("one pause on this machine: 1 ms sleeps %.4f ms, 5 ms sleeps %.4f ms" % (p1, p5))
+    p1 = p5 = 0.0
+    # mfd-check's figures alone need neither the window's bench program
+    # nor its pauses.
+    if not parts <= {"check-unknown"}:
+        _, _, out = run_child([bench, "pause"])
+        pauses = fields(out)
+        p1, p5 = float(pauses["pause1_ms"]), float(pauses["pause5_ms"])
+        print("one pause on this machine: 1 ms sleeps %.4f ms, 5 ms sleeps %.4f ms" % (p1, p5))
 
     # The program's listings on loopback, by count, for the figures that
     # share them.
@@ -772,6 +777,7 @@ def run(args):
 
     if "check" in parts:
         check_figures(build, port, work, p1)
+    if "check" in parts or "check-unknown" in parts:
         check_unknown_figures(build, port, work)
 
     shown = []

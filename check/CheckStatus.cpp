@@ -94,7 +94,7 @@ std::string StatusLine(const std::string& label, PluginState state, const Mailbo
             " marked=" + std::to_string(counts.marked) + " " +
             Perf("oldest_unknown", std::to_string(counts.oldestUnknownSeconds) + "s", t.ageWarning,
                  t.ageCritical);
-    if (counts.bytes >= 0) text += " size=" + std::to_string(counts.bytes) + "B";
+    if (counts.bytes) text += " size=" + std::to_string(*counts.bytes) + "B";
     return text;
 }
 

@@ -33,9 +33,9 @@ struct MailboxCounts {
     // none. Rows without a date (no Date header) cannot tell, and do not.
     long long oldestUnknownSeconds = 0;
     int undatedUnknown = 0;  // unknown rows without a date
-    // The mailbox's size in bytes from the server's STAT reply; -1 when it
+    // The mailbox's size in bytes from the server's STAT reply; none when it
     // gave none.
-    long long bytes = -1;
+    std::optional<long long> bytes;
 };
 
 // Counts `rows` (all of the mailbox) at `now`; `statReply` is the server's

@@ -11,6 +11,7 @@
 // Exit codes: check 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN; list 0 listed,
 // 3 not. A wrong command line is 3 for both.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -91,11 +92,32 @@ int Run(const CheckOptions& options, std::chrono::steady_clock::time_point start
     const bool check = options.command == CheckCommand::kCheck;
     const platform::ConsoleStream lineStream = check ? Out : Err;
     const auto deadline = started + std::chrono::seconds(options.deadlineSeconds);
+    // From the start: a folder on a share that hangs is bounded too.
+    ListingProgress progress;
+    std::atomic<bool> settingsRead{false};
+    VerboseLog verbose(options.verbose);
+    const PluginState late = check ? options.cannotCheck : PluginState::kUnknown;
+    RunLimit limit(
+        deadline - kAnswerAhead,
+        [&] {
+            const std::string stage = settingsRead.load()
+                                          ? StageText(progress)
+                                          : platform::Cp932("設定ファイルを読んでいる途中");
+            return FailureLine(options.label, late,
+                               platform::Cp932("制限時間 ") +
+                                   std::to_string(options.deadlineSeconds) +
+                                   platform::Cp932(" 秒のうちに終わりませんでした (") + stage +
+                                   platform::Cp932(")。QUIT を送らずに切断しました。"));
+        },
+        lineStream, static_cast<int>(late), [&] { verbose.Flush(); });
+    // A run that could not count: for list every failure is UNKNOWN.
     auto say = [&](PluginState state, const std::string& explanationCp932) {
-        platform::WriteConsole(lineStream,
-                               FailureLine(options.label, state, explanationCp932) + "\n");
-        return static_cast<int>(check ? state : PluginState::kUnknown);
+        const PluginState shown = check ? state : PluginState::kUnknown;
+        const std::string line = FailureLine(options.label, shown, explanationCp932) + "\n";
+        limit.Finish(check ? line : std::string(), check ? std::string() : line);
+        return static_cast<int>(shown);
     };
+
     const CheckSettings settings = LoadCheckSettings(platform::ProgramFolder(), options.slot);
     if (!settings.usable) return say(PluginState::kUnknown, settings.why);
     // A log that cannot be read would count every message as unknown, an
@@ -111,6 +133,7 @@ int Run(const CheckOptions& options, std::chrono::steady_clock::time_point start
                            platform::Cp932(
                                " ホスト製品が既知のメールを数えられないため、確認していません。"));
     }
+    settingsRead.store(true);
 
     // Each wait on the server: TIME_OUT, and never past the deadline.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -119,40 +142,17 @@ int Run(const CheckOptions& options, std::chrono::steady_clock::time_point start
         left, kShortestReplyTimeout,
         std::chrono::milliseconds(std::chrono::seconds(std::max(settings.timeoutSeconds, 1)))));
 
-    ListingProgress progress;
-    VerboseLog verbose(options.verbose);
-    const PluginState late = check ? options.cannotCheck : PluginState::kUnknown;
-    RunLimit limit(
-        deadline - kAnswerAhead,
-        [&] {
-            return FailureLine(
-                options.label, late,
-                platform::Cp932("制限時間 ") + std::to_string(options.deadlineSeconds) +
-                    platform::Cp932(" 秒のうちに終わりませんでした (") + StageText(progress) +
-                    platform::Cp932(")。QUIT を送らずに切断しました。"));
-        },
-        lineStream, static_cast<int>(late), [&] { verbose.Flush(); });
-
     ListingWatch watch;
     watch.progress = &progress;
     watch.protocolLog = verbose.Log();
     if (options.verbose) watch.onRow = [&] { verbose.Flush(); };
     const MailboxListing listing = ListMailbox(settings, options.slot, watch);
-    if (!listing.Listed()) {
-        const PluginState state = StateOfFailure(listing.result, options.cannotCheck);
-        const std::string line = FailureLine(options.label, check ? state : PluginState::kUnknown,
-                                             ListingProblemText(listing)) +
-                                 "\n";
-        limit.Finish(check ? line : std::string(), check ? std::string() : line);
-        return check ? static_cast<int>(state) : kUnknownExit;
-    }
-    if (listing.result.knownLog.Unknown()) {
-        const std::string line = FailureLine(options.label, PluginState::kUnknown,
-                                             FileProblemText(listing.result.knownLog)) +
-                                 "\n";
-        limit.Finish(check ? line : std::string(), check ? std::string() : line);
-        return kUnknownExit;
-    }
+    if (!listing.Listed())
+        return say(StateOfFailure(listing.result, options.cannotCheck),
+                   ListingProblemText(listing));
+    // Unreadable since it was looked at above.
+    if (listing.result.knownLog.Unknown())
+        return say(PluginState::kUnknown, FileProblemText(listing.result.knownLog));
     if (!check) {
         limit.Finish(FormatRows(listing.rows, options.format), {});
         return 0;

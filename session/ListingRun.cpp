@@ -528,11 +528,18 @@ MailSecurity MailSecurityOf(const SlotSecurity& slot) {
 
 std::string ComparisonText(const ListingResult& result) {
     char text[256];
+    // An error mark file that could not be read marks nothing, which the
+    // rows alone would not tell.
+    const std::string markUnknown = result.errorMarkFile.Unknown()
+                                        ? " / " + FileProblemText(result.errorMarkFile) +
+                                              platform::Cp932(" エラーの印 (!) は付けていません。")
+                                        : std::string();
     if (result.knownLog.Unknown()) {
         std::snprintf(text, sizeof text, platform::Cp932("サーバー %d 件 / ").c_str(),
                       result.count);
         return text + FileProblemText(result.knownLog) +
-               platform::Cp932(" ホスト製品が既知のメールかどうかは分かりません (既知の欄は ?)。");
+               platform::Cp932(" ホスト製品が既知のメールかどうかは分かりません (既知の欄は ?)。") +
+               markUnknown;
     }
     std::snprintf(text, sizeof text,
                   platform::Cp932("サーバー %d 件 / ログで既知 %d 件 / 未知 %d 件").c_str(),
@@ -543,5 +550,5 @@ std::string ComparisonText(const ListingResult& result) {
                       result.logEntriesGone);
         shown += text;
     }
-    return shown;
+    return shown + markUnknown;
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -100,16 +101,22 @@ constexpr const AddonKeyInfo& AddonKeyOf(AddonKey id) {
     return kAddonKeys[static_cast<std::size_t>(id)];
 }
 
+// A slot of a per-slot family ("MODE_3"); none for a key of its own.
+using AddonSlot = std::optional<int>;
+
 // The key's name, with the slot number for a per-slot family.
-std::string AddonKeyName(AddonKey id, int slot = -1);
+std::string AddonKeyName(AddonKey id, AddonSlot slot = std::nullopt);
 // The key's integer default; `otherwise` when it has none.
 int AddonKeyDefault(AddonKey id, int otherwise = 0);
 
 // Reads and writes of one key through the table. A key read with no value
 // gives its table default (or `otherwise` when it has none).
-std::string ReadAddonString(const platform::IniFile& ini, AddonKey id, int slot = -1);
-int ReadAddonInteger(const platform::IniFile& ini, AddonKey id, int slot = -1, int otherwise = 0);
-bool ReadAddonBool(const platform::IniFile& ini, AddonKey id, int slot = -1);
-bool HasAddonKey(const platform::IniFile& ini, AddonKey id, int slot = -1);
-void SetAddonString(platform::IniFile& ini, AddonKey id, const std::string& value, int slot = -1);
-void SetAddonInteger(platform::IniFile& ini, AddonKey id, int value, int slot = -1);
+std::string ReadAddonString(const platform::IniFile& ini, AddonKey id,
+                            AddonSlot slot = std::nullopt);
+int ReadAddonInteger(const platform::IniFile& ini, AddonKey id, AddonSlot slot = std::nullopt,
+                     int otherwise = 0);
+bool ReadAddonBool(const platform::IniFile& ini, AddonKey id, AddonSlot slot = std::nullopt);
+bool HasAddonKey(const platform::IniFile& ini, AddonKey id, AddonSlot slot = std::nullopt);
+void SetAddonString(platform::IniFile& ini, AddonKey id, const std::string& value,
+                    AddonSlot slot = std::nullopt);
+void SetAddonInteger(platform::IniFile& ini, AddonKey id, int value, AddonSlot slot = std::nullopt);

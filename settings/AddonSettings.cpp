@@ -18,7 +18,7 @@ WindowLayout ReadLayout(const platform::IniFile& ini) {
     WindowLayout layout;
     std::array<int, 4> values{};
     for (std::size_t k = 0; k < kLayoutKeys.size(); ++k) {
-        values[k] = ReadAddonInteger(ini, kLayoutKeys[k], -1, INT32_MIN);
+        values[k] = ReadAddonInteger(ini, kLayoutKeys[k], std::nullopt, INT32_MIN);
         if (values[k] == INT32_MIN) return layout;
     }
     layout.left = values[0];
@@ -30,7 +30,7 @@ WindowLayout ReadLayout(const platform::IniFile& ini) {
         return WindowLayout();
     layout.kept = true;
     layout.maximized = ReadAddonBool(ini, AddonKey::kWindowMaximized);
-    const int pane = ReadAddonInteger(ini, AddonKey::kLogPaneHeight, -1, 0);
+    const int pane = ReadAddonInteger(ini, AddonKey::kLogPaneHeight, std::nullopt, 0);
     layout.logPaneHeight = pane >= 1 && pane <= kMaxWindowSide ? pane : 0;
     return layout;
 }
@@ -95,7 +95,7 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
                         const ColumnWidths& columnWidths, const ColumnWidths& defaultWidths,
-                        const WindowLayout& layout, int logPane) {
+                        const WindowLayout& layout, std::optional<bool> logPane) {
     platform::IniFile ini(programFolder + kAddonIniName);
     if (!IniKnown(ini)) return false;
     SetAddonString(ini, AddonKey::kVersion, AddonKeyOf(AddonKey::kVersion).fallback);
@@ -119,7 +119,7 @@ bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& fla
         if (layout.logPaneHeight > 0 || HasAddonKey(ini, AddonKey::kLogPaneHeight))
             SetAddonInteger(ini, AddonKey::kLogPaneHeight, layout.logPaneHeight);
     }
-    if (logPane == 0 || logPane == 1) SetAddonInteger(ini, AddonKey::kLogPane, logPane);
+    if (logPane) SetAddonInteger(ini, AddonKey::kLogPane, *logPane ? 1 : 0);
     return ini.Save();
 }
 

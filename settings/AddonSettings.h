@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,14 +102,15 @@ void CompleteMailboxes(const std::string& mboxAddr, int mboxPort, AccountTable& 
 // default (`defaultWidths`, as the window measured them) or the section is
 // there already, so that a user who never dragged a column gets the file as
 // before; the layout likewise, when it is kept or its section is there.
-// `logPane` 0 or 1 writes the log pane's key too, -1 leaves it as it is:
+// `logPane`, when given, writes the log pane's key too; none leaves it as it is:
 // the window's close writes everything in one go, since every write waits
 // until the file is on the disk. False when the file could not be written,
 // or is there but cannot be read now (it is then unchanged).
 bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& flags,
                         const ColumnWidths& columnWidths = kDesignedColumnWidths,
                         const ColumnWidths& defaultWidths = kDesignedColumnWidths,
-                        const WindowLayout& layout = WindowLayout(), int logPane = -1);
+                        const WindowLayout& layout = WindowLayout(),
+                        std::optional<bool> logPane = std::nullopt);
 
 // Where a kept window goes on the screens there are now. `screens` are the
 // usable areas of the screens, each {left, top, width, height}. The window

@@ -23,8 +23,11 @@ std::optional<SecurityTable> ReadSecuritySettings(const platform::IniFile& ini,
         SlotSecurity& entry = table[static_cast<std::size_t>(slot)];
         const SlotSecurityMode fallback =
             DefaultSecurityMode(accounts[static_cast<std::size_t>(slot)].port);
-        const int mode = ReadAddonInteger(ini, AddonKey::kSecurityMode, slot, -1);
-        entry.mode = mode >= 0 && mode <= 2 ? static_cast<SlotSecurityMode>(mode) : fallback;
+        int mode = 0;
+        const bool written = platform::IniFile::ParseInteger(
+            ReadAddonString(ini, AddonKey::kSecurityMode, slot), mode);
+        entry.mode =
+            written && mode >= 0 && mode <= 2 ? static_cast<SlotSecurityMode>(mode) : fallback;
         entry.pin =
             platform::NormalisedFingerprint(ReadAddonString(ini, AddonKey::kSecurityPin, slot));
     }

@@ -165,7 +165,7 @@ TEST(MailboxCounts, UnknownAndMarkedAreCountedApartAndAgeComesFromTheDate) {
     EXPECT_EQ(counts.undatedUnknown, 1);
     EXPECT_EQ(counts.oldestUnknownSeconds, 5400);
     EXPECT_EQ(counts.bytes, 123456);
-    EXPECT_EQ(CountMailbox({}, "+OK", now).bytes, -1);
+    EXPECT_FALSE(CountMailbox({}, "+OK", now).bytes);
     EXPECT_EQ(CountMailbox({}, "+OK 0 0", now).oldestUnknownSeconds, 0);
 }
 
@@ -212,7 +212,7 @@ TEST(StatusLine, FollowsThePluginOutputFormat) {
     counts.unknown = 7;
     counts.marked = 1;
     counts.oldestUnknownSeconds = 5400;
-    counts.bytes = -1;
+    counts.bytes.reset();
     CheckThresholds criticalOnly;
     criticalOnly.unknownCritical = Range("10:");
     EXPECT_EQ(StatusLine("mailbox 2", PluginState::kCritical, counts, criticalOnly),

@@ -344,11 +344,13 @@ class FakeServer(threading.Thread):
 class StallingProxy(threading.Thread):
     """Passes one connection through to the server on `target_port` until the
     client has sent `stall_after`; from then on nothing of the server's
-    reaches the client: the real server, fallen silent mid-session."""
+    reaches the client: the real server, fallen silent mid-session. With
+    `throttle`, the server's bytes pass 512 at a time, that many seconds
+    apart: a slow line."""
 
-    def __init__(self, target_port, stall_after):
+    def __init__(self, target_port, stall_after, throttle=0.0):
         super().__init__(daemon=True)
-        self.target_port, self.stall_after = target_port, stall_after
+        self.target_port, self.stall_after, self.throttle = target_port, stall_after, throttle
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
@@ -368,8 +370,14 @@ class StallingProxy(threading.Thread):
                     return
                 if not data:
                     return
-                if not stalled.is_set():
-                    client.sendall(data)
+                for at in range(0, len(data), 512 if self.throttle else len(data)):
+                    if stalled.is_set():
+                        break
+                    try:
+                        client.sendall(data[at:at + 512] if self.throttle else data)
+                    except OSError:
+                        return
+                    time.sleep(self.throttle)
 
         downward = threading.Thread(target=down, daemon=True)
         downward.start()
@@ -705,15 +713,21 @@ def main():
     print("--- 2,000 messages the log does not know, within the deadline", flush=True)
     host.settings({1: ("127.0.0.1", port, "big", password)})
     host.log([])
-    for deadline in ("1", "5"):
-        result = host.run("check", "1", "-c", "100", "-t", deadline)
-        if result[1].startswith("MFD CRITICAL - account 1: 制限時間"):
-            expect_failure(result, "CRITICAL", ["一覧の"], within=int(deadline) + 0.3)
-        else:
-            expect_state(result, "CRITICAL", unknown=2000)
-            check(result[3] < int(deadline) + 0.3, "ends within -t %s: %.2f s" %
-                  (deadline, result[3]))
-        server_log.sessions_since(1)
+    result = host.run("check", "1", "-c", "100", "-t", "5")
+    expect_state(result, "CRITICAL", unknown=2000)
+    check(result[3] < 5.3, "ends within -t 5: %.2f s" % result[3])
+    server_log.sessions_since(1)
+    # Over a slow line the same listing cannot end in time: the line comes
+    # before the deadline all the same, and says how far it got.
+    slow_line = StallingProxy(port, b"never sent", throttle=0.005)
+    slow_line.start()
+    host.settings({1: ("127.0.0.1", slow_line.port, "big", password)})
+    expect_failure(host.run("check", "1", "-c", "100", "-t", "3"), "CRITICAL",
+                   ["制限時間 3 秒のうちに終わりませんでした (一覧の "], within=3.3)
+    check(slow_line.closed.wait(10), "the slow line's connection is closed")
+    sessions = server_log.sessions_since(1)
+    check(len(sessions) == 1 and sessions[0][0] != "Logged out",
+          "a run cut short sends no QUIT: %r" % sessions)
 
     # Last of the runs on Dovecot: after a refused login it makes every later
     # login from the same address wait longer.
