@@ -340,6 +340,8 @@ class Tmfdkestra : public QMainWindow {
     // The log pane's key for kestra.ini at the close: shown or hidden, or
     // none to write (the pane was never shown).
     std::optional<bool> LogPaneToKeep() const;
+    // The protocol log pane as "kestra.ini" left it: shown.
+    void ShowLogPaneAtStart();
     // Whether a command may go to the server for the viewers now; says why
     // not in a box.
     bool CanAskServer();

@@ -31,7 +31,6 @@
 #include "pop3/ProtocolLog.h"
 #include "session/ListingRun.h"
 #include "session/ServerInfo.h"
-#include "settings/DiagnosticsSettings.h"
 #include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
@@ -155,12 +154,13 @@ void Tmfdkestra::CreateDiagnostics() {
         diagnostics_->viewHeaderItem->setEnabled(row && ask);
         diagnostics_->viewMessageItem->setEnabled(row && ask);
     });
+}
 
-    if (ReadLogPaneVisible(platform::ProgramFolder())) {
-        parts.paneWasShown = true;
-        parts.paneWanted = true;
-        parts.pane->show();
-    }
+void Tmfdkestra::ShowLogPaneAtStart() {
+    WindowDiagnostics& parts = *diagnostics_;
+    parts.paneWasShown = true;
+    parts.paneWanted = true;
+    parts.pane->show();
 }
 
 std::optional<bool> Tmfdkestra::LogPaneToKeep() const {

@@ -164,6 +164,7 @@ void Tmfdkestra::LoadAddonSettings() {
                               values.widthKept[at] ? values.columnWidths[at] : defaultWidths_[at]);
     }
     keptLayout_ = values.layout;
+    if (values.logPane) ShowLogPaneAtStart();
     // A file that is there and could not be read is said once, here: no
     // account connects, and nothing is written into it from now on.
     const std::string problem = AddonProblemText(settings_);

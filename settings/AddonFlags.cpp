@@ -4,11 +4,6 @@
 #include "settings/AddonSettings.h"
 #include "settings/SettingsFiles.h"
 
-bool ReadAddonFlag(const std::string& programFolder, AddonKey flag) {
-    const platform::IniFile ini(programFolder + kAddonIniName);
-    return ReadAddonBool(ini, flag);
-}
-
 bool WriteAddonFlag(const std::string& programFolder, AddonKey flag, bool on) {
     platform::IniFile ini(programFolder + kAddonIniName);
     if (!IniKnown(ini)) return false;

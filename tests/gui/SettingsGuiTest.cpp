@@ -274,6 +274,26 @@ TEST_F(SettingsWindow, AnUnreadableKestraIniConnectsNothingAndIsLeftAsItWas) {
     EXPECT_EQ(Read("kestra.ini"), kestra);
 }
 
+// A UTF-8 mfdmain.ini is read (its accounts connect), and the empty list
+// says why its names show garbled; an account left out says why beside it.
+TEST_F(SettingsWindow, AUtf8HostFileAndAnAccountLeftOutAreToldOnTheEmptyList) {
+    Write("mfdmain.ini", Account(1, "pop.example.jp", "pw", "POP3Display=営業部\r\n") +
+                             Account(2, "pop2.example.jp", "pw", "PORT_NO=abc\r\n"));
+    Tmfdkestra window;
+    window.show();
+    EXPECT_TRUE(window.ui()->AC01->isVisible());
+    EXPECT_FALSE(window.ui()->AC02->isVisible());
+    const std::string note = Utf8(window.EmptyListNote()->text());
+    EXPECT_FALSE(window.EmptyListNote()->isHidden());
+    EXPECT_NE(
+        note.find(
+            "アカウント 2: ポート番号 (PORT_NO=abc) が 1 から 65535 までの数ではありません。"),
+        std::string::npos)
+        << note;
+    EXPECT_NE(note.find(folder_ + "mfdmain.ini は UTF-8 で保存されているため"), std::string::npos)
+        << note;
+}
+
 TEST_F(SettingsWindow, CaptionFollowsTheOptionMenu) {
     Tmfdkestra window;
     auto caption = [&] { return Utf8(window.windowTitle()); };
