@@ -4,12 +4,21 @@
 
 #include "platform/CodePage.h"
 #include "platform/gui/MessageBox.h"
+#include "workers/Workers.h"
 
 MfdApplication::MfdApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("mfdkestra"));
     // No display name: Qt would append it to every window title that does
     // not end with it, and the task bar is to show the caption exactly as
     // the window composes it (it always begins with the program's name).
+    InstallEventPump();
+}
+
+void InstallEventPump() {
+    SetWorkerEventPump([](bool userInput) {
+        QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents
+                                                  : QEventLoop::ExcludeUserInputEvents);
+    });
 }
 
 bool MfdApplication::notify(QObject* receiver, QEvent* event) {

@@ -16,6 +16,12 @@ class MfdApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Installs the interface thread's event pump for every wait on it (one
+// pass of the event loop, user input left queued when the wait asks). The
+// application object's constructor does it; tests that make their own
+// application call it. Interface thread.
+void InstallEventPump();
+
 // The error box for an exception nothing else caught.
 void ShowExceptionBox(std::exception_ptr error);
 

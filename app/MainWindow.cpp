@@ -387,15 +387,7 @@ void Tmfdkestra::X1Click() {
 void Tmfdkestra::closeEvent(QCloseEvent* event) {
     if (!ActionsIn(State()).exit) {
         event->ignore();
-        // A box popping up over another program's window would be a
-        // surprise; the refusal is silent then.
-        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive &&
-                            QApplication::activeWindow() != nullptr;
-        if (active) {
-            platform::ShowMessageBox(
-                this, platform::Cp932("\"切断\" を実行してから \"終了\" して下さい。"),
-                platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
-        }
+        RefuseClose();
         return;
     }
     const WindowLayout layout = CurrentLayout();
@@ -404,6 +396,26 @@ void Tmfdkestra::closeEvent(QCloseEvent* event) {
     SaveAddonSettings(layout);
     platform::RemoveDialogCentring();
     event->accept();
+}
+
+void Tmfdkestra::RefuseClose() {
+    // A box popping up over another program's window would be a surprise;
+    // the refusal is silent then.
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                        QApplication::activeWindow() != nullptr;
+    if (!active) return;
+    // The close may come in the middle of a wait (the event pump runs in
+    // there): the box must not hold it, nor tell the user to do what is
+    // being done.
+    const char* text = "\"切断\" を実行してから \"終了\" して下さい。";
+    if (state_.activity == WindowActivity::kClosing)
+        text =
+            "切断の途中です。切断が終わってから \"終了\" して下さい (Esc "
+            "で切断を待たずに閉じます)。";
+    else if (IsBusy(state_.activity))
+        text = "処理の途中です。Esc で中止するか、終わるのを待ってから \"切断\" して下さい。";
+    platform::OpenMessageBox(this, platform::Cp932(text),
+                             platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
 }
 
 bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "app/WindowState.h"
-#include "pop3/Connection.h"
+#include "pop3/MailLibrary.h"
 #include "settings/AddonSettings.h"
 #include "settings/HostSettings.h"
 #include "settings/ProgramSettings.h"
@@ -62,22 +62,11 @@ namespace Ui {
 class Tmfdkestra;
 }
 
-// The connection state as the form's Tag gives it, derived from the
-// window's state.
-enum class ConnectionState {
-    kNotConnected = 0,
-    kConnected = 1,  // connecting, listing or connected
-    kStopAsked = 2,  // the user asked a running listing to stop
-};
-
 class Tmfdkestra : public QMainWindow {
     Q_OBJECT
   public:
     explicit Tmfdkestra(QWidget* parent = nullptr);
     ~Tmfdkestra() override;
-
-    // 0 not connected, 1 connecting or connected, 2 a listing asked to stop.
-    ConnectionState Tag() const;
 
     // What the window is doing. EnterState is the one way it changes (a
     // stop asked for aside): it clears the stop, then enables every item,
@@ -131,8 +120,12 @@ class Tmfdkestra : public QMainWindow {
     QLabel* TickCount() const { return tickCount_; }
     // The batch's progress in the status bar, shown while a batch runs.
     QProgressBar* BatchProgress() const { return batchProgress_; }
-    // "Esc で中止" while the running work can be stopped.
+    // While the running work can be stopped: what it waits for, and
+    // "Esc で中止".
     QLabel* StopHint() const { return stopHint_; }
+    // What the running work waits for (CP932), shown before "Esc で中止";
+    // empty: nothing named.
+    void ShowAwaited(const std::string& text);
 
     // A click on a list column's header: sorted ascending by it, then
     // descending, then back to the listed order.
@@ -357,14 +350,18 @@ class Tmfdkestra : public QMainWindow {
     // The window's items, list and cursor as the state wants them.
     void ApplyState();
     // The session closed (without QUIT unless it is in step) and
-    // forgotten; the window not connected, its rows kept in grey.
-    void DropSession();
+    // forgotten; the window not connected, its rows kept in grey. How the
+    // close went.
+    CloseResult DropSession();
     // The way out of a handler that an exception left: the session, when
     // one is open, is out of step and closed without QUIT, the window is
     // not connected, and a box says `firstLine` (UTF-8), then the cause.
     void RecoverFromException(const char* firstLine, std::exception_ptr error);
     // The disconnect of a connected, idle session.
     void Disconnect();
+    // The refusal of a close while a session is open or work runs, in a
+    // box that does not hold the wait under way.
+    void RefuseClose();
     // AC01Click's sequence for the account of `slot`, its connect item `item`.
     ListingRequest ListingRequestFor(int slot) const;
     // Busy, the connecting menus and a fresh, empty list.
@@ -416,4 +413,9 @@ class Tmfdkestra : public QMainWindow {
     QLabel* noPausesMark_ = nullptr;    // owned by StatusBar1
     QLabel* sessionWarning_ = nullptr;  // owned by StatusBar1; made at first use
     std::shared_ptr<WindowDiagnostics> diagnostics_;
+    // The stop of the work on the session, from the connect on (before a
+    // session exists to carry it; the session made shares it); null
+    // without a session.
+    std::shared_ptr<pop3::StopSignal> stop_;
+    std::string awaited_;  // CP932; see ShowAwaited
 };

@@ -83,6 +83,10 @@ class WindowBatchView : public retrieval::BatchView {
     bool EmergencyCopy() const override { return window_.ui()->S1->isChecked(); }
     bool StopRequested() const override { return window_.State().stopAsked; }
     bool NoPauses() const override { return window_.NoPausesItem()->isChecked(); }
+    void Closing(bool quit) override {
+        window_.EnterState(WindowActivity::kClosing);
+        if (quit) window_.ShowAwaited(platform::Cp932("QUIT の応答を待っています"));
+    }
     void ShowPosition(int done, int total) override {
         QProgressBar* bar = window_.BatchProgress();
         bar->setRange(0, std::max(total, 1));
@@ -145,7 +149,7 @@ void Tmfdkestra::G1Click() {
     // The items are grey unless connected and idle; a call that still
     // arrives (from code, or queued before the greying) must not nest
     // inside other work on the session.
-    if (state_.activity != WindowActivity::kConnected) return;
+    if (!ActionsIn(state_).receive) return;
 
     QAction* source = qobject_cast<QAction*>(sender());
     if (!source) source = ui_->G1;
@@ -175,7 +179,7 @@ void Tmfdkestra::G1Click() {
         return;
     // The session may have gone while the question was open (a keep-alive
     // that failed).
-    if (state_.activity != WindowActivity::kConnected || !SessionSocket) return;
+    if (!ActionsIn(state_).receive || !SessionSocket) return;
     try {
         RunTickedBatch(mode, total);
     } catch (...) {
@@ -188,7 +192,7 @@ void Tmfdkestra::G1Click() {
 void Tmfdkestra::RunTickedBatch(const retrieval::BatchMode& mode, int total) {
     StatusBar1()->setFocus();
     EnterState(WindowActivity::kBatch);
-    Timer1()->stop();
+    ShowAwaited(platform::Cp932("受信・削除の処理中"));
     WaitForKeepAliveToEnd();
 
     const retrieval::BatchFolders folders{TempFilePath(), retrieval::SaveFolderPath(),
@@ -198,13 +202,12 @@ void Tmfdkestra::RunTickedBatch(const retrieval::BatchMode& mode, int total) {
         retrieval::RunBatch(mode, total, SessionSocket, view, folders);
 
     if (report.closed || !SessionSocket || !SessionSocket->InStep()) {
-        DropSession();
+        (void)DropSession();
     } else {
         // A stop that landed between two messages cut nothing: the session
         // stays as it was, and the next command must not meet the stop.
         SessionSocket->ClearStop();
         EnterState(WindowActivity::kConnected);
-        Timer1()->start();
         SetStatusText(ConnectedStatusText + "    " + platform::NowDateTimeText());
     }
 

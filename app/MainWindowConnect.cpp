@@ -85,6 +85,7 @@ class WindowListingView : public ListingView {
             window_.EnterState(WindowActivity::kListing);
     }
     void Warn(const std::string& text) override { window_.ShowSessionWarning(text); }
+    void Entered(ListingStage stage) override { window_.ShowAwaited(AwaitedText(stage)); }
     void AddRow(MessageRow row) override {
         if (hidden_) {
             pending_.push_back(std::move(row));
@@ -198,18 +199,18 @@ void Tmfdkestra::StartListingDisplay(int slot, const std::string& connecting) {
     HideFilter();
     ShowListedOrder();
     model->Clear();
-    SetListFontGrey(false);
     model->SetKnownCaption(platform::ToQString(KnownColumnCaption(slot)));
     repaint();
-    Timer1()->stop();
 }
 
 void Tmfdkestra::ShowListingFailure(const ListingResult& result) {
-    // Every failure and every stop leaves through here; a stop has no text.
-    DropSession();
+    // Every failure and every stop leaves through here; a stop has no box,
+    // only the status bar's word of where it stopped.
+    (void)DropSession();
     ListView1()->setFocus();
     const std::string text = ListingFailureText(result);
     if (text.empty()) {
+        if (result.end == ListingEnd::kStopped) SetStatusText(StoppedListingText(result));
         PlayCueSE1();
         return;
     }
@@ -220,6 +221,9 @@ void Tmfdkestra::ShowListingFailure(const ListingResult& result) {
 
 void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     ListingRequest request = ListingRequestFor(slot);
+    // Esc reaches the connect through this before there is a session.
+    stop_ = std::make_shared<pop3::StopSignal>();
+    request.stop = stop_;
     const std::string connecting = ConnectingText(FullCaption(item));
     StartListingDisplay(slot, connecting);
 
@@ -253,7 +257,6 @@ void Tmfdkestra::ConnectAndList(QAction* item, int slot) {
     QTreeView* list = ListView1();
     if (view.WasHidden() && request.account.countRv == 0 && ListModel()->Count() > 0)
         list->scrollToBottom();
-    Timer1()->start();
     list->setFocus();
     PlayCueSE1();
 }
@@ -276,25 +279,27 @@ void Tmfdkestra::Q1Click() {
     switch (state_.activity) {
         case WindowActivity::kConnecting:
         case WindowActivity::kListing:
+        case WindowActivity::kClosing:
             // Asks the listing to stop: at its next check, or at once when it
-            // waits for the server.
+            // waits for the server (a connect, a greeting, QUIT's answer).
             AskStop();
             return;
         case WindowActivity::kBatch:
         case WindowActivity::kExchange: {
             // Between messages the batch ends as usual; in the middle of a
-            // reply the session is closed without QUIT.
+            // reply the session is closed without QUIT. The question does
+            // not hold the wait under way: the work goes on meanwhile.
             if (state_.stopAsked) return;
             const WindowActivity asked = state_.activity;
-            if (platform::ShowMessageBox(
-                    this,
-                    platform::Cp932("処理を中止しますか？\n受信中のメールがあれば中断し、QUIT "
-                                    "を送らずに切断します (サーバー上のメールは削除されません)。"),
-                    platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost) !=
-                platform::IdOk)
-                return;
-            // The work may have ended while the question was open.
-            if (state_.activity == asked) AskStop();
+            platform::OpenMessageBox(
+                this,
+                platform::Cp932("処理を中止しますか？\n受信中のメールがあれば中断し、QUIT "
+                                "を送らずに切断します (サーバー上のメールは削除されません)。"),
+                platform::MbOkCancel | platform::MbIconQuestion | platform::MbTopmost,
+                [this, asked](int answer) {
+                    // The work may have ended while the question was open.
+                    if (answer == platform::IdOk && state_.activity == asked) AskStop();
+                });
             return;
         }
         case WindowActivity::kConnected:
@@ -304,7 +309,7 @@ void Tmfdkestra::Q1Click() {
                 platform::IdOk)
                 return;
             // The session may have gone while the question was open.
-            if (state_.activity != WindowActivity::kConnected) return;
+            if (!ActionsIn(state_).disconnect || IsBusy(state_.activity)) return;
             try {
                 Disconnect();
             } catch (...) {
@@ -313,17 +318,17 @@ void Tmfdkestra::Q1Click() {
             }
             return;
         case WindowActivity::kNotConnected:
-        case WindowActivity::kClosing:
             return;
     }
 }
 
 void Tmfdkestra::Disconnect() {
-    EnterState(WindowActivity::kClosing);
-    DropSession();
+    (void)DropSession();
     PlayCueSE1();
 }
 
 void Tmfdkestra::StopRequestedByKey() {
-    if (ActionsIn(state_).stopByKey) Q1Click();
+    // The key asks no question: the hint beside the status says what it
+    // does, and the user who pressed it wants the wait over now.
+    if (ActionsIn(state_).stopByKey) AskStop();
 }

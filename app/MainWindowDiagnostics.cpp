@@ -191,7 +191,7 @@ bool Tmfdkestra::CanAskServer() {
         refusal =
             U("一覧の取得中や受信・削除の処理中は、サーバーに問い合わせできません。"
               "処理が終わってから、もう一度選んでください。");
-    } else if (!SessionSocket || State().activity != WindowActivity::kConnected) {
+    } else if (!SessionSocket || !ActionsIn(State()).askServer) {
         refusal = U("サーバーに接続していません。接続してから選んでください。");
     } else if (!SessionSocket->InStep()) {
         refusal =
@@ -207,8 +207,8 @@ bool Tmfdkestra::CanAskServer() {
 }
 
 bool Tmfdkestra::RunExchange(const std::function<void()>& exchange) {
-    Timer1()->stop();
     EnterState(WindowActivity::kExchange);
+    ShowAwaited(platform::Cp932("サーバーの応答を待っています"));
     WaitForKeepAliveToEnd();
     try {
         exchange();
@@ -217,13 +217,12 @@ bool Tmfdkestra::RunExchange(const std::function<void()>& exchange) {
         return false;
     }
     if (!SessionSocket || !SessionSocket->InStep()) {
-        DropSession();
+        (void)DropSession();
         return false;
     }
     // A stop that came after the reply was in cut nothing.
     SessionSocket->ClearStop();
     EnterState(WindowActivity::kConnected);
-    Timer1()->start();
     return true;
 }
 
@@ -349,7 +348,7 @@ void Tmfdkestra::ServerInfoClick() {
         return;
     }
     const ListingResult& last = parts.lastListing;
-    const bool idle = SessionSocket && State().activity == WindowActivity::kConnected;
+    const bool idle = SessionSocket && ActionsIn(State()).askServer;
     // A listing that asked for no header did not ask CAPA after the login:
     // the idle session is asked now. Busy or out of step, the information
     // shows what is known.

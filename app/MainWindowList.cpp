@@ -325,12 +325,12 @@ bool Tmfdkestra::FilterFieldKey(QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
     if (event->type() == QEvent::ShortcutOverride) {
-        // Esc belongs to the field while it has the focus; the window's Esc
-        // (stop a listing or a batch) is still asked for below.
+        // Esc belongs to the field while it has the focus: it closes the
+        // field, and stops nothing (the window's Esc stops at once, without
+        // a question, so one key must not do both).
         event->accept();
         return true;
     }
     HideFilter();
-    StopRequestedByKey();
     return true;
 }

@@ -19,31 +19,26 @@
 #include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
-ConnectionState Tmfdkestra::Tag() const {
-    switch (state_.activity) {
-        case WindowActivity::kNotConnected:
-            return ConnectionState::kNotConnected;
-        case WindowActivity::kConnecting:
-        case WindowActivity::kListing:
-            return state_.stopAsked ? ConnectionState::kStopAsked : ConnectionState::kConnected;
-        default:
-            return ConnectionState::kConnected;
-    }
-}
-
 void Tmfdkestra::EnterState(WindowActivity activity) {
+    if (activity != state_.activity) awaited_.clear();
     state_.activity = activity;
     state_.stopAsked = false;
     ApplyState();
 }
 
+void Tmfdkestra::ShowAwaited(const std::string& text) {
+    awaited_ = text;
+    ApplyState();
+}
+
 void Tmfdkestra::AskStop() {
-    if (!IsBusy(state_.activity) || state_.activity == WindowActivity::kClosing || state_.stopAsked)
-        return;
+    if (!ActionsIn(state_).stopByKey) return;
     state_.stopAsked = true;
-    // A wait for the server ends at once; the reply it cuts leaves the
-    // session out of step. Between two exchanges the work stops at its next
-    // check and the session stays as it was.
+    // A wait for the server ends at once (a connect, a name lookup and a
+    // QUIT included); the reply it cuts leaves the session out of step.
+    // Between two exchanges the work stops at its next check and the
+    // session stays as it was.
+    if (stop_) stop_->Request();
     if (SessionSocket) SessionSocket->RequestStop();
     ApplyState();
 }
@@ -63,8 +58,20 @@ void Tmfdkestra::ApplyState() {
     if (securityItem_) securityItem_->setEnabled(a.security);
     ApplyStateToDiagnostics(a);
     f.ListView1->setEnabled(a.list);
+    QString hint = QString::fromUtf8("Esc で中止");
+    if (!awaited_.empty()) hint = platform::ToQString(awaited_) + QString::fromUtf8(" ・ ") + hint;
+    stopHint_->setText(hint);
     stopHint_->setVisible(a.stopByKey);
     if (state_.activity != WindowActivity::kBatch) batchProgress_->hide();
+    // The keep-alive runs exactly while a session is idle; a restart of
+    // the state keeps its count.
+    if (!a.keepAlive || !SessionSocket)
+        timer1_->stop();
+    else if (!timer1_->isActive())
+        timer1_->start();
+    // Grey is the colour of no session; a connect gives the rows the
+    // form's own colour from its start.
+    SetListFontGrey(state_.activity == WindowActivity::kNotConnected);
     if (a.busy != busyCursorShown_) {
         busyCursorShown_ = a.busy;
         if (a.busy)
@@ -80,27 +87,44 @@ void Tmfdkestra::ResetToNotConnected() {
     StatusBar1()->setToolTip(QString());
 }
 
-void Tmfdkestra::DropSession() {
-    Timer1()->stop();
+CloseResult Tmfdkestra::DropSession() {
     // Held here: the close runs the event pump.
     MailSession session = std::move(SessionSocket);
+    CloseResult closed = CloseResult::kClosedWithoutQuit;
+    bool stopped = false;
     if (session) {
+        // The close is a wait like any other: Esc ends it.
+        if (!stop_) stop_ = session->Stop();
+        EnterState(WindowActivity::kClosing);
+        SetStatusText(platform::Cp932("切断中 ..."));
+        if (session->InStep()) ShowAwaited(platform::Cp932("QUIT の応答を待っています"));
         // Nothing may still be on the socket but this close.
         WaitForKeepAliveToEnd();
-        MailClose(session);
+        closed = MailClose(session);
+        stopped = state_.stopAsked;
     }
+    stop_.reset();
     ResetToNotConnected();
-    SetStatusText(platform::Cp932("接続待機中 ..."));
-    SetListFontGrey(true);
+    std::string status = "接続待機中 ...";
+    if (stopped && session->DeletesMarked() > 0) {
+        status +=
+            closed == CloseResult::kQuitUnanswered
+                ? " (QUIT の応答を待たずに切断しました。削除がサーバーで実行されたかは分かりません)"
+                : " (QUIT を送らずに切断しました。サーバー上のメールは削除されていません)";
+    } else if (stopped && closed == CloseResult::kQuitUnanswered) {
+        status += " (QUIT の応答を待たずに切断しました)";
+    }
+    SetStatusText(platform::Cp932(status));
     // The warning belongs to the session that ended.
     if (sessionWarning_) sessionWarning_->hide();
+    return closed;
 }
 
 void Tmfdkestra::RecoverFromException(const char* firstLine, std::exception_ptr error) {
     // Nothing tells where in a reply the work stopped: nothing more is sent.
     if (SessionSocket) SessionSocket->MarkOutOfStep(pop3::why::kInternal);
     try {
-        DropSession();
+        (void)DropSession();
     } catch (...) {
         SessionSocket.reset();
         ResetToNotConnected();

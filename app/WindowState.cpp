@@ -7,22 +7,17 @@ WindowActions ActionsIn(const WindowState& state) {
             a.connect = a.exit = a.viewOptions = a.security = a.list = true;
             break;
         case WindowActivity::kConnecting:
-            // The disconnect item comes on only once the tables are in; Esc
-            // stops the connect before that.
-            a.stopByKey = !state.stopAsked;
-            a.busy = true;
-            break;
         case WindowActivity::kListing:
         case WindowActivity::kBatch:
         case WindowActivity::kExchange:
+        case WindowActivity::kClosing:
+            // Whatever the work waits for (a name lookup, a server that
+            // never greets, QUIT's answer), the user can end the wait.
             a.disconnect = a.stopByKey = !state.stopAsked;
             a.busy = true;
             break;
         case WindowActivity::kConnected:
-            a.receive = a.extended = a.disconnect = a.askServer = a.list = true;
-            break;
-        case WindowActivity::kClosing:
-            a.busy = true;
+            a.receive = a.extended = a.disconnect = a.askServer = a.list = a.keepAlive = true;
             break;
     }
     return a;

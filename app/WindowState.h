@@ -1,6 +1,7 @@
 // What the main window is doing, as one value, and what each of its
-// commands may do then. Every enabled item, the list's input and the
-// hourglass follow from it in one place (ActionsIn), so no handler can
+// commands may do then. Every enabled item, the list's input, the
+// hourglass, the keep-alive timer and the list's grey follow from it in one
+// place (ActionsIn, applied by the window in one step), so no handler can
 // start a second exchange on the session, or drop it, while another one
 // waits with the event pump running.
 //
@@ -26,16 +27,17 @@ struct WindowState {
 
 // What the window's commands may do in a state.
 struct WindowActions {
-    bool connect = false;      // C1 and the connect items
-    bool receive = false;      // G1
-    bool extended = false;     // F1 with J1, D1 and A1
-    bool disconnect = false;   // Q1; while work runs it asks the work to stop
+    bool connect = false;  // the 接続 menu with its account and mailbox items
+    bool receive = false;  // 受信: receive the ticked messages
+    bool extended = false;  // the 拡張 menu: 受信→切断, 削除→切断, 受信→削除→切断
+    bool disconnect = false;   // 切断; while work runs it asks the work to stop
     bool stopByKey = false;    // Esc asks the running work to stop
-    bool exit = false;         // X1, and the window's close box
-    bool viewOptions = false;  // F2 and H0..H3
+    bool exit = false;         // 終了, and the window's close box
+    bool viewOptions = false;  // 簡易表示 and the list portions (100% .. 後半 50%)
     bool security = false;     // the security dialog
     bool askServer = false;    // the viewers' commands and the server's CAPA
-    bool list = false;         // ListView1 takes input
+    bool keepAlive = false;    // the 45-second keep-alive timer runs
+    bool list = false;         // the message list takes input
     bool busy = false;         // the hourglass
 };
 

@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "app/ProtocolLogPane.h"
@@ -144,6 +145,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 int List(int argc, char** argv, const std::string& dir) {
     platform::SetProgramFolderForTesting(dir + "/");
     QApplication app(argc, argv);
+    InstallEventPump();
     int boxes = 0;
     platform::SetMessageBoxAnswerer([&boxes](const platform::ShownMessageBox& box) {
         ++boxes;
@@ -274,6 +276,7 @@ int Pause() {
 int Paint(int argc, char** argv, const std::string& dir) {
     platform::SetProgramFolderForTesting(dir + "/");
     QApplication app(argc, argv);
+    InstallEventPump();
     FirstPaint watcher;
     app.installEventFilter(&watcher);
     Tmfdkestra window;

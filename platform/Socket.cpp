@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/Interrupted.h"
+#include "platform/TestSeams.h"
 
 namespace platform {
 namespace {
@@ -133,6 +134,7 @@ SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::millisec
         return SocketHandle();
     };
     if (host.empty() || port <= 0 || port > 65535) return failed();
+    WaitWhileNameLookupsHeld();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

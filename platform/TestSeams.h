@@ -43,4 +43,11 @@ void SetExtraTrustFileForTesting(const std::string& pemPath);
 // restores the real one.
 void SetExitProcessForTesting(std::function<void(int)> exit);
 
+// While held, every name lookup of ConnectTcp waits before it starts, as a
+// lookup that a dead name server keeps waiting; released, they go on.
+// Thread-safe.
+void HoldNameLookupsForTesting(bool hold);
+// Where ConnectTcp's lookup waits while held (each system's half calls it).
+void WaitWhileNameLookupsHeld();
+
 }  // namespace platform

@@ -1,8 +1,5 @@
 #include "pop3/Connection.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -17,7 +14,7 @@ constexpr auto kSlice = kForegroundSlice;
 
 struct ForegroundPump {
     platform::Mutex mutex;
-    std::function<void()> pump GUARDED_BY(mutex);
+    std::function<void(bool)> pump GUARDED_BY(mutex);
     std::thread::id thread GUARDED_BY(mutex);
 };
 
@@ -48,44 +45,37 @@ void ReplyClock::LineArrived() {
     line_ = std::chrono::steady_clock::now() + platform::ReplyTimeout();
 }
 
-void SetForegroundPump(std::function<void()> pump) {
+void SetForegroundPump(std::function<void(bool userInput)> pump) {
     ForegroundPump& state = Pump();
     platform::MutexLock lock(state.mutex);
     state.pump = std::move(pump);
     state.thread = std::this_thread::get_id();
 }
 
+std::function<void(bool userInput)> ForegroundPumpInstalled() {
+    ForegroundPump& state = Pump();
+    platform::MutexLock lock(state.mutex);
+    return state.pump;
+}
+
 bool OnForegroundThread() {
     ForegroundPump& state = Pump();
-    {
-        platform::MutexLock lock(state.mutex);
-        if (state.pump) return state.thread == std::this_thread::get_id();
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && app->thread() == QThread::currentThread();
+    platform::MutexLock lock(state.mutex);
+    return state.pump && state.thread == std::this_thread::get_id();
 }
 
 void PumpForegroundEvents(bool userInput) {
     ForegroundPump& state = Pump();
-    std::function<void()> pump;
+    std::function<void(bool)> pump;
     {
         platform::MutexLock lock(state.mutex);
-        if (state.pump) {
-            if (state.thread != std::this_thread::get_id()) return;
-            pump = state.pump;
-        }
+        if (!state.pump || state.thread != std::this_thread::get_id()) return;
+        pump = state.pump;
     }
     // From its start: the next run is due a slice after this one began,
     // however long this one takes.
     const auto started = std::chrono::steady_clock::now();
-    if (pump) {
-        pump();
-    } else if (OnForegroundThread()) {
-        QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents
-                                                  : QEventLoop::ExcludeUserInputEvents);
-    } else {
-        return;
-    }
+    pump(userInput);
     lastPumped = started;
 }
 
@@ -102,11 +92,13 @@ void PumpForegroundEventsIfDue(bool userInput) {
 }
 
 std::shared_ptr<Connection> Connection::Connect(const std::string& host, int port,
-                                                platform::ConnectFailure* why) {
+                                                platform::ConnectFailure* why,
+                                                std::shared_ptr<StopSignal> stop) {
     auto failed = [why](platform::ConnectFailure failure) -> std::shared_ptr<Connection> {
         if (why != nullptr) *why = failure;
         return nullptr;
     };
+    if (!stop) stop = std::make_shared<StopSignal>();
     // The name lookup can block for longer than any time-out of ours, and
     // nothing can cut it short, so it runs on a detached thread that may
     // outlive this call, and even the program: at exit it may still be in
@@ -114,7 +106,9 @@ std::shared_ptr<Connection> Connection::Connect(const std::string& host, int por
     // only what it holds itself: its copies of the arguments and the shared
     // Attempt, which lives until the last of this call and the thread lets
     // go of it, and platform::ConnectTcp, which uses no static object. A
-    // socket it opens after we gave up is closed with the Attempt.
+    // socket it opens after we gave up (a time-out, the user's stop) is
+    // closed with the Attempt. Whatever it throws ends it as a failure: an
+    // exception on a thread of its own would end the program.
     struct Attempt {
         platform::Mutex mutex;
         platform::CondVar done;
@@ -126,8 +120,14 @@ std::shared_ptr<Connection> Connection::Connect(const std::string& host, int por
     const auto timeout = platform::ReplyTimeout();
     try {
         std::thread([attempt, host, port, timeout] {
-            platform::ConnectFailure failure = platform::ConnectFailure::kNone;
-            platform::SocketHandle socket = platform::ConnectTcp(host, port, timeout, &failure);
+            platform::ConnectFailure failure = platform::ConnectFailure::kOther;
+            platform::SocketHandle socket;
+            try {
+                socket = platform::ConnectTcp(host, port, timeout, &failure);
+            } catch (...) {
+                socket = platform::SocketHandle();
+                failure = platform::ConnectFailure::kOther;
+            }
             platform::MutexLock lock(attempt->mutex);
             attempt->socket = std::move(socket);
             attempt->failure = failure;
@@ -143,14 +143,17 @@ std::shared_ptr<Connection> Connection::Connect(const std::string& host, int por
     platform::ConnectFailure failure = platform::ConnectFailure::kOther;
     bool finished = false;
     while (!finished) {
+        // Left to the thread: it ends on its own, and closes what it opened.
+        if (stop->Requested()) return failed(platform::ConnectFailure::kOther);
         {
             platform::MutexLock lock(attempt->mutex);
             if (!attempt->finished) {
                 const auto now = std::chrono::steady_clock::now();
                 // A name lookup that takes longer than the time-out.
                 if (now >= deadline) return failed(platform::ConnectFailure::kTimedOut);
-                const Deadline sliceEnd =
-                    pumping ? std::min(now + ForegroundSliceLeft(), deadline) : deadline;
+                // Off the interface thread nothing can ask for a stop in
+                // between but another thread: it is looked at every slice.
+                const Deadline sliceEnd = std::min(now + ForegroundSliceLeft(), deadline);
                 while (!attempt->finished && attempt->done.WaitUntil(attempt->mutex, sliceEnd)) {
                 }
             }
@@ -162,12 +165,14 @@ std::shared_ptr<Connection> Connection::Connect(const std::string& host, int por
         }
         if (pumping) PumpForegroundEventsIfDue();
     }
+    if (stop->Requested()) return failed(platform::ConnectFailure::kOther);
     if (!socket.IsOpen()) return failed(failure);
     if (why != nullptr) *why = platform::ConnectFailure::kNone;
-    return std::make_shared<Connection>(std::move(socket));
+    return std::make_shared<Connection>(std::move(socket), std::move(stop));
 }
 
-Connection::Connection(platform::SocketHandle socket) : socket_(std::move(socket)) {
+Connection::Connection(platform::SocketHandle socket, std::shared_ptr<StopSignal> stop)
+    : socket_(std::move(socket)), stop_(stop ? std::move(stop) : std::make_shared<StopSignal>()) {
     if (!socket_.IsOpen()) {
         inStep_.store(false);
         shut_.store(true);
@@ -195,7 +200,7 @@ void Connection::Shut() {
 Io Connection::Wait(bool forWriting, Deadline deadline) {
     const bool pumping = OnForegroundThread();
     while (true) {
-        if (stopRequested_.load()) return Io::kCancelled;
+        if (stop_->Requested()) return Io::kCancelled;
         if (shut_.load()) return Io::kClosed;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -352,7 +357,7 @@ std::string Connection::TlsSummary() const {
 
 Io Connection::TlsWaitReadable(Deadline deadline) {
     while (true) {
-        if (stopRequested_.load()) return Io::kCancelled;
+        if (stop_->Requested()) return Io::kCancelled;
         if (shut_.load()) return Io::kClosed;
         // The end of the stream is "readable" like a socket's: the read
         // that follows gives 0.
@@ -385,7 +390,7 @@ long Connection::TlsReceive(char* data, std::size_t size, bool peek, bool wait) 
 
 Io Connection::TlsSendAll(std::string_view bytes, Deadline deadline) {
     while (!bytes.empty()) {
-        if (stopRequested_.load()) return Io::kCancelled;
+        if (stop_->Requested()) return Io::kCancelled;
         if (shut_.load()) return Io::kClosed;
         std::size_t written = 0;
         const platform::TlsStep step = tls_->Write(bytes.data(), bytes.size(), written);

@@ -22,7 +22,9 @@
 // behind a worker's exchange; and they touch none of the guarded buffers,
 // only the socket calls below. RequestStop and Shut may come from any
 // thread at any time. The state flags are atomics. Waits on the interface
-// thread run the event pump between 25 ms slices, so the window repaints.
+// thread run the event pump between 25 ms slices, so the window repaints;
+// the pump is whatever that thread installed (SetForegroundPump): this
+// layer knows nothing of the window's event loop.
 #pragma once
 
 #include <atomic>
@@ -44,6 +46,19 @@ namespace pop3 {
 
 class ProtocolLog;
 class ProtocolRecorder;
+
+// The user's stop of the work under way on a connection, which may be asked
+// for before the connection exists: the connect takes it, waits on it, and
+// hands it to the connection it makes. Any thread.
+class StopSignal {
+  public:
+    void Request() { requested_.store(true); }
+    bool Requested() const { return requested_.load(); }
+    void Clear() { requested_.store(false); }
+
+  private:
+    std::atomic<bool> requested_{false};
+};
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -130,11 +145,15 @@ class Connection {
     // Connects to `host`:`port`. The name lookup and the connect run on a
     // thread of their own, so the interface thread keeps its event pump
     // going meanwhile; both together are bounded by the reply time-out.
-    // Null when there is no connection; `why` (when given) then says why.
+    // A stop asked for on `stop` ends the wait within a slice: the thread is
+    // left to end on its own, and a socket it opens later is closed. Null
+    // when there is no connection; `why` (when given) then says why (kOther
+    // for a stop). The connection made shares `stop` (a new one when null).
     static std::shared_ptr<Connection> Connect(const std::string& host, int port,
-                                               platform::ConnectFailure* why = nullptr);
+                                               platform::ConnectFailure* why = nullptr,
+                                               std::shared_ptr<StopSignal> stop = nullptr);
 
-    explicit Connection(platform::SocketHandle socket);
+    explicit Connection(platform::SocketHandle socket, std::shared_ptr<StopSignal> stop = nullptr);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -149,9 +168,11 @@ class Connection {
 
     // Asks every wait on this connection to end with kCancelled; the
     // exchange under way then leaves the connection out of step. Any thread.
-    void RequestStop() { stopRequested_.store(true); }
-    bool StopRequested() const { return stopRequested_.load(); }
-    void ClearStop() { stopRequested_.store(false); }
+    void RequestStop() { stop_->Request(); }
+    bool StopRequested() const { return stop_->Requested(); }
+    void ClearStop() { stop_->Clear(); }
+    // The signal the stop above goes through, shared with whoever may ask.
+    const std::shared_ptr<StopSignal>& Stop() const { return stop_; }
 
     // Out of step from now on, and the socket shut in both directions (it
     // stays allocated until the last owner lets go, so its number cannot be
@@ -257,7 +278,7 @@ class Connection {
     platform::SocketHandle socket_;
     platform::Mutex workerLock_;
     std::atomic<bool> inStep_{true};
-    std::atomic<bool> stopRequested_{false};
+    const std::shared_ptr<StopSignal> stop_;
     std::atomic<bool> shut_{false};
     mutable platform::Mutex reasonMutex_;
     std::string reason_ GUARDED_BY(reasonMutex_);
@@ -277,16 +298,18 @@ class Connection {
 
 // The interface thread's event pump, run at least every 25 ms of every
 // wait made on that thread (the workers' start-and-wait operations and the
-// connection's own waits). By default QCoreApplication::processEvents() when
-// an application object exists; tests may install their own. The thread
-// that installs it is the one it runs on.
-void SetForegroundPump(std::function<void()> pump);
+// connection's own waits); `userInput` false asks it to leave keys and
+// clicks queued. Whoever owns that thread installs it (the window: its event
+// loop's one pass); without one, waits run no events. The thread that
+// installs it is the one it runs on; null removes it.
+void SetForegroundPump(std::function<void(bool userInput)> pump);
+// The pump installed now (null: none), so that it can be put back.
+std::function<void(bool userInput)> ForegroundPumpInstalled();
 // The longest a wait on the interface thread goes without running the pump:
 // short enough that, with the event handling between two slices, no event
 // waits 50 ms.
 inline constexpr std::chrono::milliseconds kForegroundSlice{25};
-// Runs the pump when called on the interface thread; else nothing. Without
-// `userInput` the default pump leaves keys and clicks queued.
+// Runs the pump when called on the interface thread; else nothing.
 void PumpForegroundEvents(bool userInput = true);
 // The waits keep the pump's own clock, so that waits which each end within
 // a slice cannot add up to a long stretch without events: what is left of
@@ -295,6 +318,7 @@ void PumpForegroundEvents(bool userInput = true);
 std::chrono::milliseconds ForegroundSliceLeft();
 // Runs the pump when it is due on this thread.
 void PumpForegroundEventsIfDue(bool userInput = true);
+// Whether a pump is installed and this is its thread.
 bool OnForegroundThread();
 
 }  // namespace pop3

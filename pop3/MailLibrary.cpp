@@ -178,9 +178,14 @@ namespace {
 // The connection alone, before any byte of POP3, recorded into `log` (when
 // given) from its first byte on.
 MailSession Connect(const std::string& host, int port, OpenFailure& why,
-                    std::shared_ptr<pop3::ProtocolLog> log) {
+                    std::shared_ptr<pop3::ProtocolLog> log,
+                    const std::shared_ptr<pop3::StopSignal>& stop = nullptr) {
     platform::ConnectFailure failure = platform::ConnectFailure::kNone;
-    MailSession session = pop3::Connection::Connect(host, port, &failure);
+    MailSession session = pop3::Connection::Connect(host, port, &failure, stop);
+    if (!session && stop && stop->Requested()) {
+        why = OpenFailure::kStopped;
+        return nullptr;
+    }
     if (!session) {
         switch (failure) {
             case platform::ConnectFailure::kNoHost:
@@ -272,20 +277,25 @@ MailSession MailOpen(const std::string& host, int port, OpenFailure& why,
 }
 
 MailSession MailOpen(const std::string& host, int port, const MailSecurity& security,
-                     MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log) {
+                     MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log,
+                     std::shared_ptr<pop3::StopSignal> stop) {
     report = MailOpenReport{};
-    if (security.mode == MailSecurityMode::kNone)
-        return MailOpen(host, port, report.failure, std::move(log));
-    MailSession session = Connect(host, port, report.failure, std::move(log));
+    MailSession session = Connect(host, port, report.failure, std::move(log), stop);
     if (!session) return nullptr;
     // Every failure below ends the connection as it stands: nothing of the
-    // login has been sent, and nothing will be in the clear.
+    // login has been sent, and nothing will be in the clear. A failure that
+    // the user's stop caused is the stop.
     auto failed = [&](OpenFailure failure, std::string detail = {}) -> MailSession {
-        report.failure = failure;
-        if (report.detail.empty()) report.detail = std::move(detail);
+        report.failure = session->StopRequested() ? OpenFailure::kStopped : failure;
+        if (report.detail.empty() && report.failure != OpenFailure::kStopped)
+            report.detail = std::move(detail);
         session->Shut();
         return nullptr;
     };
+    if (security.mode == MailSecurityMode::kNone) {
+        if (!ReadGreeting(session, report.failure)) return failed(OpenFailure::kNoGreeting);
+        return session;
+    }
     if (security.mode == MailSecurityMode::kStls) {
         if (!ReadGreeting(session, report.failure)) return failed(OpenFailure::kNoGreeting);
         if (!ReadCapabilities(session) || !HasCapability(*session, "STLS")) {

@@ -69,6 +69,7 @@ enum class OpenFailure {
     kStlsRefused,           // STLS answered "-ERR"
     kCertificateUntrusted,  // the certificate did not verify and no pin admits it
     kCertificateChanged,    // the certificate is not the one the account pinned
+    kStopped,               // the user stopped it; whatever was made is closed
 };
 // MailOpen, telling why it failed.
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why);
@@ -110,9 +111,12 @@ struct MailOpenReport {
 // never a fall back to plain text: any failure closes the connection and
 // returns null, before any login command was sent. kNone is MailOpen above.
 // `log`, when given, records the session's POP3 lines (those inside TLS as
-// they are before encryption).
+// they are before encryption). `stop`, when given, ends every wait of the
+// opening (name lookup, connect, handshake, greeting) within a slice of its
+// request, with kStopped; the session made carries it on.
 MailSession MailOpen(const std::string& host, int port, const MailSecurity& security,
-                     MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log = nullptr);
+                     MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log = nullptr,
+                     std::shared_ptr<pop3::StopSignal> stop = nullptr);
 
 // APOP (apop = 1, needs a timestamp in the greeting) or USER/PASS (apop = 0),
 // then STAT. Returns the message count (0 = none), negative on failure.

@@ -77,6 +77,7 @@ class Batch {
 
     RowEnd ProcessRow(int index, int number, const MessageRow& row) {
         std::string date = row.date;
+        if (mode_.receive && HasReceiveMark(date)) ++report_.alreadyReceived;
         if (mode_.receive && !HasReceiveMark(date)) {
             RowEnd received = Receive(index, number, row, date);
             if (received != RowEnd::kDone) return received;
@@ -185,19 +186,25 @@ class Batch {
         }
         if (answer != MailStatus::kOk) return RowEnd::kStop;
         marks_.push_back({index, date});
+        ++report_.deletesRequested;
         view_.SetDate(index, WithDeleteMark(date));
         return RowEnd::kDone;
     }
 
     void Finish() {
+        // A stop that cut a message short is still the user's stop.
+        if (view_.StopRequested()) report_.stopped = true;
         if (session_ && !session_->InStep()) {
             report_.outOfStep = true;
             report_.whyOutOfStep = session_->WhyOutOfStep();
         }
         if (!session_ || (!mode_.disconnect && !report_.outOfStep)) return;
         MailSession session = std::move(session_);
+        view_.Closing(session->InStep());
         CloseResult closed = MailClose(session);
         report_.closed = true;
+        // The user ended the wait for QUIT's answer.
+        if (view_.StopRequested()) report_.stopped = true;
         // The close itself may find the session out of step (the NOOP that
         // should show it in step went unanswered, say).
         if (closed == CloseResult::kClosedWithoutQuit && !report_.outOfStep &&
@@ -275,6 +282,12 @@ std::string PartialFileLines(const std::vector<std::string>& files) {
 
 }  // namespace
 
+BatchEnd EndOf(const BatchReport& report) {
+    if (report.stopped) return BatchEnd::kStopped;
+    if (report.outOfStep || report.quitUnanswered) return BatchEnd::kFailed;
+    return BatchEnd::kCompleted;
+}
+
 bool BatchReport::AnyFailure() const {
     return AnyMessageFailed() || stopped;
 }
@@ -294,22 +307,54 @@ BatchReport RunBatch(const BatchMode& mode, int total, MailSession& session, Bat
 }
 
 std::string ReportText(const BatchMode& mode, const BatchReport& report) {
-    std::string text =
-        SummaryText(mode, report.received, report.deleted, report.total, report.stopped);
+    const BatchEnd end = EndOf(report);
+    std::string text = "\"" + mode.name + "\"";
+    switch (end) {
+        case BatchEnd::kCompleted:
+            text += platform::Cp932(" を完了しました。\n");
+            break;
+        case BatchEnd::kStopped:
+            text += platform::Cp932(" を中止しました。\n");
+            break;
+        case BatchEnd::kFailed:
+            text += platform::Cp932(" はエラーのため途中で終わりました。\n");
+            break;
+    }
+    if (mode.receive) {
+        char line[96];
+        std::snprintf(line, sizeof line, platform::Cp932("\n受信 ： %d/%d 件").c_str(),
+                      report.received, report.total);
+        text += line;
+    }
+    if (mode.remove) {
+        char line[256];
+        if (report.quitUnanswered)
+            std::snprintf(line, sizeof line,
+                          platform::Cp932("\n削除 ： 不明 (%d 件の削除を指示しましたが、QUIT に "
+                                          "\"+OK\" の応答がありませんでした)")
+                              .c_str(),
+                          report.deletesRequested);
+        else
+            std::snprintf(line, sizeof line, platform::Cp932("\n削除 ： %d/%d 件").c_str(),
+                          report.deleted, report.total);
+        text += line;
+    }
+    if (report.alreadyReceived > 0)
+        text += Line("受信済みのため、受信しなかったメール ： %d 件", report.alreadyReceived);
     if (!report.AnyFailure()) return text;
     text += "\n";
-    if (report.outOfStep) {
+    if (report.outOfStep && !report.stopped) {
         text += "\n" +
                 platform::Cp932("接続が信頼できない状態になったため、処理を中止して切断しました。");
         if (!report.whyOutOfStep.empty())
             text += "\n" + platform::Cp932("理由 ： ") + report.whyOutOfStep;
-        text += "\n" + platform::Cp932(
-                           "QUIT を送らずに切断したので、サーバー上のメールは削除されていません。");
-        text += Line("保存したメール ： %d 件", report.received + report.savedShort);
     }
     if (report.stopped)
         text +=
             "\n" + platform::Cp932("途中で中止しました。残りのメールはチェックを付けたままです。");
+    if (report.outOfStep && report.deletesRequested == 0)
+        text += "\n" + platform::Cp932(
+                           "QUIT を送らずに切断したので、サーバー上のメールは削除されていません。");
     if (report.savedShort > 0) {
         text +=
             Line("完全には受信できなかったメール ： %d 件 (保存しましたが、サーバーに残しました)",
@@ -336,10 +381,9 @@ std::string ReportText(const BatchMode& mode, const BatchReport& report) {
         text += Line("削除の指示を取り消しました (サーバーでは削除されていません) ： %d 件",
                      report.deletesTakenBack);
     if (report.quitUnanswered)
-        text +=
-            "\n" +
-            platform::Cp932(
-                "QUIT に \"+OK\" の応答がなかったため、削除が実行されていない可能性があります。");
+        text += "\n" + platform::Cp932(
+                           "QUIT に \"+OK\" の応答がなかったため、サーバーで削除が実行されたかは"
+                           "分かりません。次に接続したときの一覧で確かめてください。");
     if (report.AnyMessageFailed())
         text += "\n" + platform::Cp932("失敗したメールはチェックを付けたままです。");
     return text;

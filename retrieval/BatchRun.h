@@ -50,6 +50,10 @@ class BatchView {
         (void)done;
         (void)total;
     }
+    // The batch is about to close the session; `quit`: QUIT will be sent
+    // and its answer awaited (a stop may still be asked for then). Nothing
+    // by default.
+    virtual void Closing(bool quit) { (void)quit; }
 };
 
 struct BatchFolders {
@@ -72,11 +76,14 @@ struct BatchReport {
     int tooLarge = 0;             // more than the cap arrived, or no memory for it
     int refused = 0;              // the server answered "-ERR" (RETR, TOP or DELE)
     int unproven = 0;             // marked received, but not saved by this session: kept
-    bool stopped = false;         // the user stopped it between messages
+    int alreadyReceived = 0;      // not fetched: the row's mark says received earlier
+    int deletesRequested = 0;     // DELE answered "+OK" in this batch
+    bool stopped = false;         // the user stopped it (between messages, in one, or at QUIT)
     bool outOfStep = false;       // the session fell out of step
     std::string whyOutOfStep;     // in words for the user (CP932)
     bool closed = false;          // the session was closed at the end
-    bool quitUnanswered = false;  // QUIT sent with deletions pending, not answered "+OK"
+    bool quitUnanswered = false;  // QUIT sent with deletions pending, not answered "+OK":
+                                  // whether the server carried them out is unknown
     int deletesTakenBack = 0;     // delete marks undone: the server deleted nothing
 
     bool AnyFailure() const;
@@ -85,14 +92,28 @@ struct BatchReport {
     bool AnyMessageFailed() const;
 };
 
+// How a batch ended, the first thing its summary says.
+enum class BatchEnd {
+    kCompleted,  // every ticked row was visited and the close (if any) went as asked
+    kStopped,    // the user stopped it
+    kFailed,     // a failure ended it early: the session fell out of step or
+                 // QUIT went unanswered
+};
+BatchEnd EndOf(const BatchReport& report);
+
 // Runs the command over the ticked rows of `view` (`total` of them were
 // counted for the confirmation). `session` is reset to null when the batch
 // closes it (the command disconnects, or the session fell out of step).
 BatchReport RunBatch(const BatchMode& mode, int total, MailSession& session, BatchView& view,
                      const BatchFolders& folders);
 
-// The summary box's text: the completion line and the counts, then a line
-// for every cause in the report, in plain Japanese (CP932).
+// The summary box's text, one rule for every way a batch ends (CP932): the
+// first line says how it ended (for a completed run "\"%s\" を完了しました。");
+// the counts say only what is known: "受信 ： r/n 件" counts messages saved
+// whole, "削除 ： d/n 件" deletions the server confirmed by answering QUIT
+// "+OK" (or none, without QUIT); when QUIT went unanswered the deletions'
+// count is "不明" with how many were asked for. Then a line for every cause
+// in the report (rows already received, messages kept as ".partial", …).
 std::string ReportText(const BatchMode& mode, const BatchReport& report);
 
 }  // namespace retrieval

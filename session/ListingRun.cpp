@@ -34,7 +34,14 @@ ListingResult Ended(ListingEnd end, ListingResult result, MailSession& session) 
             // A stop that cut a reply short is still the user's stop.
             if (session->StopRequested()) result.end = ListingEnd::kStopped;
         }
-        MailClose(session);
+        if (result.end == ListingEnd::kStopped) {
+            // The user asked for an end, not for one more wait: nothing of
+            // the listing needs committing, so no QUIT waits for its answer.
+            session->RecordNote(platform::Cp932("中止したため、QUIT を送らずに接続を閉じました。"));
+            session->Shut();
+        } else {
+            MailClose(session);
+        }
         session.reset();
     }
     return result;
@@ -93,10 +100,21 @@ class ListingRunner {
     ListingResult Run() {
         listing_.errorMark =
             ReadErrorMarkFile(FileNumberOfSlot(request_.slot), &result_.errorMarkFile);
-        for (auto stage :
-             {&ListingRunner::Open, &ListingRunner::AskCapabilities, &ListingRunner::LogIn,
-              &ListingRunner::FetchTables, &ListingRunner::PlanHeaders, &ListingRunner::ListRows}) {
-            if (const std::optional<ListingEnd> end = (this->*stage)()) return End(*end);
+        struct Step {
+            ListingStage stage;
+            Stage (ListingRunner::*run)();
+        };
+        for (const Step step : {Step{ListingStage::kConnecting, &ListingRunner::Open},
+                                Step{ListingStage::kLoggingIn, &ListingRunner::AskCapabilities},
+                                Step{ListingStage::kLoggingIn, &ListingRunner::LogIn},
+                                Step{ListingStage::kTables, &ListingRunner::FetchTables},
+                                Step{ListingStage::kRows, &ListingRunner::PlanHeaders},
+                                Step{ListingStage::kRows, &ListingRunner::ListRows}}) {
+            if (step.stage != result_.stage || step.run == &ListingRunner::Open) {
+                result_.stage = step.stage;
+                view_.Entered(step.stage);
+            }
+            if (const std::optional<ListingEnd> end = (this->*step.run)()) return End(*end);
         }
         return Finish();
     }
@@ -115,11 +133,16 @@ class ListingRunner {
         Note(platform::Cp932("接続 ： ") + result_.server);
         const auto started = std::chrono::steady_clock::now();
         session_ = MailOpen(account.host, account.port, request_.security, result_.secured,
-                            request_.protocolLog);
+                            request_.protocolLog, request_.stop);
         result_.openFailure = result_.secured.failure;
         result_.pin = request_.security.pin;
         result_.timings.connectMs = MsSince(started);
         if (session_) return std::nullopt;
+        if (result_.openFailure == OpenFailure::kStopped) {
+            Note(platform::Cp932("接続を中止しました。"));
+            result_.facts.server = result_.server;
+            return ListingEnd::kStopped;
+        }
         Note(platform::Cp932("接続に失敗しました ： ") + OpenFailureText(result_.openFailure));
         result_.facts.server = result_.server;
         return ListingEnd::kConnectFailed;
@@ -281,6 +304,7 @@ class ListingRunner {
             if (!session_->InStep()) return ListingEnd::kHeaderFailed;
             (row.known.rfind("yes", 0) == 0 ? result_.knownRows : result_.unknownRows) += 1;
             view_.AddRow(std::move(row));
+            ++result_.rowsListed;
         }
         if (view_.StopRequested()) return ListingEnd::kStopped;
         return std::nullopt;
@@ -405,6 +429,8 @@ const char* OpenFailureExplained(OpenFailure failure) {
         case OpenFailure::kCertificateChanged:
             return "サーバーの証明書が、このアカウントで信頼済みとして登録した証明書と違うため、"
                    "接続を中止しました。パスワードは送っていません。";
+        case OpenFailure::kStopped:
+            return "接続を中止しました。";
         case OpenFailure::kNone:
         case OpenFailure::kOther:
             break;
@@ -503,6 +529,40 @@ std::string ListingFailureText(const ListingResult& result) {
         detail += "\n" + platform::Cp932("サーバーの応答 ： ") + result.serverReply;
     if (!detail.empty()) text += "\n" + detail;
     return text;
+}
+
+std::string AwaitedText(ListingStage stage) {
+    switch (stage) {
+        case ListingStage::kConnecting:
+            return platform::Cp932("サーバーへの接続と挨拶を待っています");
+        case ListingStage::kLoggingIn:
+            return platform::Cp932("ログインの応答を待っています");
+        case ListingStage::kTables:
+            return platform::Cp932("メールサイズと ID の一覧を待っています");
+        case ListingStage::kRows:
+            return platform::Cp932("ヘッダーを受信しています");
+    }
+    return {};
+}
+
+std::string StoppedListingText(const ListingResult& result) {
+    std::string what;
+    switch (result.stage) {
+        case ListingStage::kConnecting:
+            what = "接続の途中で中止しました";
+            break;
+        case ListingStage::kLoggingIn:
+            what = "ログインの途中で中止しました";
+            break;
+        case ListingStage::kTables:
+            what = "一覧の取得の途中で中止しました";
+            break;
+        case ListingStage::kRows:
+            what =
+                "一覧の取得を中止しました ： " + std::to_string(result.rowsListed) + " 件まで表示";
+            break;
+    }
+    return platform::Cp932("接続待機中 ... (" + what + ")");
 }
 
 std::size_t RowsToReserve(int count) {

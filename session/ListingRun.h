@@ -28,6 +28,17 @@ std::size_t RowsToReserve(int count);
 // The connection security of a slot as the mail library takes it.
 MailSecurity MailSecurityOf(const SlotSecurity& slot);
 
+// Where a listing is: what it waits for at that moment.
+enum class ListingStage {
+    kConnecting,  // name lookup, connect, TLS handshake, greeting
+    kLoggingIn,   // CAPA, the login, STAT
+    kTables,      // the size and ID tables
+    kRows,        // the headers, one row per message
+};
+
+// What the listing waits for in `stage`, for the status bar (CP932).
+std::string AwaitedText(ListingStage stage);
+
 // What the listing needs of the window.
 class ListingView {
   public:
@@ -43,6 +54,8 @@ class ListingView {
     // A one-line warning for the status bar (CP932), at most once a
     // listing; the listing goes on.
     virtual void Warn(const std::string& text) { (void)text; }
+    // The listing moved on to `stage`. Nothing by default.
+    virtual void Entered(ListingStage stage) { (void)stage; }
 };
 
 struct ListingRequest {
@@ -56,6 +69,10 @@ struct ListingRequest {
     std::shared_ptr<pop3::ProtocolLog> protocolLog;
     // Leaves out the pause after each header; nothing else changes.
     bool noPauses = false;
+    // The user's stop, shared with the window from before the connect on:
+    // it ends whatever wait runs, the name lookup and the connect included.
+    // Null: a signal of the listing's own.
+    std::shared_ptr<pop3::StopSignal> stop;
 };
 
 enum class ListingEnd {
@@ -104,6 +121,10 @@ struct ListingResult {
     FileReport knownLog;
     FileReport errorMarkFile;
 
+    // How far it got: the stage it ended in, and the rows listed by then.
+    ListingStage stage = ListingStage::kConnecting;
+    int rowsListed = 0;
+
     // What the server said of itself, as far as the listing got, and how
     // long each stage took.
     ServerFacts facts;
@@ -124,6 +145,10 @@ ListingResult RunListing(const ListingRequest& request, MailSession& session, Li
 // 2449 and RFC 3206, why the session became unreliable) and the server's own
 // reply. Empty for kListed and kStopped (CP932).
 std::string ListingFailureText(const ListingResult& result);
+
+// What a listing the user stopped leaves, for the status bar: that it was
+// stopped, where, and the rows it got to (CP932). "接続待機中 ... (…)".
+std::string StoppedListingText(const ListingResult& result);
 
 // The warning of a connection in the clear to a server that offers STLS
 // (CP932, one line).

@@ -150,7 +150,7 @@ void WaitForKeepAliveToEnd() {
     }
 }
 
-void SetWorkerEventPump(std::function<void()> pump) {
+void SetWorkerEventPump(std::function<void(bool userInput)> pump) {
     pop3::SetForegroundPump(std::move(pump));
 }
 

@@ -84,9 +84,10 @@ int RunKeepAlive(MailSession session);
 // batch call it before their first command. Interface thread only.
 void WaitForKeepAliveToEnd();
 
-// The function run between the 25 ms slices of a wait (see
-// pop3::SetForegroundPump).
-void SetWorkerEventPump(std::function<void()> pump);
+// The function run between the 25 ms slices of a wait, on the thread that
+// installs it (see pop3::SetForegroundPump); `userInput` false: keys and
+// clicks stay queued.
+void SetWorkerEventPump(std::function<void(bool userInput)> pump);
 
 // The temp file path: program folder + "SAVE/_mfdkest.tmp".
 std::string TempFilePath();

@@ -24,12 +24,11 @@ void SetMessageBoxAnswerer(std::function<int(const ShownMessageBox&)> answerer) 
     Answerer() = std::move(answerer);
 }
 
-int ShowMessageBox(QWidget* parent, const std::string& text, unsigned flags) {
-    ShownMessageBox shown{text, ApplicationTitle(), flags};
-    if (Answerer()) return Answerer()(shown);
+namespace {
 
-    QMessageBox box(parent);
-    box.setWindowTitle(ToQString(shown.caption));
+// The box with its caption, icon, buttons and Ctrl+C; the OK button.
+QPushButton* Compose(QMessageBox& box, const std::string& text, unsigned flags) {
+    box.setWindowTitle(ToQString(ApplicationTitle()));
     box.setText(ToQString(text));
     switch (flags & 0xF0) {
         case MbIconError:
@@ -64,8 +63,36 @@ int ShowMessageBox(QWidget* parent, const std::string& text, unsigned flags) {
                                               "\n" + rule);
     });
     if (flags & MbTopmost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return ok;
+}
+
+}  // namespace
+
+int ShowMessageBox(QWidget* parent, const std::string& text, unsigned flags) {
+    ShownMessageBox shown{text, ApplicationTitle(), flags};
+    if (Answerer()) return Answerer()(shown);
+
+    QMessageBox box(parent);
+    QPushButton* ok = Compose(box, text, flags);
     box.exec();
     return box.clickedButton() == ok ? IdOk : IdCancel;
+}
+
+void OpenMessageBox(QWidget* parent, const std::string& text, unsigned flags,
+                    std::function<void(int)> answered) {
+    ShownMessageBox shown{text, ApplicationTitle(), flags};
+    if (Answerer()) {
+        const int answer = Answerer()(shown);
+        if (answered) answered(answer);
+        return;
+    }
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* ok = Compose(*box, text, flags);
+    QObject::connect(box, &QMessageBox::finished, box, [box, ok, answered] {
+        if (answered) answered(box->clickedButton() == ok ? IdOk : IdCancel);
+    });
+    box->open();
 }
 
 }  // namespace platform

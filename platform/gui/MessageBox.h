@@ -31,6 +31,15 @@ std::string ApplicationTitle();
 // Shows `text` (CP932) modally over `parent` and returns IdOk or IdCancel.
 int ShowMessageBox(QWidget* parent, const std::string& text, unsigned flags);
 
+// ShowMessageBox for a box that may come up while a wait runs the event
+// pump: it opens and returns at once, so the wait goes on and keeps its
+// clock (a modal loop inside the pump would hold the wait until the box
+// closes). `answered`, when given, gets IdOk or IdCancel once the user
+// closes the box; the box is modal to `parent`. Tests' answerer answers at
+// once, before the call returns.
+void OpenMessageBox(QWidget* parent, const std::string& text, unsigned flags,
+                    std::function<void(int)> answered = {});
+
 struct ShownMessageBox {
     std::string text;     // CP932
     std::string caption;  // CP932

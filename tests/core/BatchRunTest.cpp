@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +87,7 @@ class FakeView : public retrieval::BatchView {
     std::function<void()> onProgress;
     bool stop = false;
     bool emergency = false;
+    std::shared_ptr<void> keep;  // whatever a case needs alive for the batch
 };
 
 class BatchRun : public ::testing::Test {
@@ -767,5 +770,142 @@ TEST_F(BatchRun, SaveFolderOnAnotherVolumeSavesWholeOrSaysWhyAndDeletesNothing) 
         }
         std::filesystem::remove(folder_.Path() + "/SAVE");
         std::filesystem::create_directory(folders_.save);
+    }
+}
+
+// One rule for every way a batch ends: its first line says how (completed,
+// stopped by the user, ended by a failure), and the counts say only what is
+// known. Each case's text is given up to its counts and the lines that
+// follow, exactly.
+TEST_F(BatchRun, SummarySaysHowTheBatchEndedAndCountsOnlyWhatIsKnown) {
+    struct Case {
+        const char* name;
+        const char* caption;
+        int rows;
+        Steps script;
+        // Before the batch: the view and the session as the case wants them.
+        std::function<void(FakeView&, MailSession&, ScriptedServer&)> prepare;
+        const char* head;                 // the text's start, up to the counts
+        std::vector<const char*> lines;   // lines that must follow
+        std::vector<const char*> absent;  // text that must not appear
+    };
+    const char* const kCompleted = "を完了しました";
+    const std::vector<Case> cases = {
+        {"completed",
+         "受信→削除→切断(&A)",
+         2,
+         Join({Retr(1, Body(1)), Dele(1), Retr(2, Body(2)), Dele(2), QuitAfterDeletes()}),
+         nullptr,
+         "\"受信→削除→切断\" を完了しました。\n\n受信 ： 2/2 件\n削除 ： 2/2 件",
+         {},
+         {}},
+        {"stopped between messages",
+         "受信(&G)",
+         3,
+         Retr(1, Body(1)),
+         [](FakeView& view, MailSession&, ScriptedServer&) {
+             auto shown = std::make_shared<int>(0);
+             view.onProgress = [&view, shown] { view.stop = ++*shown == 2; };
+         },
+         "\"受信\" を中止しました。\n\n受信 ： 1/3 件",
+         {"途中で中止しました。残りのメールはチェックを付けたままです。"},
+         {kCompleted}},
+        {"stopped in the middle of a message",
+         "受信(&G)",
+         2,
+         Steps{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nhalf"), S::Stall()},
+         [](FakeView& view, MailSession& session, ScriptedServer& server) {
+             MailSession live = session;
+             auto pump = std::make_shared<testing_support::PumpFor>([&view, live, &server] {
+                 if (server.Received().empty()) return;
+                 view.stop = true;  // the window's stop, asked for by Esc
+                 live->RequestStop();
+             });
+             view.keep = pump;
+         },
+         "\"受信\" を中止しました。\n\n受信 ： 0/2 件",
+         {"途中で中止しました。"},
+         {kCompleted, "保存したメール"}},
+        {"a stall in a message",
+         "受信(&G)",
+         1,
+         Steps{S::Expect("RETR 1"), S::Send("+OK\r\nSubject: 1\r\n\r\nhalf"), S::Stall()},
+         nullptr,
+         "\"受信\" はエラーのため途中で終わりました。\n\n受信 ： 0/1 件",
+         {"理由 ： サーバーの応答が時間内に終わりませんでした。"},
+         {kCompleted, "保存したメール"}},
+        {"a keep-alive that failed before it",
+         "受信→削除→切断(&A)",
+         2,
+         Steps{S::Expect("NOOP"), S::Stall()},
+         [](FakeView&, MailSession& session, ScriptedServer&) {
+             EXPECT_EQ(RunKeepAlive(session), kWorkerTimedOut);
+         },
+         "\"受信→削除→切断\" はエラーのため途中で終わりました。\n\n受信 ： 0/2 件\n削除 ： 0/2 件",
+         {"QUIT を送らずに切断したので、サーバー上のメールは削除されていません。"},
+         {kCompleted}},
+        {"QUIT unanswered after deletes",
+         "削除→切断(&D)",
+         2,
+         Join({Dele(1),
+               Dele(2),
+               {S::Expect("NOOP"), S::Send("+OK\r\n"), S::Expect("QUIT"), S::Stall()}}),
+         nullptr,
+         "\"削除→切断\" はエラーのため途中で終わりました。\n\n削除 ： 不明 (2 "
+         "件の削除を指示しました"
+         "が、QUIT に \"+OK\" の応答がありませんでした)",
+         {"QUIT に \"+OK\" の応答がなかったため、サーバーで削除が実行されたかは分かりません。"},
+         {kCompleted, "0/2"}},
+        {"QUIT stopped by the user after deletes",
+         "削除→切断(&D)",
+         1,
+         Join({Dele(1), {S::Expect("NOOP"), S::Send("+OK\r\n"), S::Expect("QUIT"), S::Stall()}}),
+         [](FakeView& view, MailSession& session, ScriptedServer& server) {
+             MailSession live = session;
+             auto pump = std::make_shared<testing_support::PumpFor>([&view, live, &server] {
+                 const std::vector<std::string> lines = server.Received();
+                 if (lines.empty() || lines.back() != "QUIT") return;
+                 view.stop = true;
+                 live->RequestStop();
+             });
+             view.keep = pump;
+         },
+         "\"削除→切断\" を中止しました。\n\n削除 ： 不明 (1 件の削除を指示しましたが、QUIT に "
+         "\"+OK\" の応答がありませんでした)",
+         {"QUIT に \"+OK\" の応答がなかったため、サーバーで削除が実行されたかは分かりません。"},
+         {kCompleted, "0/1"}},
+        {"every row received already",
+         "受信(&G)",
+         2,
+         Steps{},
+         [](FakeView& view, MailSession&, ScriptedServer&) {
+             for (MessageRow& row : view.rows) row.date = retrieval::WithReceiveMark(row.date);
+         },
+         "\"受信\" を完了しました。\n\n受信 ： 0/2 件\n受信済みのため、受信しなかったメール ： 2 "
+         "件",
+         {},
+         {"失敗"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSaved();
+        ScriptedServer server(c.script);
+        ClientConnection client(server);
+        MailSession session = client.Socket();
+        FakeView view(c.rows);
+        if (c.prepare) c.prepare(view, session, server);
+        const retrieval::BatchReport report = Run(c.caption, server, view, session);
+        view.keep.reset();
+        const std::string text = platform::Cp932ToUtf8(
+            retrieval::ReportText(retrieval::ModeFromCaption(platform::Cp932(c.caption)), report));
+        EXPECT_EQ(text.substr(0, std::string(c.head).size()), c.head) << text;
+        // The counts end the head: what follows starts a line of its own.
+        const std::string rest = text.substr(std::min(text.size(), std::string(c.head).size()));
+        EXPECT_TRUE(rest.empty() || rest[0] == '\n') << text;
+        for (const char* line : c.lines)
+            EXPECT_NE(text.find(std::string("\n") + line), std::string::npos) << line << "\n"
+                                                                              << text;
+        for (const char* word : c.absent)
+            EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
     }
 }

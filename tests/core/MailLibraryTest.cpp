@@ -339,7 +339,7 @@ TEST_F(MailLibrary, EventsAreHandledWhileAReplyTricklesIn) {
     });
     ASSERT_TRUE(Open(server));
     int pumps = 0;
-    pop3::SetForegroundPump([&pumps] { ++pumps; });
+    pop3::SetForegroundPump([&pumps](bool) { ++pumps; });
     pop3::PumpForegroundEvents();
     pumps = 0;
     MailHeader header;

@@ -201,7 +201,7 @@ TEST_F(BatchTest, ReceiveSavesServerBytesUnderDateNamesAndKeepsTheSession) {
 
     // The session stays open and kept alive; the commands are back.
     EXPECT_TRUE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_TRUE(window_->ui()->G1->isEnabled());
     EXPECT_TRUE(window_->ui()->Q1->isEnabled());
@@ -228,7 +228,7 @@ TEST_F(BatchTest, ReceiveThenDisconnectWithTopOption) {
     EXPECT_EQ(RowAt(0).date, "*000/00/00 00:00:00");
     EXPECT_EQ(LastBoxText(), "\"受信→切断\" を完了しました。\n\n受信 ： 1/1 件");
     EXPECT_FALSE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kNotConnected, true);
     EXPECT_FALSE(window_->Timer1()->isActive());
     EXPECT_EQ(Cp932ToUtf8(window_->StatusText()), "接続待機中 ...");
 }
@@ -252,7 +252,7 @@ TEST_F(BatchTest, DeleteSendsNoRetrAndEndsWithQuit) {
     EXPECT_FALSE(RowAt(0).checked || RowAt(2).checked);
     EXPECT_EQ(LastBoxText(), "\"削除→切断\" を完了しました。\n\n削除 ： 2/2 件");
     EXPECT_FALSE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kNotConnected, true);
 }
 
 TEST_F(BatchTest, RefusedRetrIsNeitherSavedNorDeleted) {
@@ -313,12 +313,15 @@ TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
     EXPECT_EQ(RowAt(1).date, "2016/01/03 00:00:00");
     EXPECT_EQ(RowAt(2).date, kDate);
     const std::string text = LastBoxText();
-    EXPECT_EQ(
-        text.rfind("\"受信→削除→切断\" を完了しました。\n\n受信 ： 1/3 件\n削除 ： 0/3 件\n", 0),
-        0u)
+    // A stall is no completion; the counts say what is known: one saved
+    // whole, none deleted (no QUIT went out).
+    EXPECT_EQ(text.rfind("\"受信→削除→切断\" はエラーのため途中で終わりました。\n\n受信 ： 1/3 "
+                         "件\n削除 ： 0/3 件\n",
+                         0),
+              0u)
         << text;
-    EXPECT_NE(text.find("サーバー上のメールは削除されていません"), std::string::npos) << text;
-    EXPECT_NE(text.find("保存したメール ： 2 件"), std::string::npos) << text;
+    EXPECT_NE(text.find("サーバーでは削除されていません"), std::string::npos) << text;
+    EXPECT_EQ(text.find("保存したメール"), std::string::npos) << text;
     EXPECT_NE(
         text.find("完全には受信できなかったメール ： 1 件 (保存しましたが、サーバーに残しました)\n"
                   "　途中までの内容 ： SAVE/160103000000.partial"),
@@ -326,7 +329,7 @@ TEST_F(BatchTest, MessageCutShortByAStallEndsTheBatchWithoutQuit) {
         << text;
     EXPECT_EQ(boxes_.back().flags, platform::MbOk | platform::MbIconWarning | platform::MbTopmost);
     EXPECT_FALSE(window_->SessionSocket);
-    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kNotConnected, true);
 }
 
 TEST_F(BatchTest, UnwritableSaveFolderDeletesNothing) {
@@ -387,7 +390,7 @@ TEST_F(BatchTest, NothingTickedWarnsAndCancelChangesNothing) {
     EXPECT_EQ(RowAt(0).date, kDate);
     EXPECT_EQ(window_->StatusText(), status);
     EXPECT_TRUE(window_->Timer1()->isActive());
-    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     window_->Timer1()->stop();
     window_->EnterState(WindowActivity::kNotConnected);
 }

@@ -80,7 +80,7 @@ class ConnectTest : public testing_support::ProgramFolderFixture {
         cues_.clear();
     }
     void TearDown() override {
-        if (window_ && window_->Tag() != ConnectionState::kNotConnected) {
+        if (window_ && window_->State().activity != WindowActivity::kNotConnected) {
             answer_ = platform::IdOk;
             window_->Q1Click();
         }
@@ -109,10 +109,10 @@ class ConnectTest : public testing_support::ProgramFolderFixture {
         return out;
     }
     const Ui::Tmfdkestra& form() { return *window_->ui(); }
-    void ExpectNotConnected() {
-        EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
+    void ExpectNotConnected(const char* status = "接続待機中 ...") {
+        EXPECT_EQ(window_->State().activity == WindowActivity::kNotConnected, true);
         EXPECT_FALSE(window_->SessionSocket);
-        EXPECT_EQ(window_->StatusText(), U("接続待機中 ..."));
+        EXPECT_EQ(window_->StatusText(), U(status));
         EXPECT_TRUE(form().C1->menuAction()->isEnabled());
         EXPECT_TRUE(form().X1->isEnabled());
         EXPECT_FALSE(form().G1->isEnabled());
@@ -183,7 +183,7 @@ TEST_F(ConnectTest, ListsEveryMessageAndKnowsTheLoggedOnesWithoutAskingForTheirH
     ASSERT_EQ(status.substr(0, prefix.size()), prefix);
     EXPECT_TRUE(dateForm.match(platform::ToQString(status.substr(prefix.size()))).hasMatch());
     EXPECT_EQ(window_->ConnectedStatusText, "1: test" + U("中 ...") + " 12/12");
-    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     EXPECT_TRUE(window_->SessionSocket);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_TRUE(form().G1->isEnabled() && form().F1->menuAction()->isEnabled() &&
@@ -200,7 +200,7 @@ TEST_F(ConnectTest, ListsEveryMessageAndKnowsTheLoggedOnesWithoutAskingForTheirH
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, U("\"切断\" を実行しても宜しいですか？"));
     EXPECT_EQ(boxes_[0].flags & 0xFu, static_cast<unsigned>(platform::MbOkCancel));
-    EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     EXPECT_TRUE(window_->Timer1()->isActive());
     EXPECT_FALSE(mailbox.ReceivedLineStartingWith("QUIT"));
 
@@ -286,9 +286,12 @@ TEST_F(ConnectTest, DisconnectDuringTheListingStopsBeforeTheNextRow) {
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(Captions(), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(mailbox.ReceivedLineStartingWith("TOP 3"));
-    EXPECT_TRUE(mailbox.ReceivedLineStartingWith("QUIT"));
+    // The user asked for an end, not for one more wait on QUIT's answer;
+    // nothing of a listing needs committing.
+    EXPECT_FALSE(mailbox.ReceivedLineStartingWith("QUIT"));
     EXPECT_EQ(cues_, (std::vector<std::string>{"SE1"}));
-    ExpectNotConnected();
+    // Where it stopped stays in sight.
+    ExpectNotConnected("接続待機中 ... (一覧の取得を中止しました ： 2 件まで表示)");
 }
 
 TEST_F(ConnectTest, LongListingIsFilledHiddenAndEndsScrolledToTheLastRow) {

@@ -69,7 +69,7 @@ class DiagnosticsTest : public testing_support::ProgramFolderFixture {
         ProgramFolderFixture::TearDown();
     }
     void Disconnect() {
-        if (window_ && window_->Tag() != ConnectionState::kNotConnected) {
+        if (window_ && window_->State().activity != WindowActivity::kNotConnected) {
             answer_ = platform::IdOk;
             window_->Q1Click();
         }
@@ -180,7 +180,7 @@ TEST_F(DiagnosticsTest, LogPaneShowsTheExactTranscriptWithThePasswordMaskedCopie
     });
     // Recorded while the pane was hidden: it catches up when shown.
     Connect(server.Port());
-    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     window_->LogPaneItem()->trigger();
     ASSERT_TRUE(window_->LogPane()->isVisible());
     Disconnect();
@@ -389,7 +389,7 @@ TEST_F(DiagnosticsTest, HeaderViewerShowsTheRawHeaderByteForByteAndSendsExactlyT
         };
         Pop3Mailbox mailbox(messages);
         Connect(mailbox.Port());
-        ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+        ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
         ASSERT_EQ(window_->ListModel()->Count(), 2);
 
         MakeCurrent(2);
@@ -445,7 +445,7 @@ TEST_F(DiagnosticsTest, ViewerRefusesWhileBusyOrOutOfStepAndSendsNothing) {
     EXPECT_EQ(boxes_[0].text, U("サーバーに接続していません。接続してから選んでください。"));
 
     Connect(mailbox.Port());
-    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     MakeCurrent(1);
     const std::size_t before = mailbox.Received().size();
 
@@ -479,7 +479,7 @@ TEST_F(DiagnosticsTest, ViewerSaysWhatTheServerAnsweredWhenItRefuses) {
     Pop3Mailbox mailbox({Pop3Mailbox::Message("uid-1", "a <a@example.test>", "one",
                                               "Mon, 01 Jan 2024 09:00:00 +0000")});
     Connect(mailbox.Port());
-    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     window_->ViewHeaderOf(7);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, U("メールヘッダーの受信に失敗しました。\nサーバーが拒否しました。\n"
@@ -504,7 +504,7 @@ TEST_F(DiagnosticsTest, ServerInformationListsCapaStatTimingsAndTheComparison) {
                                                 "s", "Mon, 01 Jan 2024 09:00:00 +0000"));
     Pop3Mailbox mailbox(messages, options);
     Connect(mailbox.Port());
-    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     const std::size_t before = mailbox.Received().size();
     window_->ServerInfoItem()->trigger();
     // The listing asked CAPA before the login and, with the login's group,
@@ -550,7 +550,7 @@ TEST_F(DiagnosticsTest, ServerInformationAsksCapaWhenTheListingDidNot) {
                                               "Mon, 01 Jan 2024 09:00:00 +0000")},
                         options);
     Connect(mailbox.Port());
-    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     const std::vector<std::string> sent = mailbox.Received();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), "CAPA");
@@ -586,7 +586,7 @@ TEST_F(DiagnosticsTest, ABigMessageIsFetchedOnlyAfterAQuestion) {
     while (big.size() < 1200 * 1024) big += std::string(76, 'x') + "\r\n";
     Pop3Mailbox mailbox({MailboxMessage{"uid-1", big}});
     Connect(mailbox.Port());
-    ASSERT_EQ(window_->Tag(), ConnectionState::kConnected);
+    ASSERT_EQ(window_->State().activity == WindowActivity::kConnected, true);
     MakeCurrent(1);
     const std::size_t before = mailbox.Received().size();
     answer_ = platform::IdCancel;

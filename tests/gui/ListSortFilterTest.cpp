@@ -451,19 +451,15 @@ TEST_F(ListWindow, BatchOnSortedFilteredListTakesExactlyTheTickedMessagesInOrder
     ASSERT_EQ(Shown(), (std::vector<int>{6, 5, 3, 2}));
 
     // Esc in the filter field while the batch runs: the field goes, and the
-    // window's Esc still asks to stop the batch (refused here).
-    bool askedToStop = false;
+    // batch goes on (the window's Esc would stop it at once).
+    bool stopAsked = true;
     QTimer::singleShot(0, window_.get(), [&] {
         window_->FilterField()->setFocus();
-        answer_ = platform::IdCancel;
-        const std::size_t before = boxes_.size();
         QTest::keyClick(window_->FilterField(), Qt::Key_Escape);
-        askedToStop = boxes_.size() == before + 1 &&
-                      Cp932ToUtf8(boxes_.back().text).rfind("処理を中止しますか？", 0) == 0;
-        answer_ = platform::IdOk;
+        stopAsked = window_->State().stopAsked;
     });
     window_->ui()->G1->trigger();
-    EXPECT_TRUE(askedToStop);
+    EXPECT_FALSE(stopAsked);
     EXPECT_TRUE(window_->FilterField()->isHidden());
 
     std::vector<std::string> lines = server.Received();

@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, FreshWindowIsTheNotConnectedForm) {
     Tmfdkestra window;
     EXPECT_EQ(U(window.windowTitle()), "デバック用メールデータ受信");
     EXPECT_EQ(platform::Cp932ToUtf8(window.BaseTitle), "デバック用メールデータ受信");
-    EXPECT_EQ(window.Tag(), ConnectionState::kNotConnected);
+    EXPECT_EQ(window.State().activity == WindowActivity::kNotConnected, true);
     EXPECT_FALSE(window.SessionSocket);
     EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...");
     EXPECT_EQ(window.StatusBar1()->height(), 19);

@@ -67,13 +67,13 @@ TEST(ProgramFolder, AFolderNamedOutsideCp932ReadsSettingsReceivesAndSaves) {
 
         // Connect, tick the second message, receive it.
         account->trigger();
-        ASSERT_EQ(window.Tag(), ConnectionState::kConnected);
+        ASSERT_EQ(window.State().activity == WindowActivity::kConnected, true);
         ASSERT_EQ(window.ListModel()->Count(), 2);
         window.ListModel()->SetChecked(1, true);
         window.ui()->G1->trigger();
         EXPECT_TRUE(mailbox.ReceivedLineStartingWith("RETR 2"));
         window.Q1Click();
-        ASSERT_EQ(window.Tag(), ConnectionState::kNotConnected);
+        ASSERT_EQ(window.State().activity == WindowActivity::kNotConnected, true);
         EXPECT_TRUE(window.close());
     }
     platform::SetMessageBoxAnswerer({});

@@ -58,7 +58,7 @@ class SecurityTest : public testing_support::ProgramFolderFixture {
         window_->show();
     }
     void TearDown() override {
-        if (window_ && window_->Tag() != ConnectionState::kNotConnected) Disconnect();
+        if (window_ && window_->State().activity != WindowActivity::kNotConnected) Disconnect();
         window_.reset();
         SetCertificateTrustAnswerer({});
         ProgramFolderFixture::TearDown();
@@ -94,7 +94,7 @@ TEST_F(SecurityTest, SelfSignedIsAskedOncePinnedThenSilentAndAChangedOneIsRefuse
               questions_[0].tls.certificate.notAfter})
             EXPECT_NE(asked.find(part), std::string::npos) << part;
         EXPECT_TRUE(boxes_.empty());
-        EXPECT_EQ(window_->Tag(), ConnectionState::kConnected);
+        EXPECT_EQ(window_->State().activity == WindowActivity::kConnected, true);
         EXPECT_EQ(window_->ListModel()->Count(), 3);
         ASSERT_TRUE(window_->SessionSocket);
         EXPECT_NE(window_->SessionSocket->TlsSummary().find(certs.selfSigned.sha256),
@@ -118,7 +118,7 @@ TEST_F(SecurityTest, SelfSignedIsAskedOncePinnedThenSilentAndAChangedOneIsRefuse
     const std::size_t loginsBefore = mailbox.Received().size();
     Connect(changed.Port());
     EXPECT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kNotConnected, true);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].text.find(certs.selfSigned.sha256), std::string::npos);
     EXPECT_NE(boxes_[0].text.find(certs.renewed.sha256), std::string::npos);
@@ -134,7 +134,7 @@ TEST_F(SecurityTest, DeclinedCertificateConnectsNotAndPinsNothing) {
     TlsRelay relay(TestCertificates::Get().expired, mailbox.Port());
     Connect(relay.Port());
     ASSERT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(window_->Tag(), ConnectionState::kNotConnected);
+    EXPECT_EQ(window_->State().activity == WindowActivity::kNotConnected, true);
     EXPECT_TRUE(window_->Security()[0].pin.empty());
     EXPECT_EQ(Read("kestra.ini").find("PIN_0"), std::string::npos);
     // The box explains, and the password never left.

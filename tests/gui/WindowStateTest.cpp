@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -158,23 +159,24 @@ TEST_F(WindowStateTest, EveryItemFollowsTheOneState) {
         WindowActivity activity;
         bool stop;  // the stop asked for by 切断 (its question answered OK)
         bool connect, receive, extended, disconnect, exit, options, list, busy;
-        ConnectionState tag;
+        bool stopHint;  // "Esc で中止" shows in the status bar
     };
     using A = WindowActivity;
-    using T = ConnectionState;
     const Case cases[] = {
-        {A::kNotConnected, false, true, false, false, false, true, true, true, false,
-         T::kNotConnected},
-        {A::kConnecting, false, false, false, false, false, false, false, false, true,
-         T::kConnected},
-        {A::kListing, false, false, false, false, true, false, false, false, true, T::kConnected},
-        {A::kListing, true, false, false, false, false, false, false, false, true, T::kStopAsked},
-        {A::kConnected, false, false, true, true, true, false, false, true, false, T::kConnected},
-        {A::kBatch, false, false, false, false, true, false, false, false, true, T::kConnected},
-        {A::kBatch, true, false, false, false, false, false, false, false, true, T::kConnected},
-        {A::kExchange, false, false, false, false, true, false, false, false, true, T::kConnected},
-        {A::kExchange, true, false, false, false, false, false, false, false, true, T::kConnected},
-        {A::kClosing, false, false, false, false, false, false, false, false, true, T::kConnected},
+        {A::kNotConnected, false, true, false, false, false, true, true, true, false, false},
+        // A connect that waits for a server that never greets can be left.
+        {A::kConnecting, false, false, false, false, true, false, false, false, true, true},
+        {A::kConnecting, true, false, false, false, false, false, false, false, true, false},
+        {A::kListing, false, false, false, false, true, false, false, false, true, true},
+        {A::kListing, true, false, false, false, false, false, false, false, true, false},
+        {A::kConnected, false, false, true, true, true, false, false, true, false, false},
+        {A::kBatch, false, false, false, false, true, false, false, false, true, true},
+        {A::kBatch, true, false, false, false, false, false, false, false, true, false},
+        {A::kExchange, false, false, false, false, true, false, false, false, true, true},
+        {A::kExchange, true, false, false, false, false, false, false, false, true, false},
+        // So can a QUIT that is never answered.
+        {A::kClosing, false, false, false, false, true, false, false, false, true, true},
+        {A::kClosing, true, false, false, false, false, false, false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ActivityName(c.activity)) + (c.stop ? " + stop" : ""));
@@ -182,8 +184,10 @@ TEST_F(WindowStateTest, EveryItemFollowsTheOneState) {
         boxes_.clear();
         if (c.stop) {
             window_->Q1Click();
-            // A listing stops at a word; a batch or an exchange asks first.
-            EXPECT_EQ(boxes_.size(), c.activity == A::kListing ? 0u : 1u);
+            // A connect, a listing or a close stops at a word; a batch or an
+            // exchange asks first.
+            EXPECT_EQ(boxes_.size(),
+                      c.activity == A::kBatch || c.activity == A::kExchange ? 1u : 0u);
             EXPECT_TRUE(window_->State().stopAsked);
         }
         EXPECT_EQ(form().C1->menuAction()->isEnabled(), c.connect);
@@ -198,7 +202,7 @@ TEST_F(WindowStateTest, EveryItemFollowsTheOneState) {
             EXPECT_EQ(item->isEnabled(), c.options);
         EXPECT_EQ(window_->ListView1()->isEnabled(), c.list);
         EXPECT_EQ(QApplication::overrideCursor() != nullptr, c.busy);
-        EXPECT_EQ(window_->Tag(), c.tag);
+        EXPECT_EQ(window_->StopHint()->isVisibleTo(window_.get()), c.stopHint);
 
         // Whatever still reaches a handler in a busy state changes nothing.
         if (IsBusy(c.activity)) {
@@ -219,29 +223,37 @@ TEST_F(WindowStateTest, EveryItemFollowsTheOneState) {
     window_->EnterState(WindowActivity::kNotConnected);
 }
 
-TEST_F(WindowStateTest, SecondDisconnectWhileQuitIsAwaitedIsIgnored) {
+// A second 切断 while QUIT's answer is awaited ends the wait: the window
+// closes the connection without waiting further, asks nothing, and sends
+// no second QUIT.
+TEST_F(WindowStateTest, SecondDisconnectWhileQuitIsAwaitedEndsTheWait) {
     std::vector<Step> script = Login("+OK 1 100\r\n");
     script.insert(script.end(), {ScriptedServer::Expect("QUIT"), ScriptedServer::Hold(),
                                  ScriptedServer::Send("+OK bye\r\n")});
     ScriptedServer server(script);
     Attach(server.Port(), "1", {Row(1, false)});
 
-    bool disconnectOnWhileClosing = true;
+    bool disconnectOnWhileClosing = false;
+    std::string hint;
     WhenReady second([&] { return server.WaitUntilHeld(0); },
                      [&] {
                          disconnectOnWhileClosing = form().Q1->isEnabled();
+                         hint = platform::FromQString(window_->StopHint()->text());
                          // The item, the handler itself and Esc, as a user in a hurry.
                          form().Q1->trigger();
                          window_->Q1Click();
                          window_->StopRequestedByKey();
-                         server.Release();
                      });
     window_->Q1Click();
+    server.Release();
 
     EXPECT_TRUE(second.Done());
-    EXPECT_FALSE(disconnectOnWhileClosing);
+    EXPECT_TRUE(disconnectOnWhileClosing);
+    EXPECT_EQ(Cp932ToUtf8(hint), "QUIT の応答を待っています ・ Esc で中止");
     ASSERT_EQ(boxes_.size(), 1u);  // the one confirmation
     EXPECT_EQ(Cp932ToUtf8(boxes_[0].text), "\"切断\" を実行しても宜しいですか？");
+    EXPECT_EQ(Cp932ToUtf8(window_->StatusText()),
+              "接続待機中 ... (QUIT の応答を待たずに切断しました)");
     ExpectNotConnectedAndUsable();
     EXPECT_TRUE(server.WaitForSessionEnd());
     const std::vector<std::string> lines = server.Received();
@@ -340,7 +352,7 @@ TEST_F(WindowStateTest, ExceptionInsideAListingLeavesAWindowThatConnectsAgain) {
     EXPECT_EQ(window_->ListModel()->Count(), 2);
 }
 
-// Esc during a batch whose message goes on arriving while the question is
+// 切断 during a batch whose message goes on arriving while the question is
 // open: the stop lands between two messages, so nothing is cut and the
 // session stays usable.
 TEST_F(WindowStateTest, StopBetweenMessagesKeepsTheSessionConnectedAndUsable) {
@@ -364,7 +376,7 @@ TEST_F(WindowStateTest, StopBetweenMessagesKeepsTheSessionConnectedAndUsable) {
         }
         return platform::IdOk;
     });
-    WhenReady esc([&] { return server.WaitUntilHeld(0); }, [&] { window_->StopRequestedByKey(); });
+    WhenReady esc([&] { return server.WaitUntilHeld(0); }, [&] { form().Q1->trigger(); });
     form().G1->trigger();
 
     ASSERT_TRUE(esc.Done());
@@ -403,7 +415,11 @@ TEST_F(WindowStateTest, StopInTheMiddleOfAMessageDisconnectsAndSaysWhy) {
 
     ASSERT_TRUE(esc.Done());
     const std::string summary = LastBox();
-    EXPECT_NE(summary.find("理由 ： 応答の途中で中止しました。"), std::string::npos) << summary;
+    EXPECT_EQ(
+        summary.rfind("\"受信→削除→切断\" を中止しました。\n\n受信 ： 0/2 件\n削除 ： 0/2 件\n", 0),
+        0u)
+        << summary;
+    EXPECT_NE(summary.find("途中で中止しました。"), std::string::npos) << summary;
     ExpectNotConnectedAndUsable();
     EXPECT_TRUE(SaveFiles().empty());
     server.Stop();

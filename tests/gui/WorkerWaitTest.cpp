@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
 #include "platform/gui/MessageBox.h"
@@ -38,7 +39,7 @@ class PaintCounter : public QWidget {
 
 TEST(WorkerWait, WindowRepaintsAndMenusRespondWhileAWorkerWaitsOutATimeOut) {
     ReplyTimeoutFor timeout(300ms);
-    SetWorkerEventPump({});  // the application's own event processing
+    InstallEventPump();  // the application's own event processing
     ScriptedServer server({S::Expect("NOOP"), S::Stall()});
     ClientConnection client(server);
 
@@ -98,7 +99,7 @@ TEST(WorkerWait, KeepAliveTickSendsNoopOnlyWithASession) {
 // waits for the keep-alive to end, and the window keeps repainting all
 // through both waits.
 TEST(WorkerWait, BatchChosenDuringASlowKeepAliveWaitsForItWhileTheWindowRepaints) {
-    SetWorkerEventPump({});
+    InstallEventPump();
     TempProgramFolder folder;
     ScriptedServer server({S::Expect("NOOP"), S::Hold(), S::Send("+OK\r\n"), S::Expect("RETR 1"),
                            S::Send("+OK\r\nSubject: a\r\n\r\nbody\r\n.\r\n"), S::Expect("QUIT"),

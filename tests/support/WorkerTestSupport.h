@@ -70,13 +70,18 @@ class ReplyTimeoutFor {
     std::chrono::milliseconds saved_;
 };
 
-// Installs an event pump for one test and puts the default one back.
+// Installs an event pump for one test and puts the one before back.
 class PumpFor {
   public:
-    explicit PumpFor(std::function<void()> pump) { SetWorkerEventPump(std::move(pump)); }
-    ~PumpFor() { SetWorkerEventPump({}); }
+    explicit PumpFor(std::function<void()> pump) : before_(pop3::ForegroundPumpInstalled()) {
+        SetWorkerEventPump([pump = std::move(pump)](bool) { pump(); });
+    }
+    ~PumpFor() { SetWorkerEventPump(before_); }
     PumpFor(const PumpFor&) = delete;
     PumpFor& operator=(const PumpFor&) = delete;
+
+  private:
+    std::function<void(bool)> before_;
 };
 
 // Once the server waits in a Hold step and the client has taken every byte
