@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <new>
 
 #include "platform/CodePage.h"
@@ -12,6 +14,13 @@ MfdApplication::MfdApplication(int& argc, char** argv) : QApplication(argc, argv
     // not end with it, and the task bar is to show the caption exactly as
     // the window composes it (it always begins with the program's name).
     InstallEventPump();
+    if (LoadQtJapanese(qtTexts_)) installTranslator(&qtTexts_);
+}
+
+bool LoadQtJapanese(QTranslator& translator) {
+    // Japanese whatever the system's language: so is every other text.
+    return translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 void InstallEventPump() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <exception>
 #include <string>
 
@@ -14,7 +15,17 @@ class MfdApplication : public QApplication {
   public:
     MfdApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+  private:
+    // Qt's own texts (the file chooser's buttons, a dialog's "OK") in
+    // Japanese, like every text of the program; English where the
+    // translations are not installed.
+    QTranslator qtTexts_;
 };
+
+// Loads Qt's Japanese texts into `translator`; false when they are not
+// installed (Debian: qt6-translations-l10n).
+bool LoadQtJapanese(QTranslator& translator);
 
 // Installs the interface thread's event pump for every wait on it (one
 // pass of the event loop, user input left queued when the wait asks). The

@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/Window.h"
@@ -21,7 +22,14 @@ int main(int argc, char* argv[]) {
     MfdApplication app(argc, argv);
 
     platform::SingleInstance instance(QStringLiteral("mfdkestra"));
-    if (!instance.Claim()) return 1;
+    if (!instance.Claim()) {
+        // The first copy has been asked to come to the front; whoever
+        // started this one from a terminal or a script learns why it ended.
+        platform::WriteConsole(platform::ConsoleStream::kErr,
+                               "デバック用メールデータ受信 はすでに起動しています。"
+                               "起動中のウィンドウを前面に出しました。\n");
+        return 1;
+    }
 
     QPointer<Tmfdkestra> mainWindow;
     QObject::connect(&instance, &platform::SingleInstance::ActivationRequested, [&mainWindow] {

@@ -138,7 +138,21 @@ WindowLayout OnScreen(WindowLayout layout, const std::vector<ScreenArea>& screen
         const long long y0 = std::max<long long>(top - kGrabHeight, screen.top);
         const long long y1 = std::min<long long>(
             top + kGrabHeight, static_cast<long long>(screen.top) + screen.height);
-        if (x1 - x0 >= kGrabWidth && y1 - y0 >= kGrabHeight) return layout;
+        if (x1 - x0 < kGrabWidth || y1 - y0 < kGrabHeight) continue;
+        // Larger than the screen it stands on (kept at another scale, or on
+        // a larger screen): fitted to it, inside it. One that fits keeps
+        // its place, even partly past an edge where the user left it.
+        if (layout.width > screen.width || layout.height > screen.height) {
+            layout.width = std::min(layout.width, screen.width);
+            layout.height = std::min(layout.height, screen.height);
+            layout.left = static_cast<int>(std::clamp<long long>(
+                left, screen.left,
+                static_cast<long long>(screen.left) + screen.width - layout.width));
+            layout.top = static_cast<int>(std::clamp<long long>(
+                top, screen.top,
+                static_cast<long long>(screen.top) + screen.height - layout.height));
+        }
+        return layout;
     }
     if (screens.empty()) return layout;
     const ScreenArea& first = screens.front();

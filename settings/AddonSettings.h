@@ -115,8 +115,9 @@ bool WriteAddonSettings(const std::string& programFolder, const OptionFlags& fla
 // Where a kept window goes on the screens there are now. `screens` are the
 // usable areas of the screens, each {left, top, width, height}. The window
 // stays where it was when a strip along its top edge (where its title bar
-// is) shows on one of them, so that the user can take hold of it; otherwise
-// it is centred on the first screen, no larger than that screen. With no
+// is) shows on one of them, so that the user can take hold of it (a window
+// larger than that screen is fitted to it, inside it); otherwise it is
+// centred on the first screen, no larger than that screen. With no
 // screen known it stays as it is. Only left, top, width and height change.
 struct ScreenArea {
     int left = 0;

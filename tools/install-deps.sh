@@ -31,6 +31,8 @@ usage() {
 set_name=${1:-all}
 build=(build-essential cmake pkg-config ccache qt6-base-dev qt6-base-dev-tools libgl-dev
     libgmime-3.0-dev libssl-dev libasound2-dev
+    # Qt's own dialogs (the file chooser) in Japanese, like the program.
+    qt6-translations-l10n
     # CMake looks for GoogleTest whenever it configures the project.
     libgtest-dev python3)
 fonts=(fonts-noto-cjk)

@@ -460,6 +460,21 @@ TEST(WindowPlacement, AWindowOffEveryScreenComesBackOntoTheFirst) {
         EXPECT_TRUE(placed.maximized) << c.what;
         EXPECT_EQ(placed.logPaneHeight, 120) << c.what;
     }
+    // Kept larger than the screen it stands on (1200 × 700 on a 1280 × 900
+    // screen at a scale of 1.5): no larger than that screen, and inside it.
+    {
+        WindowLayout saved;
+        saved.kept = true;
+        saved.left = 40;
+        saved.top = 30;
+        saved.width = 1200;
+        saved.height = 700;
+        const WindowLayout placed = OnScreen(saved, {{0, 0, 853, 573}});
+        EXPECT_EQ(placed.width, 853);
+        EXPECT_EQ(placed.height, 573);
+        EXPECT_EQ(placed.left, 0);
+        EXPECT_EQ(placed.top, 0);
+    }
     // With no screen known there is nothing to go by.
     WindowLayout saved;
     saved.kept = true;

@@ -38,8 +38,9 @@ class TwoCopies : public ::testing::Test {
     QString ChannelPath() const {
         return root_.path() + "/tmp/mfdkestra-" + QString::number(::getuid());
     }
-    // Starts a copy from the folder `name`.
-    QProcess* Start(const QString& name) {
+    // Starts a copy from the folder `name`; its standard error kept for the
+    // test when `keepErrors`.
+    QProcess* Start(const QString& name, bool keepErrors = false) {
         const QString folder = root_.path() + "/" + name;
         QDir().mkpath(folder);
         const QString exe = folder + "/mfdkestra";
@@ -50,7 +51,8 @@ class TwoCopies : public ::testing::Test {
         env.insert("TMPDIR", root_.path() + "/tmp");
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(folder);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                                  : QProcess::ForwardedErrorChannel);
         process->start(exe, {});
         processes_.push_back(std::move(process));
         return processes_.back().get();
@@ -75,10 +77,13 @@ TEST_F(TwoCopies, SecondStartEndsWithCode1AndTheFirstRunsOn) {
     ASSERT_TRUE(first->waitForStarted(5000));
     ASSERT_TRUE(StartedUp("a"));
 
-    QProcess* second = Start("b");
+    QProcess* second = Start("b", true);
     ASSERT_TRUE(second->waitForFinished(2000)) << "the second copy must end within two seconds";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 1);
+    // It says why it ended.
+    EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError())
+                    .contains(QString::fromUtf8("すでに起動しています")));
     EXPECT_FALSE(QDir(root_.path() + "/b/TEMP").exists()) << "the second copy started up";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
