@@ -173,6 +173,9 @@ TEST_F(SettingsFiles, MfdmainIniMissingUnreadableAndUnparseableAreToldApart) {
              {NoAccountText(settings), SlotProblemText(settings, 0), SlotProblemText(settings, 10)})
             EXPECT_EQ(Cp932ToUtf8(text).rfind(folder_ + form.says, 0), 0u) << Cp932ToUtf8(text);
         EXPECT_EQ(Utf8Text(settings.file), "");
+        if (form.how == Form::kUnreadable) {
+            EXPECT_TRUE(testing_support::MakeReadable(folder_ + "mfdmain.ini"));
+        }
     }
 }
 

@@ -339,6 +339,7 @@ TEST_F(WindowDisplay, AnEmptyConnectMenuSaysWhyInThePlaceholdersTooltip) {
                   std::string::npos)
             << tip;
     }
+    EXPECT_TRUE(testing_support::MakeReadable(folder_ + "mfdmain.ini"));
     EXPECT_TRUE(boxes_.empty());
 }
 

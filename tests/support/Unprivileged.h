@@ -1,21 +1,69 @@
 // Files the user cannot read, for tests of what the program does with them.
-// Permissions do not bind root, and CI runs the tests as root: there the
-// test's thread checks file access as the unprivileged user "nobody" while
-// an UnprivilegedFiles lives (the file-system user ID, setfsuid, is the
-// calling thread's own, and threads it starts meanwhile inherit it). As any
-// other user nothing needs to change.
 //
-// A folder for such a test is handed to that user (OpenFolderToTestUser),
-// so that a write the program should not make would succeed and show.
+// POSIX: permissions do not bind root, and CI runs the tests as root: there
+// the test's thread checks file access as the unprivileged user "nobody"
+// while an UnprivilegedFiles lives (the file-system user ID, setfsuid, is
+// the calling thread's own, and threads it starts meanwhile inherit it). As
+// any other user nothing needs to change. A folder for such a test is
+// handed to that user (OpenFolderToTestUser), so that a write the program
+// should not make would succeed and show.
+//
+// Windows: a file is made unreadable as another program makes it, by
+// holding it open without sharing it, until MakeReadable.
 #pragma once
-
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <map>
+#else
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace testing_support {
+
+#ifdef _WIN32
+
+class UnprivilegedFiles {
+  public:
+    UnprivilegedFiles() = default;
+    UnprivilegedFiles(const UnprivilegedFiles&) = delete;
+    UnprivilegedFiles& operator=(const UnprivilegedFiles&) = delete;
+};
+
+inline bool OpenFolderToTestUser(const std::string&) {
+    return true;
+}
+
+inline std::map<std::string, HANDLE>& HeldFiles() {
+    static std::map<std::string, HANDLE> held;
+    return held;
+}
+
+inline bool MakeUnreadable(const std::string& path) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), size);
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    HeldFiles()[path] = file;
+    return true;
+}
+
+inline bool MakeReadable(const std::string& path) {
+    const auto held = HeldFiles().find(path);
+    if (held == HeldFiles().end()) return false;
+    ::CloseHandle(held->second);
+    HeldFiles().erase(held);
+    return true;
+}
+
+#else
 
 inline constexpr uid_t kNobody = 65534;
 
@@ -56,5 +104,7 @@ inline bool MakeUnreadable(const std::string& path) {
 inline bool MakeReadable(const std::string& path) {
     return ::chmod(path.c_str(), 0644) == 0;
 }
+
+#endif
 
 }  // namespace testing_support
