@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 
+#ifndef _WIN32
 #include <sys/prctl.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -10,11 +12,21 @@ namespace platform {
 
 namespace {
 
+// The broken-down local time of `when`: localtime_r, under its Windows
+// name there.
+void ToLocal(std::time_t when, std::tm& local) {
+#ifdef _WIN32
+    ::localtime_s(&local, &when);
+#else
+    ::localtime_r(&when, &local);
+#endif
+}
+
 // A local time as "yyyy" `date` "mm" `date` "dd" `middle` "hh" `time` "nn"
 // `time` "ss".
 std::string LocalFields(std::time_t when, const char* date, const char* middle, const char* time) {
     std::tm local{};
-    localtime_r(&when, &local);
+    ToLocal(when, local);
     char text[64];
     std::snprintf(text, sizeof text, "%04d%s%02d%s%02d%s%02d%s%02d%s%02d", local.tm_year + 1900,
                   date, local.tm_mon + 1, date, local.tm_mday, middle, local.tm_hour, time,
@@ -71,7 +83,7 @@ std::string LocalTimeMsText(std::chrono::system_clock::time_point when) {
                         when - std::chrono::system_clock::from_time_t(seconds))
                         .count();
     std::tm local{};
-    localtime_r(&seconds, &local);
+    ToLocal(seconds, local);
     char text[64];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<int>(ms < 0 ? 0 : ms % 1000));
@@ -82,6 +94,8 @@ std::string NowFileStampText() {
     return LocalFields(std::time(nullptr), "", "-", "").substr(0, 15);
 }
 
+#ifndef _WIN32
+// The Windows half is in platform/win/Pause.cpp.
 void SleepMs(int milliseconds) {
     // The kernel may let a sleep run 50 µs long by default, to group
     // wake-ups. The pauses come one after each header, ten thousand in a
@@ -90,5 +104,6 @@ void SleepMs(int milliseconds) {
     (void)precise;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+#endif
 
 }  // namespace platform

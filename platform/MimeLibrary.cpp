@@ -5,8 +5,14 @@
 namespace platform::mime {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kLibrary = "libgmime-3.0-0.dll";
+#else
+constexpr const char* kLibrary = "libgmime-3.0.so.0";
+#endif
+
 const Api* Load() {
-    void* library = OpenSharedLibrary("libgmime-3.0.so.0");
+    void* library = OpenSharedLibrary(kLibrary);
     if (library == nullptr) return nullptr;
     static Api api;
     const bool found =

@@ -9,7 +9,11 @@ namespace {
 #define MFD_STRINGIFY2(x) #x
 #define MFD_STRINGIFY(x) MFD_STRINGIFY2(x)
 // The library of the headers we were built with; libcrypto comes with it.
+#ifdef _WIN32
+constexpr const char* kLibrary = "libssl-" MFD_STRINGIFY(OPENSSL_VERSION_MAJOR) "-x64.dll";
+#else
 constexpr const char* kLibrary = "libssl.so." MFD_STRINGIFY(OPENSSL_VERSION_MAJOR);
+#endif
 
 const Api* Load() {
     void* library = OpenSharedLibrary(kLibrary);

@@ -18,6 +18,7 @@
 // clang-format off
 #define MFD_OPENSSL_FUNCTIONS(X) \
     X(ASN1_TIME_to_tm) \
+    X(d2i_X509) \
     X(BIO_clear_flags) \
     X(BIO_ctrl) \
     X(BIO_free) \
@@ -43,6 +44,7 @@
     X(SSL_CIPHER_get_name) \
     X(SSL_CTX_ctrl) \
     X(SSL_CTX_free) \
+    X(SSL_CTX_get_cert_store) \
     X(SSL_CTX_load_verify_locations) \
     X(SSL_CTX_new) \
     X(SSL_CTX_set_default_verify_paths) \
@@ -64,6 +66,7 @@
     X(SSL_write) \
     X(TLS_client_method) \
     X(X509_NAME_print_ex) \
+    X(X509_STORE_add_cert) \
     X(X509_VERIFY_PARAM_set1_host) \
     X(X509_VERIFY_PARAM_set1_ip_asc) \
     X(X509_VERIFY_PARAM_set_hostflags) \
@@ -97,6 +100,7 @@ inline const Api& Loaded() {
 #ifndef MFD_OPENSSL_LOADER
 // clang-format off
 #define ASN1_TIME_to_tm (::platform::openssl::Loaded().ASN1_TIME_to_tm)
+#define d2i_X509 (::platform::openssl::Loaded().d2i_X509)
 #define BIO_clear_flags (::platform::openssl::Loaded().BIO_clear_flags)
 #define BIO_ctrl (::platform::openssl::Loaded().BIO_ctrl)
 #define BIO_free (::platform::openssl::Loaded().BIO_free)
@@ -122,6 +126,7 @@ inline const Api& Loaded() {
 #define SSL_CIPHER_get_name (::platform::openssl::Loaded().SSL_CIPHER_get_name)
 #define SSL_CTX_ctrl (::platform::openssl::Loaded().SSL_CTX_ctrl)
 #define SSL_CTX_free (::platform::openssl::Loaded().SSL_CTX_free)
+#define SSL_CTX_get_cert_store (::platform::openssl::Loaded().SSL_CTX_get_cert_store)
 #define SSL_CTX_load_verify_locations (::platform::openssl::Loaded().SSL_CTX_load_verify_locations)
 #define SSL_CTX_new (::platform::openssl::Loaded().SSL_CTX_new)
 #define SSL_CTX_set_default_verify_paths (::platform::openssl::Loaded().SSL_CTX_set_default_verify_paths)
@@ -143,6 +148,7 @@ inline const Api& Loaded() {
 #define SSL_write (::platform::openssl::Loaded().SSL_write)
 #define TLS_client_method (::platform::openssl::Loaded().TLS_client_method)
 #define X509_NAME_print_ex (::platform::openssl::Loaded().X509_NAME_print_ex)
+#define X509_STORE_add_cert (::platform::openssl::Loaded().X509_STORE_add_cert)
 #define X509_VERIFY_PARAM_set1_host (::platform::openssl::Loaded().X509_VERIFY_PARAM_set1_host)
 #define X509_VERIFY_PARAM_set1_ip_asc (::platform::openssl::Loaded().X509_VERIFY_PARAM_set1_ip_asc)
 #define X509_VERIFY_PARAM_set_hostflags (::platform::openssl::Loaded().X509_VERIFY_PARAM_set_hostflags)

@@ -8,6 +8,10 @@
 // copy leaves behind is removed by the next first copy before it listens.
 // A first copy that ends normally removes both files.
 //
+// On Windows the lock is a named mutex of the user's session (the channel's
+// name), which the system releases with a crashed copy, and the request is a
+// named event the first copy waits on; nothing is written to disk.
+//
 // Interface thread only; needs a QCoreApplication.
 #pragma once
 
@@ -57,6 +61,11 @@ class SingleInstance : public QObject {
     // and its dozen dependencies, whose loading holds back the first paint).
     int serverFd_ = -1;
     QSocketNotifier* serverNotifier_ = nullptr;  // owned by this object
+    // Windows: the named mutex, the named event a later copy sets, and the
+    // notifier (owned by this object) that waits on it.
+    void* systemLock_ = nullptr;
+    void* systemSignal_ = nullptr;
+    QObject* signalNotifier_ = nullptr;
 };
 
 }  // namespace platform

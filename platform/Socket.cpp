@@ -225,8 +225,30 @@ int BoundPort(const SocketHandle& listener) {
 }
 
 SocketHandle Accept(const SocketHandle& listener) {
-    return SocketHandle(RetryInterrupted(
+    SocketHandle accepted(RetryInterrupted(
         [&] { return ::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC); }));
+    if (accepted.IsOpen()) {
+        int one = 1;
+        ::setsockopt(accepted.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return accepted;
+}
+
+WakeSignal::WakeSignal() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    read_ = ends[0];
+    write_ = ends[1];
+}
+
+WakeSignal::~WakeSignal() {
+    if (read_ >= 0) ::close(read_);
+    if (write_ >= 0) ::close(write_);
+}
+
+void WakeSignal::Set() {
+    const char c = 'x';
+    if (write_ >= 0) (void)!RetryInterrupted([&] { return ::write(write_, &c, 1); });
 }
 
 std::size_t PendingBytes(int socket) {

@@ -84,8 +84,31 @@ long RecvNow(int socket, char* data, std::size_t size);
 SocketHandle ListenTcp(const std::string& address, int port);
 // The port a listening socket is bound to; -1 on failure.
 int BoundPort(const SocketHandle& listener);
-// The next connection waiting on `listener`; a closed handle on failure.
+// The next connection waiting on `listener`, sending each write at once (no
+// delay to gather small ones); a closed handle on failure.
 SocketHandle Accept(const SocketHandle& listener);
+
+// A stop signal for the waits above (their `wake`): once Set(), Get() stays
+// readable. A pipe on POSIX; on Windows, whose waits watch sockets only, a
+// connected pair of loopback sockets. Set() may be called from any thread.
+class WakeSignal {
+  public:
+    WakeSignal();
+    ~WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    // False when the system gave no descriptors (the waits then cannot be
+    // woken early).
+    bool IsOpen() const { return read_ >= 0 && write_ >= 0; }
+    // The descriptor to pass as `wake`; -1 when not open.
+    int Get() const { return read_; }
+    void Set();
+
+  private:
+    int read_ = -1;
+    int write_ = -1;
+};
 
 // Bytes queued for reading and not read yet (0 on error).
 std::size_t PendingBytes(int socket);

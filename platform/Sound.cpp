@@ -1,6 +1,8 @@
 #include "platform/Sound.h"
 
+#ifndef _WIN32
 #include <alsa/asoundlib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@ uint16_t Le16(std::string_view b, std::size_t at) {
                                  static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
+#ifndef _WIN32
 // ALSA prints its configuration complaints (no card, no such device) to
 // stderr; a missing sound device is not worth a word here.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -37,6 +40,7 @@ using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 // How much longer than the cue itself playing may take before it is given
 // up: room for the device's own latency, never enough to be felt as a pause.
 constexpr std::chrono::milliseconds kPlayMargin(40);
+#endif
 
 }  // namespace
 
@@ -79,6 +83,8 @@ bool ParseWave(std::string_view bytes, WaveSound& sound) {
     return true;
 }
 
+#ifndef _WIN32
+// The Windows half is in platform/win/Sound.cpp.
 bool PlayWave(std::string_view bytes, const char* device) {
     WaveSound sound;
     if (!ParseWave(bytes, sound) || sound.Frames() == 0) return false;
@@ -164,5 +170,6 @@ bool PlayWave(std::string_view bytes, const char* device) {
     }
     return false;
 }
+#endif
 
 }  // namespace platform

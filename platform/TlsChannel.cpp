@@ -1,9 +1,5 @@
 #include "platform/TlsChannel.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +11,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/TestSeams.h"
+#include "platform/TlsSystem.h"
 // Last: OpenSSL through the table of the library loaded at first use.
 #include "platform/OpenSslLibrary.h"
 
@@ -45,9 +42,9 @@ struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-// The socket under OpenSSL's records: send() with MSG_NOSIGNAL, so that a
-// peer that has gone costs an error, not the process (OpenSSL's own socket
-// layer writes with write(), which raises SIGPIPE).
+// The socket under OpenSSL's records, through calls that never raise a
+// signal: a peer that has gone costs an error, not the process (OpenSSL's
+// own socket layer writes with write(), which raises SIGPIPE).
 int SocketOf(BIO* bio) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
 }
@@ -58,14 +55,14 @@ bool WouldBlock(int error) {
 
 int SocketWrite(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const long sent = ::send(SocketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    const long sent = tlssystem::Send(SocketOf(bio), data, static_cast<std::size_t>(size));
     if (sent < 0 && WouldBlock(errno)) BIO_set_retry_write(bio);
     return static_cast<int>(sent);
 }
 
 int SocketRead(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const long got = ::recv(SocketOf(bio), data, static_cast<std::size_t>(size), 0);
+    const long got = tlssystem::Receive(SocketOf(bio), data, static_cast<std::size_t>(size));
     if (got < 0 && WouldBlock(errno)) BIO_set_retry_read(bio);
     return static_cast<int>(got);
 }
@@ -267,6 +264,16 @@ std::unique_ptr<TlsChannel> TlsChannel::Start(int socket, const std::string& hos
     if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1)
         return failed("TLS 1.2 以上に限定できませんでした。");
     SSL_CTX_set_default_verify_paths(ctx);
+    if (X509_STORE* store = SSL_CTX_get_cert_store(ctx)) {
+        for (const std::string& der : tlssystem::SystemRootCertificates()) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+            std::unique_ptr<X509, X509Free> cert(
+                d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+            // A certificate the store has already is no failure.
+            if (cert) X509_STORE_add_cert(store, cert.get());
+        }
+        ERR_clear_error();
+    }
     const std::string extra = ExtraTrustFile();
     if (!extra.empty() && SSL_CTX_load_verify_locations(ctx, extra.c_str(), nullptr) != 1)
         return failed("追加の認証局ファイルを読めませんでした。");
@@ -292,9 +299,7 @@ std::unique_ptr<TlsChannel> TlsChannel::Start(int socket, const std::string& hos
             return failed("サーバー名を証明書の検証に設定できませんでした。");
     }
     // Every wait is ours, bounded; OpenSSL never blocks in a read or write.
-    const int flags = ::fcntl(socket, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
-        return failed("ソケットを設定できませんでした。");
+    if (!tlssystem::SetNonBlocking(socket)) return failed("ソケットを設定できませんでした。");
     const BIO_METHOD* method = SocketMethod();
     BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
     if (bio == nullptr) return failed("TLS を準備できませんでした。");

@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
         ;;
     esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(--target core_tests --target mfd-check)
+[ ${#targets[@]} -gt 0 ] || targets=(--target core_tests --target mfd-check --target bench_pause_length)
 
 # The cross compilers, Wine to run what they make, and what the libraries'
 # own build systems need.

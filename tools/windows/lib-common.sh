@@ -121,6 +121,9 @@ build_recipe() {
     for dep in "${depends[@]}"; do build_recipe "$dep"; done
     local log=$log_dir/windows-lib-$name.log start=$SECONDS
     echo "windows: building $name (log: $log)"
+    # Not tested with || : that would switch off set -e inside the subshell.
+    local status=0
+    set +e
     (
         set -euo pipefail
         # shellcheck disable=SC1090
@@ -148,6 +151,13 @@ build_recipe() {
         build
         touch "$prefix/.done"
         rm -rf "$work"
-    ) >"$log" 2>&1 || { echo "windows: $name failed, see $log" >&2; tail -20 "$log" >&2; return 1; }
+    ) >"$log" 2>&1
+    status=$?
+    set -e
+    if [ $status -ne 0 ]; then
+        echo "windows: $name failed, see $log" >&2
+        tail -20 "$log" >&2
+        return 1
+    fi
     echo "windows: $name built in $((SECONDS - start)) s"
 }

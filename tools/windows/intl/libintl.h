@@ -3,6 +3,14 @@
 #ifndef MFD_LIBINTL_H
 #define MFD_LIBINTL_H
 
+#include <locale.h>
+
+/* The category of message catalogues, which the C runtime of Windows lacks:
+   the value GNU gettext gives it there. */
+#ifndef LC_MESSAGES
+#define LC_MESSAGES 1729
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -5,8 +5,7 @@ depends=()
 
 build() {
     ./Configure mingw64 --cross-compile-prefix="$win_triple-" --prefix="$prefix" \
-        --libdir=lib shared no-tests no-docs no-apps no-engine no-module
-
+        --libdir=lib shared no-tests no-engine no-module
     make -j"$jobs" build_libs
     make install_dev install_runtime_libs
 }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine (after tools/windows/build.sh):
+#
+#   tools/windows/test.sh [GTEST_OPTION]...
+#
+# The tests' temporary folders, and so every program folder, host folder and
+# SAVE/ they make, lie under T:\ホスト製品\ — a Wine drive mapped to a folder
+# on tmpfs, another file system than the one the program runs from, whose
+# path has Japanese characters. Wine's prefix is kept beside the library
+# cache (its first start takes a minute). Output: build/logs/windows-tests.log.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build_dir=${BUILD_DIR:-build-windows}
+log_dir=build/logs
+mkdir -p "$log_dir"
+export WINEPREFIX=${MFD_WINEPREFIX:-${MFD_WIN_CACHE:-$HOME/.cache/mfdkestra-win}/wine}
+export WINEDEBUG=-all WINEARCH=win64 LC_ALL=C.UTF-8
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "windows: making the Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >"$log_dir/windows-wineboot.log" 2>&1
+    wineserver -w
+fi
+
+tmpfs=$(mktemp -d /dev/shm/mfd-wine-XXXXXX)
+drive=$WINEPREFIX/dosdevices/t:
+cleanup() {
+    rm -f "$drive"
+    rm -rf "$tmpfs"
+}
+trap cleanup EXIT
+mkdir -p "$tmpfs/ホスト製品"
+ln -sfn "$tmpfs" "$drive"
+
+status=0
+TMP='T:\ホスト製品' TEMP='T:\ホスト製品' wine "$build_dir/core_tests.exe" "$@" \
+    >"$log_dir/windows-tests.log" 2>&1 || status=$?
+# Wine's own server ends by itself once its last program has.
+wineserver -w
+grep -E "^\[  (PASSED|FAILED|SKIPPED) |^\[  FAILED  \]|tests? ran" "$log_dir/windows-tests.log" || true
+exit $status
