@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/TestSeams.h"
 #include "session/HostFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/TestSeams.h"
+#include "support/TempFolder.h"
 
 namespace {
 

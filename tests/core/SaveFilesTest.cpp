@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/TestSeams.h"
 #include "retrieval/SaveFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -301,8 +302,13 @@ TEST_F(SaveFolder, StoreFailuresLeaveTheTempFileAndReportWhy) {
     EXPECT_EQ(why, platform::FileFault::kGone);
     EXPECT_TRUE(platform::FileExists(temp_));
 
+#ifdef _WIN32
+    GTEST_SKIP() << "a read-only folder on Windows is a matter of access control lists, which "
+                    "Wine does not enforce";
+#else
     ASSERT_EQ(chmod(save_.c_str(), 0555), 0);
     if (access(save_.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+#endif
     path = retrieval::ChooseSavePath(save_, date);
     EXPECT_EQ(retrieval::StoreMessage(temp_, save_, date, path),
               retrieval::StoreResult::MoveFailed);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Sound.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -4,10 +4,16 @@
 
 #include <string>
 
+#include "platform/Socket.h"
+
 namespace testing_support {
 
-// Returns the listening socket (or -1) and sets `port` to the port taken.
-int ListenOnLoopback(int& port);
+// Returns the listening socket (closed on failure) and sets `port` to the
+// port taken.
+platform::SocketHandle ListenOnLoopback(int& port);
+
+// Waits until `socket` is readable (true) or `wakeFd` is (false).
+bool WaitForPeer(int socket, int wakeFd);
 
 // Reads from `client` up to LF into `line` (CR LF or LF stripped), keeping
 // what follows in `pending`. False when the client closed or `wakeFd` became

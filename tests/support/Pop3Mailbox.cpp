@@ -1,11 +1,5 @@
 #include "support/Pop3Mailbox.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -51,18 +45,14 @@ Pop3Mailbox::Pop3Mailbox(std::vector<MailboxMessage> messages, Options options)
     : messages_(std::move(messages)),
       options_(std::move(options)),
       timestamp_("<1234.5678@mailbox.test>") {
-    if (::pipe(wakePipe_) != 0) return;
+    if (!wake_.IsOpen()) return;
     listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }
 
 Pop3Mailbox::~Pop3Mailbox() {
-    char c = 'x';
-    if (wakePipe_[1] >= 0) (void)!::write(wakePipe_[1], &c, 1);
+    wake_.Set();
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    if (wakePipe_[0] >= 0) ::close(wakePipe_[0]);
-    if (wakePipe_[1] >= 0) ::close(wakePipe_[1]);
 }
 
 std::vector<std::string> Pop3Mailbox::Received() const {
@@ -103,25 +93,20 @@ MailboxMessage Pop3Mailbox::Message(const std::string& uid, const std::string& f
 
 void Pop3Mailbox::Run() {
     while (true) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;
-        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Serve(client);
-        ::close(client);
+        if (!WaitForPeer(listener_.Get(), wake_.Get())) return;
+        platform::SocketHandle client = platform::Accept(listener_);
+        if (client.IsOpen()) Serve(client.Get());
     }
 }
 
 void Pop3Mailbox::Serve(int client) {
     std::string greeting = "+OK test mailbox ready " + timestamp_ + "\r\n";
-    if (::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL) < 0) return;
+    if (!platform::SendAll(client, greeting.data(), greeting.size(), std::chrono::seconds(30)))
+        return;
     std::string pending, line;
     Session session;
     session.deleted.assign(messages_.size(), false);
-    while (!session.quit && ReadClientLine(client, wakePipe_[0], pending, line)) {
+    while (!session.quit && ReadClientLine(client, wake_.Get(), pending, line)) {
         std::function<void(const std::string&)> hook;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -130,7 +115,8 @@ void Pop3Mailbox::Serve(int client) {
         }
         if (hook) hook(line);
         std::string answer = Answer(line, session);
-        if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
+        if (!platform::SendAll(client, answer.data(), answer.size(), std::chrono::seconds(30)))
+            return;
     }
     if (session.quit) {
         std::vector<MailboxMessage> kept;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Socket.h"
+
 namespace testing_support {
 
 struct MailboxMessage {
@@ -72,8 +74,8 @@ class Pop3Mailbox {
     std::vector<MailboxMessage> messages_;  // replaced under mutex_; the server thread reads
     Options options_;
     std::string timestamp_;
-    int listener_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    platform::SocketHandle listener_;
+    platform::WakeSignal wake_;
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> received_;

@@ -1,11 +1,5 @@
 #include "support/ScriptedServer.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include "support/LoopbackSocket.h"
@@ -14,7 +8,7 @@ namespace testing_support {
 
 ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> sessions)
     : sessions_(std::move(sessions)) {
-    if (::pipe(wakePipe_) != 0) return;
+    if (!wake_.IsOpen()) return;
     listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }
@@ -22,9 +16,6 @@ ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> sessions)
 ScriptedServer::~ScriptedServer() {
     Stop();
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    if (wakePipe_[0] >= 0) ::close(wakePipe_[0]);
-    if (wakePipe_[1] >= 0) ::close(wakePipe_[1]);
 }
 
 void ScriptedServer::Stop() {
@@ -33,8 +24,7 @@ void ScriptedServer::Stop() {
         if (stopping_) return;
         stopping_ = true;
     }
-    char c = 'x';
-    if (wakePipe_[1] >= 0) (void)!::write(wakePipe_[1], &c, 1);
+    wake_.Set();
     changed_.notify_all();
 }
 
@@ -82,13 +72,10 @@ bool ScriptedServer::WaitForSessionEnd(int timeoutMs) const {
 void ScriptedServer::Run() {
     std::size_t index = 0;
     while (true) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;
-        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!WaitForPeer(listener_.Get(), wake_.Get())) return;
+        platform::SocketHandle accepted = platform::Accept(listener_);
+        if (!accepted.IsOpen()) continue;
+        const int client = accepted.Get();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++sessionsStarted_;
@@ -98,7 +85,7 @@ void ScriptedServer::Run() {
                                                : sessions_[std::min(index, sessions_.size() - 1)];
         ++index;
         Serve(client, script);
-        ::close(client);
+        accepted.Close();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++sessionsEnded_;
@@ -109,7 +96,7 @@ void ScriptedServer::Run() {
 
 // Reads up to LF; false when the client closed or Stop() was called.
 bool ScriptedServer::ReadOneLine(int client, std::string& line) {
-    if (!ReadClientLine(client, wakePipe_[0], pending_, line)) return false;
+    if (!ReadClientLine(client, wake_.Get(), pending_, line)) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(line);
@@ -126,7 +113,7 @@ void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
                 std::size_t chunk = step.chunk == 0 ? step.bytes.size() : step.chunk;
                 for (std::size_t at = 0; at < step.bytes.size(); at += chunk) {
                     std::size_t n = std::min(chunk, step.bytes.size() - at);
-                    if (::send(client, step.bytes.data() + at, n, MSG_NOSIGNAL) < 0) return;
+                    if (platform::SendOnce(client, step.bytes.data() + at, n) < 0) return;
                     if (step.chunk != 0) {
                         // Let the segment leave before the next one so that
                         // the client sees separate receives.
@@ -147,8 +134,11 @@ void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
                 if (!ReadOneLine(client, line)) return;
                 break;
             case Step::kStall: {
-                pollfd fds[2] = {{client, POLLRDHUP, 0}, {wakePipe_[0], POLLIN, 0}};
-                while (::poll(fds, 2, -1) < 0) {
+                // Nothing is answered; what the client sends meanwhile is
+                // taken and dropped until it closes or the server stops.
+                char dropped[4096];
+                while (WaitForPeer(client, wake_.Get()) &&
+                       platform::RecvOnce(client, dropped, sizeof dropped) > 0) {
                 }
                 return;
             }
@@ -165,7 +155,7 @@ void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
                 }
                 std::string early = pending_;
                 char peek[4096];
-                ssize_t n = ::recv(client, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+                const long n = platform::PeekNow(client, peek, sizeof peek);
                 if (n > 0) early.append(peek, static_cast<std::size_t>(n));
                 std::lock_guard<std::mutex> lock(mutex_);
                 sentWhileHeld_.push_back(early);

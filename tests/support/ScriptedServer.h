@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Socket.h"
+
 namespace testing_support {
 
 class ScriptedServer {
@@ -84,8 +86,8 @@ class ScriptedServer {
     bool ReadOneLine(int client, std::string& line);
 
     std::vector<std::vector<Step>> sessions_;
-    int listener_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    platform::SocketHandle listener_;
+    platform::WakeSignal wake_;
     int port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

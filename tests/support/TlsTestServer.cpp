@@ -144,7 +144,7 @@ TlsRelay::TlsRelay(const TestCertificate& server, int backendPort, bool ticketAf
 TlsRelay::~TlsRelay() {
     stopping_.store(true);
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
+    listener_.Close();
 }
 
 void TlsRelay::Run() {
@@ -155,9 +155,9 @@ void TlsRelay::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stopping_.load()) {
-        pollfd fd{listener_, POLLIN, 0};
+        pollfd fd{listener_.Get(), POLLIN, 0};
         if (::poll(&fd, 1, 20) <= 0) continue;
-        const int client = ::accept(listener_, nullptr, nullptr);
+        const int client = ::accept(listener_.Get(), nullptr, nullptr);
         if (client < 0) continue;
         Serve(client);
         ::close(client);

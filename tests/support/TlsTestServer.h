@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Socket.h"
+
 namespace testing_support {
 
 // A key and certificate in PEM.
@@ -58,7 +60,7 @@ class TlsRelay {
     TestCertificate certificate_;
     int backendPort_;
     bool ticketAfterData_;
-    int listener_ = -1;
+    platform::SocketHandle listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> handshakes_{0};

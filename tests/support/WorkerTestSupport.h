@@ -3,8 +3,6 @@
 // the SAVE folder the fetch writes into.
 #pragma once
 
-#include <sys/ioctl.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "platform/TestSeams.h"
 #include "pop3/Connection.h"
 #include "support/ScriptedServer.h"
+#include "support/TempFolder.h"
 #include "workers/Workers.h"
 
 namespace testing_support {

@@ -1,0 +1,27 @@
+// mkdtemp() for the tests where the C library has none (Windows): the same
+// contract, a new folder made from a pattern ending in "XXXXXX", the
+// pattern's X's replaced in place; null when no folder could be made.
+#pragma once
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+inline char* mkdtemp(char* pattern) {
+    const std::size_t length = std::strlen(pattern);
+    if (length < 6) return nullptr;
+    char* tail = pattern + length - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::memcpy(tail, "XXXXXX", 6);
+        if (::_mktemp_s(pattern, length + 1) != 0) return nullptr;
+        if (::_mkdir(pattern) == 0) return pattern;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+#endif
