@@ -99,9 +99,7 @@ std::string LastOpenSslError() {
 }
 
 bool IsIpLiteral(const std::string& host) {
-    unsigned char address[16];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), address) == 1;
+    return tlssystem::IsIpAddress(host);
 }
 
 std::string NameText(const X509_NAME* name) {

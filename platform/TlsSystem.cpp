@@ -1,5 +1,6 @@
 #include "platform/TlsSystem.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 
@@ -12,6 +13,12 @@ long Send(int socket, const char* data, std::size_t size) {
 
 long Receive(int socket, char* data, std::size_t size) {
     return ::recv(socket, data, size, 0);
+}
+
+bool IsIpAddress(const std::string& host) {
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 bool SetNonBlocking(int socket) {

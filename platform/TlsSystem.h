@@ -13,6 +13,9 @@ namespace platform::tlssystem {
 long Send(int socket, const char* data, std::size_t size);
 long Receive(int socket, char* data, std::size_t size);
 
+// True when `host` is an IPv4 or IPv6 address written out, not a name.
+bool IsIpAddress(const std::string& host);
+
 // Makes the socket's calls return at once instead of waiting.
 bool SetNonBlocking(int socket);
 

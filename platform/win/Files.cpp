@@ -526,6 +526,10 @@ bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* wh
         Tell(why, FileFault::kNone);
         return true;
     }
+    // Windows refuses a move onto a folder as access denied: the name is
+    // taken all the same.
+    if (errno == EACCES && ::GetFileAttributesW(dst.c_str()) != INVALID_FILE_ATTRIBUTES)
+        errno = EEXIST;
     // Across file systems neither a rename nor a link can work; only a copy.
     const bool crossing = errno == EXDEV;
     if (!crossing && !Unsupported(errno)) return failed();

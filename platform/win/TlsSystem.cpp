@@ -4,6 +4,7 @@
 #include "platform/TlsSystem.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 // After winsock2.h.
 #include <wincrypt.h>
 
@@ -52,6 +53,12 @@ long Send(int socket, const char* data, std::size_t size) {
 
 long Receive(int socket, char* data, std::size_t size) {
     return WithErrno(::recv(static_cast<SOCKET>(socket), data, Chunk(size), 0));
+}
+
+bool IsIpAddress(const std::string& host) {
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 bool SetNonBlocking(int socket) {

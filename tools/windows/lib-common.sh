@@ -119,6 +119,15 @@ build_recipe() {
     local depends=() dep
     depends=($(bash -c "source '$windows_dir/recipes/$name.sh'; echo \${depends[@]}"))
     for dep in "${depends[@]}"; do build_recipe "$dep"; done
+    # One build of a recipe at a time, whoever else runs this script.
+    mkdir -p "$win_cache"
+    local lock
+    exec {lock}>"$win_cache/.lock-$name"
+    flock "$lock"
+    if [ -f "$prefix/.done" ]; then
+        exec {lock}>&-
+        return 0
+    fi
     local log=$log_dir/windows-lib-$name.log start=$SECONDS
     echo "windows: building $name (log: $log)"
     # Not tested with || : that would switch off set -e inside the subshell.
@@ -159,5 +168,6 @@ build_recipe() {
         tail -20 "$log" >&2
         return 1
     fi
+    exec {lock}>&-
     echo "windows: $name built in $((SECONDS - start)) s"
 }
