@@ -548,17 +548,26 @@ bool MoveFileNoReplace(std::string_view from, std::string_view to, FileFault* wh
     return removeSource();
 }
 
-bool ReadFileBytes(std::string_view path, std::string& out) {
+bool ReadFileBytes(std::string_view path, std::string& out, FileFault* why) {
     out.clear();
+    Tell(why, FileFault::kNone);
     const std::wstring native = SystemPath(path);
-    if (IsDirectory(native)) return false;
+    if (IsDirectory(native)) {
+        // A folder where a file should be is nothing the user can read.
+        Tell(why, FileFault::kOther);
+        return false;
+    }
     int fd = Open(native, _O_RDONLY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        Tell(why, FaultFromErrno(errno));
+        return false;
+    }
     char buffer[65536];
     bool ok = true;
     while (true) {
         const int n = ::_read(fd, buffer, sizeof buffer);
         if (n < 0) {
+            Tell(why, FaultFromErrno(errno));
             ok = false;
             break;
         }
@@ -609,10 +618,10 @@ bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
                                                       : path.substr(0, slash + 1));
 }
 
-bool LoadLines(std::string_view path, std::vector<std::string>& lines) {
+bool LoadLines(std::string_view path, std::vector<std::string>& lines, FileFault* why) {
     std::string bytes;
     lines.clear();
-    if (!ReadFileBytes(path, bytes)) return false;
+    if (!ReadFileBytes(path, bytes, why)) return false;
     lines = SplitLines(bytes);
     return true;
 }
