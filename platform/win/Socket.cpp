@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/TestSeams.h"
 #include "platform/win/Winsock.h"
 
 namespace platform {
@@ -169,6 +170,7 @@ SocketHandle ConnectTcp(const std::string& host, int port, std::chrono::millisec
         return SocketHandle();
     };
     if (host.empty() || port <= 0 || port > 65535) return failed();
+    WaitWhileNameLookupsHeld();
     win::EnsureWinsock();
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
