@@ -278,10 +278,15 @@ TEST_F(MainWindowTest, ShownAtTheFormSizeCentredOnTheDesktop) {
     EXPECT_EQ(outer.y(), desktop.y() + (desktop.height() - 441) / 2);
 }
 
+// A hovered item with a tip would have Qt show the tip in the status bar,
+// over the program's own text.
 TEST_F(MainWindowTest, MenuHoverLeavesTheStatusTextAlone) {
     Tmfdkestra window;
-    QStatusTipEvent tip{QString()};
-    QApplication::sendEvent(&window, &tip);
+    window.show();
+    window.ui()->G1->setStatusTip(QStringLiteral("a tip of the item"));
+    window.ui()->G1->showStatusText(&window);
+    EXPECT_TRUE(window.StatusBar1()->currentMessage().isEmpty())
+        << window.StatusBar1()->currentMessage().toStdString();
     EXPECT_EQ(platform::Cp932ToUtf8(window.StatusText()), "接続待機中 ...");
 }
 
