@@ -238,13 +238,8 @@ bool ReadCapabilitiesReply(const MailSession& session, Reply reply, const std::s
     if (reply != Reply::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
-    pop3::ReadStatus read =
-        pop3::ReadMultiline(*session, body, 64 * 1024, kMaxStatusLine, 1024 * 1024, clock);
-    if (read != pop3::ReadStatus::kOk) {
-        MarkOutOfStep(*session, read);
-        return false;
-    }
-    if (!moreInFlight) ExpectNothingMore(*session);
+    const pop3::BodyLimits limits{64 * 1024, kMaxStatusLine, 1024 * 1024, 64 * 1024, moreInFlight};
+    if (pop3::ReadMultiline(*session, body, limits, clock) != pop3::ReadStatus::kOk) return false;
     session->RecordCapabilities(status, platform::SplitLines(body));
     return true;
 }
@@ -395,12 +390,9 @@ bool RepliesAhead::DropAll() {
         if (reply != Reply::kOk) continue;
         std::string body;
         pop3::ReplyClock clock(64 * 1024);
-        const pop3::ReadStatus read =
-            pop3::ReadMultiline(*session_, body, 0, kMaxHeaderLine, kMaxHeaderWire, clock);
-        if (read != pop3::ReadStatus::kOk) {
-            MarkOutOfStep(*session_, read);
+        const pop3::BodyLimits limits{0, kMaxHeaderLine, kMaxHeaderWire, 64 * 1024, true};
+        if (pop3::ReadMultiline(*session_, body, limits, clock) != pop3::ReadStatus::kOk)
             return false;
-        }
     }
     ExpectNothingMore(*session_);
     return session_->InStep();
@@ -543,7 +535,7 @@ int ReadHeaderReply(const MailSession& session, MailHeader& header, std::size_t 
     // A header is a few kilobytes whatever the message's size: the reply's
     // ceiling does not grow with the caller's buffers.
     const pop3::BodyLimits limits{std::max(capacity, kMinHeaderKept), kMaxHeaderLine,
-                                  kMaxHeaderWire, kMinHeaderKept};
+                                  kMaxHeaderWire, kMinHeaderKept, moreInFlight};
     const pop3::ReadStatus read = pop3::ReadStatusAndBody(
         *session, status, kMaxStatusLine, pop3::ReplyDeadline(), limits, raw, hasBody);
     // A status line read whole is judged (and kept for the user) even when
@@ -556,7 +548,6 @@ int ReadHeaderReply(const MailSession& session, MailHeader& header, std::size_t 
         MarkOutOfStep(*session, read);
         return kFailed;
     }
-    if (!moreInFlight) ExpectNothingMore(*session);
     // Texts are NUL-terminated in the rest of the program.
     std::erase(raw, '\0');
     platform::DecodedHeader decoded = platform::DecodeHeader(raw);
@@ -694,20 +685,15 @@ int MailGetMessage(MailSession session, int number, std::uint64_t expectedBytes,
     std::string status;
     Reply reply = Command(session, "RETR " + std::to_string(number), status);
     if (reply != Reply::kOk) return ResultOf(reply);
-    constexpr std::uint64_t kSlack = 64ull * 1024 * 1024;
-    const std::uint64_t expected = std::min<std::uint64_t>(expectedBytes, SIZE_MAX / 4);
-    const std::uint64_t wire = expected * 2 + kSlack;
     // The reply's ceiling follows the size the listing showed, with the
     // batch's half again for room; the wire cap only bounds what is read.
     // An unknown size still gets a ceiling: 4 MiB at the slowest rate.
-    pop3::ReplyClock clock(expected > 0 ? expected + expected / 2 : kSlack / 16);
-    pop3::ReadStatus read = pop3::ReadMultiline(*session, message, keepBytes, kMaxHeaderLine,
-                                                static_cast<std::size_t>(wire), clock, &cut);
-    if (read != pop3::ReadStatus::kOk) {
+    const std::uint64_t expected = std::min<std::uint64_t>(expectedBytes, UINT64_MAX / 4);
+    pop3::ReplyClock clock(expected > 0 ? expected + expected / 2 : std::uint64_t{4} << 20);
+    const pop3::BodyLimits limits{keepBytes, kMaxHeaderLine, pop3::MessageWireCap(expected)};
+    if (pop3::ReadMultiline(*session, message, limits, clock, &cut) != pop3::ReadStatus::kOk) {
         message.clear();
-        MarkOutOfStep(*session, read);
         return kFailed;
     }
-    ExpectNothingMore(*session);
     return 0;
 }

@@ -8,47 +8,8 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "pop3/ReplyEnd.h"
+#include "pop3/ReplyReader.h"
 #include "pop3/StatusLine.h"
-
-namespace {
-
-// Which indicator a status line begins with: the first "+OK" wins over an
-// earlier "-ERR", which is taken only when the line holds no "+OK".
-struct StatusIndicators {
-    std::string plus;  // from the first "+OK" on, at most kReceiveSize bytes
-    std::string err;   // from the first "-ERR" on, likewise
-    bool seenPlus = false;
-    bool seenErr = false;
-    std::size_t beforePlus = 0;  // bytes in front of the first "+OK"
-    std::size_t beforeErr = 0;   // bytes in front of the first "-ERR"
-    std::size_t added = 0;
-    std::string tail;  // the last four bytes, to spot an indicator as it completes
-
-    void Add(char byte) {
-        ++added;
-        tail.push_back(byte);
-        if (tail.size() > 4) tail.erase(0, tail.size() - 4);
-        if (seenPlus && plus.size() < kReceiveSize) plus.push_back(byte);
-        if (seenErr && err.size() < kReceiveSize) err.push_back(byte);
-        // The letters of an indicator follow "+" or "-", which are never
-        // lead bytes, so folding them alone agrees with upper-casing the line.
-        std::string upper = tail;
-        for (char& c : upper) c = platform::AsciiUpper(c);
-        if (!seenPlus && upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "+OK") == 0) {
-            seenPlus = true;
-            beforePlus = added - 3;
-            plus = tail.substr(tail.size() - 3);
-        }
-        if (!seenErr && upper == "-ERR") {
-            seenErr = true;
-            beforeErr = added - 4;
-            err = tail;
-        }
-    }
-};
-
-}  // namespace
 
 namespace {
 
@@ -61,40 +22,20 @@ constexpr std::size_t kMaxProbeBytes = 1024 * 1024;
 
 }  // namespace
 
-namespace {
-
-constexpr long kNothingYet = -2;
-
-// One receive that takes nothing past the end of the reply `end` watches:
-// the bytes are peeked at, fed to `end` (NUL bytes counted as the server sent
-// them, then dropped by the caller) and only those of the reply taken.
-// Count, 0 peer closed, -1 failed, kNothingYet readable but nothing queued.
-long TakeUpToEnd(pop3::Connection& session, char* receive, pop3::ReplyEnd& end) {
-    const long peeked = session.PeekNow(receive, kReceiveSize);
-    if (peeked <= 0) return peeked < 0 ? kNothingYet : 0;
-    const std::string_view bytes(receive, static_cast<std::size_t>(peeked));
-    if (bytes.find('\0') == std::string_view::npos)
-        return session.ReceiveNow(receive, end.Feed(bytes));
-    // NUL bytes are no text of the reply: its end is looked for without
-    // them, and found again among the raw bytes.
-    std::string text;
-    for (char c : bytes)
-        if (c != '\0') text.push_back(c);
-    const std::size_t reply = end.Feed(text);
-    std::size_t want = bytes.size();
-    if (end.Ended()) {
-        want = 0;
-        for (std::size_t seen = 0; seen < reply; ++want)
-            if (bytes[want] != '\0') ++seen;
+int WorkerCodeOf(pop3::ReadStatus status) {
+    switch (status) {
+        case pop3::ReadStatus::kOk:
+            return kWorkerOk;
+        case pop3::ReadStatus::kTimeout:
+            return kWorkerTimedOut;
+        default:
+            return kWorkerFailed;
     }
-    return session.ReceiveNow(receive, want);
 }
 
-}  // namespace
-
-int WaitFailed(pop3::Connection& session, pop3::Io io) {
-    session.MarkOutOfStep(pop3::WhyOf(io));
-    return io == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
+int ReadFailed(pop3::Connection& session, pop3::ReadStatus status) {
+    session.MarkOutOfStep(pop3::WhyOf(status));
+    return WorkerCodeOf(status);
 }
 
 int SendCommand(pop3::Connection& session) {
@@ -106,35 +47,36 @@ int SendCommand(pop3::Connection& session) {
 int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
     char* const receive = session.ReceiveBuffer;
     std::memset(receive, 0, sizeof session.ReceiveBuffer);
-    // Only what follows the first indicator is kept, so stray text in front
-    // of it costs no memory; the result is the same as cutting the whole
-    // line.
-    StatusIndicators line;
-    std::size_t received = 0;
+    std::size_t before = 0;  // bytes in front of the indicator
     bool nul = false;
+    std::string line;
     while (true) {
-        pop3::Io ready = session.WaitReadable(deadline);
-        if (ready != pop3::Io::kOk) return WaitFailed(session, ready);
-        long n = session.Receive(receive, 1);
-        if (n <= 0) return WaitFailed(session, n == 0 ? pop3::Io::kClosed : pop3::Io::kFailed);
-        if (++received > kMaxStatusBytes) {
-            session.MarkOutOfStep(pop3::why::kTooLong);
-            return kWorkerFailed;
-        }
-        char byte = receive[0];
-        if (byte == '\0')
+        if (before >= kMaxStatusBytes) return ReadFailed(session, pop3::ReadStatus::kTooLong);
+        const pop3::ReadStatus read =
+            pop3::ReadRawLine(session, line, kMaxStatusBytes - before, deadline);
+        if (read != pop3::ReadStatus::kOk) return ReadFailed(session, read);
+        const std::size_t raw = line.size();
+        if (line.find('\0') != std::string::npos) {
             nul = true;
-        else
-            line.Add(byte);
-        if (byte == '\n' && (line.seenPlus || line.seenErr)) break;
+            std::erase(line, '\0');
+        }
+        // The first "+OK" wins over an earlier "-ERR", which is taken only
+        // when the line holds no "+OK". The letters of an indicator follow
+        // "+" or "-", which are never lead bytes, so a search that ignores
+        // the letters' case needs no care for double-byte characters.
+        std::size_t at = platform::FindNoCase(line, "+OK");
+        if (at == std::string::npos) at = platform::FindNoCase(line, "-ERR");
+        if (at != std::string::npos) {
+            before += at;
+            line.erase(0, at);
+            break;
+        }
+        before += raw;
     }
-    const std::string& text = line.seenPlus ? line.plus : line.err;
-    const std::size_t before = line.seenPlus ? line.beforePlus : line.beforeErr;
     // Bytes in front of the indicator belong to some other reply: the
     // stream is not where we thought.
     if (before != 0 || nul) session.MarkOutOfStep(pop3::why::kStray);
-    std::memset(receive, 0, sizeof session.ReceiveBuffer);
-    std::memcpy(receive, text.data(), std::min(text.size(), kReceiveSize));
+    std::memcpy(receive, line.data(), std::min(line.size(), kReceiveSize));
     return kWorkerOk;
 }
 
@@ -149,48 +91,22 @@ int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capaci
     }
     receive[0] = '\0';
     const std::size_t start = out.size();
-    const std::size_t cap = capacity + kListingSlack;
     pop3::ReplyClock clock(capacity);
-    // The end is counted across receives, so one split anywhere (or one
-    // byte per receive) is found, and nothing after it is taken as listing.
-    pop3::ReplyEnd end;
-    while (true) {
-        receive[0] = '\0';
-        pop3::Io ready = session.WaitReadable(clock.Next());
-        if (ready != pop3::Io::kOk) return WaitFailed(session, ready);
-        long n = repliesFollow ? TakeUpToEnd(session, receive, end)
-                               : session.Receive(receive, kReceiveSize);
-        if (n == kNothingYet) continue;
-        if (n < 0) return WaitFailed(session, pop3::Io::kFailed);
-        if (n == 0) {
-            session.MarkOutOfStep(pop3::why::kClosed);
-            return kWorkerOk;
-        }
-        if (std::memchr(receive, '\n', static_cast<std::size_t>(n)) != nullptr) clock.LineArrived();
-        const std::size_t kept = DropNulBytes(receive, static_cast<std::size_t>(n));
-        const std::size_t taken = repliesFollow ? kept : end.Feed(std::string_view(receive, kept));
-        out.append(receive, taken);
-        if (end.Ended()) {
-            // The end line goes, with the line break that ends the last entry.
-            out.resize(start + static_cast<std::size_t>(end.TextBytes()));
-            // Bytes after the end belong to no reply; line breaks mixed
-            // around the "." leave in doubt where the server stopped.
-            if (taken != kept || (!repliesFollow && session.HasUnreadBytes()))
-                session.MarkOutOfStep(pop3::why::kTrailing);
-            else if (end.form() == pop3::ReplyEnd::Form::kMixed)
-                session.MarkOutOfStep(pop3::why::kUnended);
-            return kWorkerOk;
-        }
-        if (out.size() - start > cap) {
-            session.MarkOutOfStep(pop3::why::kTooLong);
-            return kWorkerFailed;
-        }
-    }
+    pop3::TextSink text(out);
+    const pop3::BodyResult read = pop3::ReadBody(
+        session, clock, pop3::BodyRules{capacity + kListingSlack, repliesFollow}, text);
+    // The end line goes, with the line break that ends the last entry.
+    if (read.end.Ended()) out.resize(start + static_cast<std::size_t>(read.end.TextBytes()));
+    // A peer that closed mid-body leaves what arrived.
+    if (read.status == pop3::ReadStatus::kClosed) return kWorkerOk;
+    return WorkerCodeOf(read.status);
 }
 
 bool ProbeWithNoop(pop3::Connection& session, std::string& text) {
-    std::snprintf(session.CommandBuffer, sizeof session.CommandBuffer, "NOOP\r\n");
-    if (SendCommand(session) != kWorkerOk) return false;
+    // The probe asks a session that is out of step (or about to be)
+    // whether the server is there at all: not SendCommand, which sends
+    // nothing on such a session. NOOP commits nothing.
+    if (session.SendAll("NOOP\r\n", pop3::ReplyDeadline()) != pop3::Io::kOk) return false;
     char* const receive = session.ReceiveBuffer;
     std::memset(receive, 0, sizeof session.ReceiveBuffer);
     text.clear();

@@ -1,21 +1,19 @@
-// The reply reader every worker shares.
-//
-// The reply reader speaks POP3 (RFC 1939) directly on the session: one
-// command line out, one status line in (read a byte at a time so that
-// nothing after its LF leaves the socket), and multi-line bodies in blocks
-// of up to 4096 bytes. Everything a server sends is untrusted: no length,
-// terminator or line is taken on trust, every reply has a deadline and a
-// cap, and no buffer below is ever written past its end.
+// The workers' side of the reply reader (pop3/ReplyReader.h): the command
+// line out of CommandBuffer, the status line into ReceiveBuffer, a listing
+// body into a text, and the probe that asks a stalled server whether it is
+// still there. The waits, stops, caps, the end of a reply and the
+// out-of-step rule are the reader's; what is here turns its statuses into
+// worker results (1, -4, -10).
 //
 // Whatever leaves our position in the stream in doubt marks the connection
 // out of step (see pop3/Connection.h); a command is never sent on a
 // connection out of step.
 //
-// Threads: only worker threads call the reply reader, and only while they
-// hold the connection's WorkerLock(), which guards its shared buffers (the
-// REQUIRES annotations below let clang check every caller). The text
-// helpers (ReplaceAll, HasStatusReplyLine, AdjustLineBreaks)
-// are pure and safe from any thread.
+// Threads: only worker threads call these, and only while they hold the
+// connection's WorkerLock(), which guards its shared buffers (the REQUIRES
+// annotations below let clang check every caller). The text helpers
+// (ReplaceAll, HasStatusReplyLine, AdjustLineBreaks) are pure and safe from
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -24,21 +22,25 @@
 #include <string_view>
 
 #include "pop3/Connection.h"
+#include "pop3/ReplyReader.h"
 #include "workers/Workers.h"
 
-// One receive asks for at most this many bytes.
+// A status line is kept to this many bytes, and a receive of the probe
+// asks for at most this many.
 constexpr std::size_t kReceiveSize = 4096;
 
-// A failed wait as a worker result (-4 for a time-out, else -10), the
-// connection marked out of step with the reason.
-int WaitFailed(pop3::Connection& session, pop3::Io io);
+// A read's status as a worker result: kOk 1, kTimeout -4, else -10.
+int WorkerCodeOf(pop3::ReadStatus status);
+// A read that failed, as a worker result; the connection marked out of
+// step with the reason.
+int ReadFailed(pop3::Connection& session, pop3::ReadStatus status);
 
 // Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
 // in time; -10 the send failed, or the connection is out of step (then
 // nothing is sent). A send that failed or timed out leaves it out of step.
 int SendCommand(pop3::Connection& session) REQUIRES(session.WorkerLock());
 
-// Reads one status line, one byte per receive, by `deadline`. Stray text in
+// Reads one status line by `deadline`, taking nothing after it. Stray text in
 // front of the first "+OK" (or, when there is none, the first "-ERR") is
 // dropped, and puts the connection out of step; NUL bytes are dropped; the
 // line ends with the first LF after an indicator. On 1 ReceiveBuffer holds
@@ -53,15 +55,15 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
 // ReadStatusLine left in ReceiveBuffer, which must begin with "+OK" exactly
 // (else -10). Appends the body to `out`: the bytes in front of the first end
 // line (pop3/ReplyEnd.h: "\r\n.\r\n", or from LF-only servers "\n.\n"),
-// so the last line has no line break. Bytes after the end line, in the same
-// receive or already waiting, answer no command: the connection is then out
-// of step. The body may be `capacity` bytes and 64 KiB more; a larger one is
-// a flood (-10). 1 done, in step only when the reply ended on its end line
-// and nothing followed it (a peer that closes mid-body gives 1 with what
-// arrived, out of step); -4 time-out; -10 receive error, flood or stop.
+// so the last line has no line break; NUL bytes are left out. Bytes after
+// the end line already waiting answer no command, and a mixed end line does
+// not show where the server stopped: the connection is then out of step.
+// The body may be `capacity` bytes and 64 KiB more on the wire; a larger
+// one is a flood (-10). 1 done, in step only when the reply ended on its end
+// line and nothing followed it (a peer that closes mid-body gives 1 with
+// what arrived, out of step); -4 time-out; -10 receive error, flood or stop.
 // `repliesFollow`: more replies were asked for behind this one (pipelined);
-// the body is then read without taking a byte past its end line, and what
-// waits after it is theirs.
+// what waits after its end line is theirs.
 int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
                  bool repliesFollow = false) REQUIRES(session.WorkerLock());
 

@@ -136,7 +136,7 @@ std::string Raw(const MailSession& session, const std::string& command, bool mul
         return "read failed";
     pop3::ReplyClock clock(0);
     if (multiline && status.rfind("+OK", 0) == 0 &&
-        pop3::ReadMultiline(*session, body, 1 << 20, 1 << 20, 1 << 20, clock) !=
+        pop3::ReadMultiline(*session, body, {1 << 20, 1 << 20, 1 << 20}, clock) !=
             pop3::ReadStatus::kOk)
         return "body failed";
     return status + "\n" + body;

@@ -149,6 +149,35 @@ void ReleaseWhenTakenOrDone(ScriptedServer& server, const MailSession& session,
     server.Release();
 }
 
+// One reader against a server that sends `wire` in two parts, cut at
+// `cut`, the second once the first has been taken (or the reader is done).
+struct CutRead {
+    static Steps Script(const Reader& reader, const std::string& wire, std::size_t cut) {
+        Steps script;
+        if (*reader.command) script.push_back(S::Expect(reader.command));
+        script.push_back(S::Send(wire.substr(0, cut)));
+        script.push_back(S::Hold());
+        script.push_back(S::Send(wire.substr(cut)));
+        return script;
+    }
+
+    CutRead(const Reader& reader, const std::string& wire, std::size_t cut)
+        : server(Script(reader, wire, cut)), client(server) {
+        const MailSession& session = client.Socket();
+        std::atomic<bool> done{false};
+        std::thread releaser([&] { ReleaseWhenTakenOrDone(server, session, done); });
+        result = reader.read(session);
+        inStepAfterRead = session->InStep();
+        done.store(true);
+        releaser.join();
+    }
+
+    ScriptedServer server;
+    ClientConnection client;
+    ReaderResult result;
+    bool inStepAfterRead = false;
+};
+
 }  // namespace
 
 TEST(ReplyEnd, EveryReaderStopsAtTheFirstEndLineAndWhatFollowsForbidsACommit) {
@@ -171,20 +200,11 @@ TEST(ReplyEnd, EveryReaderStopsAtTheFirstEndLineAndWhatFollowsForbidsACommit) {
             for (std::size_t cut = 1; cut < wire.size(); ++cut) {
                 SCOPED_TRACE(testing::Message()
                              << reader.name << ", followed by " << tail.name << ", cut at " << cut);
-                Steps script;
-                if (*reader.command) script.push_back(S::Expect(reader.command));
-                script.push_back(S::Send(wire.substr(0, cut)));
-                script.push_back(S::Hold());
-                script.push_back(S::Send(wire.substr(cut)));
-                ScriptedServer server(script);
-                ClientConnection client(server);
-                const MailSession& session = client.Socket();
-                std::atomic<bool> done{false};
-                std::thread releaser([&] { ReleaseWhenTakenOrDone(server, session, done); });
-                const ReaderResult result = reader.read(session);
-                const bool inStepAfterRead = session->InStep();
-                done.store(true);
-                releaser.join();
+                CutRead run(reader, wire, cut);
+                const ReaderResult& result = run.result;
+                const MailSession& session = run.client.Socket();
+                const bool inStepAfterRead = run.inStepAfterRead;
+                ScriptedServer& server = run.server;
 
                 EXPECT_TRUE(result.ok);
                 EXPECT_EQ(result.text, reader.expected);
@@ -207,6 +227,29 @@ TEST(ReplyEnd, EveryReaderStopsAtTheFirstEndLineAndWhatFollowsForbidsACommit) {
                 for (const std::string& line : server.Received())
                     EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
             }
+        }
+    }
+}
+
+// A last line ended by LF alone and then "." CR LF ends the reply, but the
+// server's line breaks no longer show where it meant to stop: every reader
+// takes the reply to that end line, and none leaves the session fit for a
+// command that commits.
+TEST(ReplyEnd, EveryReaderTakesAMixedEndLineAsTheEndAndForbidsACommit) {
+    ReplyTimeoutFor timeout(2s);
+    TempProgramFolder folder;
+    const std::string wire = "+OK\r\nSubject: one\r\nX-Two: 2\n.\r\n";
+    for (const Reader& reader : Readers()) {
+        for (std::size_t cut = 1; cut < wire.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << reader.name << ", cut at " << cut);
+            CutRead run(reader, wire, cut);
+            const MailSession& session = run.client.Socket();
+            EXPECT_TRUE(run.result.ok);
+            EXPECT_FALSE(session->InStep());
+            EXPECT_FALSE(session->HasUnreadBytes());
+            EXPECT_NE(MailDelete(session, 1), 0);
+            for (const std::string& line : run.server.Received())
+                EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
         }
     }
 }
