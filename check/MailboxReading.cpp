@@ -61,7 +61,10 @@ MailboxListing ListMailbox(const CheckSettings& settings, int slot, const Listin
     MailSession session;
     MailStartup();
     listing.result = RunListing(request, session, view);
-    if (session) MailClose(session);
+    if (session) {
+        if (watch.progress) watch.progress->quitSent.store(true);
+        MailClose(session);
+    }
     MailCleanup();
     if (watch.onRow) watch.onRow();
     return listing;

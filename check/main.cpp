@@ -82,6 +82,8 @@ PluginState StateOfFailure(const ListingResult& result, PluginState cannotCheck)
 
 // Where the run stood when its time was up (CP932).
 std::string StageText(const ListingProgress& progress) {
+    if (progress.quitSent.load())
+        return platform::Cp932("一覧は受信済み、QUIT の応答を待っている途中");
     const int count = progress.count.load();
     if (count < 0) return platform::Cp932("接続、ログイン、一覧の表の受信のいずれかの途中");
     return platform::Cp932("一覧の ") + std::to_string(progress.number.load()) + "/" +
@@ -103,11 +105,14 @@ int Run(const CheckOptions& options, std::chrono::steady_clock::time_point start
             const std::string stage = settingsRead.load()
                                           ? StageText(progress)
                                           : platform::Cp932("設定ファイルを読んでいる途中");
-            return FailureLine(options.label, late,
-                               platform::Cp932("制限時間 ") +
-                                   std::to_string(options.deadlineSeconds) +
-                                   platform::Cp932(" 秒のうちに終わりませんでした (") + stage +
-                                   platform::Cp932(")。QUIT を送らずに切断しました。"));
+            // QUIT may already be on its way: the line says what was done.
+            const std::string ending =
+                progress.quitSent.load() ? platform::Cp932(")。QUIT の応答を待たずに終了しました。")
+                                         : platform::Cp932(")。QUIT を送らずに切断しました。");
+            return FailureLine(
+                options.label, late,
+                platform::Cp932("制限時間 ") + std::to_string(options.deadlineSeconds) +
+                    platform::Cp932(" 秒のうちに終わりませんでした (") + stage + ending);
         },
         lineStream, static_cast<int>(late), [&] { verbose.Flush(); });
     // A run that could not count: for list every failure is UNKNOWN.

@@ -719,7 +719,7 @@ def main():
     server_log.sessions_since(1)
     # Over a slow line the same listing cannot end in time: the line comes
     # before the deadline all the same, and says how far it got.
-    slow_line = StallingProxy(port, b"never sent", throttle=0.005)
+    slow_line = StallingProxy(port, b"never sent", throttle=0.008)
     slow_line.start()
     host.settings({1: ("127.0.0.1", slow_line.port, "big", password)})
     expect_failure(host.run("check", "1", "-c", "100", "-t", "3"), "CRITICAL",
