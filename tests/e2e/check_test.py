@@ -382,20 +382,29 @@ class StallingProxy(threading.Thread):
         downward = threading.Thread(target=down, daemon=True)
         downward.start()
         sent = b""
-        while True:
-            data = client.recv(65536)
-            if not data:
-                break
-            sent += data
-            # Before the command goes on, so that no byte of its reply passes.
-            if self.stall_after in sent:
-                stalled.set()
-            server.sendall(data)
-        server.shutdown(socket.SHUT_RDWR)
-        downward.join()
-        server.close()
-        client.close()
-        self.closed.set()
+        try:
+            while True:
+                # A client that ends with bytes unread resets the connection.
+                try:
+                    data = client.recv(65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                sent += data
+                # Before the command goes on, so that no byte of its reply passes.
+                if self.stall_after in sent:
+                    stalled.set()
+                server.sendall(data)
+        finally:
+            try:
+                server.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            downward.join()
+            server.close()
+            client.close()
+            self.closed.set()
 
 
 # --- the run -----------------------------------------------------------------
