@@ -25,34 +25,17 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/gui/DialogCentring.h"
+#include "platform/gui/FormFont.h"
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "retrieval/SaveFiles.h"
 #include "ui_MainWindow.h"
 
-namespace {
-
-// The form's font. Where it does not exist, Japanese gothic faces stand in
-// for it rather than whatever face the system would pick for Latin text.
-QFont FormFont() {
-    const QString family = QString::fromUtf8("ＭＳ Ｐゴシック");
-    QFont::insertSubstitutions(
-        family, {QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                 QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                 QStringLiteral("Noto Sans JP"), QStringLiteral("Source Han Sans JP")});
-    QFont font(family);
-    font.setPixelSize(12);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-}  // namespace
-
 Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdkestra) {
     // The form and its components, at the form's size and position. The
     // form's font finds its stand-ins from the start, so that the first
     // text measured loads the face the window keeps, and only that one.
-    FormFont();
+    platform::FormFont();
     ui_->setupUi(this);
     // The connect items in slot order, so that an item's tag indexes both
     // this array and the account table.
@@ -108,7 +91,7 @@ Tmfdkestra::~Tmfdkestra() {
 }
 
 void Tmfdkestra::CompleteFormDescription() {
-    setFont(FormFont());
+    setFont(platform::FormFont());
     designOuterSize_ = size();
 
     // A disabled menu is a disabled item on the bar; the menu itself stays

@@ -9,9 +9,9 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/SingleInstance.h"
+#include "platform/gui/Starter.h"
 #include "platform/gui/Window.h"
 
 int main(int argc, char* argv[]) {
@@ -24,10 +24,10 @@ int main(int argc, char* argv[]) {
     platform::SingleInstance instance(QStringLiteral("mfdkestra"));
     if (!instance.Claim()) {
         // The first copy has been asked to come to the front; whoever
-        // started this one from a terminal or a script learns why it ended.
-        platform::WriteConsole(platform::ConsoleStream::kErr,
-                               "デバック用メールデータ受信 はすでに起動しています。"
-                               "起動中のウィンドウを前面に出しました。\n");
+        // started this one learns why it ended.
+        platform::TellStarter(
+            "デバック用メールデータ受信 はすでに起動しています。"
+            "起動中のウィンドウを前面に出しました。");
         return 1;
     }
 

@@ -7,12 +7,15 @@
 #include <QScreen>
 
 #include "platform/CodePage.h"
+#include "platform/gui/FormFont.h"
 #include "platform/gui/MessageBox.h"
 #include "settings/HostSettings.h"
 #include "ui_PasswordDialog.h"
 
 Tmfdpass::Tmfdpass(QWidget* owner) : QDialog(owner), ui_(new Ui::Tmfdpass) {
     ui_->setupUi(this);
+    // The forms' font of this system, as the main window has it.
+    setFont(platform::FormFont());
     // A fixed dialog frame without the help button, kept above other windows.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
