@@ -78,6 +78,9 @@ void SingleInstance::AskFirstCopyToComeForward() {
     while (::GetTickCount64() < deadline) {
         const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Name(serverName_).c_str());
         if (event != nullptr) {
+            // Windows lets a program take the foreground only when the one
+            // that has it (this copy, just started by the user) allows it.
+            ::AllowSetForegroundWindow(ASFW_ANY);
             ::SetEvent(event);
             ::CloseHandle(event);
             return;
