@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The Windows build under Wine beside the Linux build, on this machine (see
+# bench/README.md): start to first paint of the main window, and the main
+# window listing 1,000 messages from Dovecot on 127.0.0.1. Aim: each within
+# 1.2 x the Linux build's.
+#
+#   bench/windows.sh [RUNS]
+#
+# Builds mfd_bench for Linux (build-bench/) and for Windows
+# (build-windows-window/, tools/windows/build.sh --window), starts Xvfb and
+# Dovecot, and runs both programs in turns, RUNS times each (11 unless
+# given): the first paint through farm-bench --vs (whole processes, paired
+# runs), the listing as the program itself times its connect handler
+# ("seconds=" of mfd_bench list). Wine's server is kept running between
+# runs, as Windows' own services are. Stops everything it started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+runs=${1:-11}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$src}
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/dev/null
+cmake --build build-bench -j2 --target mfd_bench >/dev/null
+BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench
+linux_bench=$src/build-bench/bench/mfd_bench
+windows_bench=$src/build-windows-window/mfd_bench.exe
+
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+export PYTHON
+# shellcheck source=../tests/e2e/dovecot-lib.sh
+source "$src/tests/e2e/dovecot-lib.sh"
+# shellcheck source=../tests/e2e/x11-lib.sh
+source "$src/tests/e2e/x11-lib.sh"
+
+export WINEPREFIX=${MFD_WINEPREFIX_WINDOW:-${MFD_WIN_CACHE:-$HOME/.cache/mfdkestra-win}/wine-window}
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d"
+work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-bench-win.XXXXXX")
+chmod 755 "$work"
+XVFB_PID=
+WINESERVER_PID=
+cleanup() {
+    dovecot_stop "$work/server" || true
+    x11_stop_pid "$WINESERVER_PID"
+    x11_stop_pid "$XVFB_PID"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >"$work/wineboot.log" 2>&1
+    wineserver -w
+fi
+mkdir -p "$work/server/mail"
+"$PYTHON" - "$work/server/mail" <<'EOF'
+import sys
+sys.path.insert(0, "bench")
+import bench
+bench.prepare(sys.argv[1], ["list1k"])
+EOF
+dovecot_start "$work/server" list1k:bench-pw
+dovecot_fix_owner "$work/server"
+x11_start_xvfb "$work"
+export QT_QPA_PLATFORM=xcb
+mkdir -p "$work/xdg"
+chmod 700 "$work/xdg"
+export XDG_RUNTIME_DIR="$work/xdg"
+# Wine's server for the whole run, as Windows' services run before any
+# program starts; stopped by its PID at the end.
+wineserver -f -p >"$work/wineserver.log" 2>&1 &
+WINESERVER_PID=$!
+
+"$PYTHON" - "$work" "$DOVECOT_PORT" "$linux_bench" "$windows_bench" "$runs" <<'EOF'
+import os, statistics, subprocess, sys, time
+sys.path.insert(0, "bench")
+import bench
+work, port, linux, windows, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+folders = {}
+for name in ("linux", "windows"):
+    folders[name] = os.path.join(work, "prog-" + name)
+    bench.write_program_folder(folders[name], port, "list1k")
+bench.warm_up(port, "list1k")
+wine_folder = subprocess.run(["winepath", "-w", folders["windows"]], capture_output=True,
+                             text=True, check=True).stdout.strip()
+
+# Start to first paint: whole processes, paired.
+print("start to first paint, %d runs each in turns (farm-bench --vs):" % runs, flush=True)
+subprocess.run(["farm-bench", "-n", str(runs), "--warmup", "2", "--timeout", "600",
+                "--vs", "%s paint %s" % (linux, folders["linux"]),
+                "--", "wine", windows, "paint", wine_folder], check=True)
+
+# The listing of 1,000 messages, as the connect handler times it.
+def listing(argv):
+    out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+    f = bench.fields(out.strip().splitlines()[-1])
+    if int(f["rows"]) != 1000:
+        raise SystemExit("%s listed %s rows" % (argv[0], f["rows"]))
+    return float(f["seconds"])
+
+times = {"linux": [], "windows": []}
+listing([linux, "list", folders["linux"]])
+listing(["wine", windows, "list", wine_folder])
+for _ in range(runs):
+    times["linux"].append(listing([linux, "list", folders["linux"]]))
+    times["windows"].append(listing(["wine", windows, "list", wine_folder]))
+lin, win = statistics.median(times["linux"]), statistics.median(times["windows"])
+print("\nlisting 1,000 messages (the connect handler), median of %d in turns:" % runs)
+print("  Linux build            %.3f s   (%s)" % (lin, ", ".join("%.3f" % t for t in times["linux"])))
+print("  Windows build, Wine    %.3f s   (%s)" % (win, ", ".join("%.3f" % t for t in times["windows"])))
+print("  ratio %.3f   (aim <= 1.2: %s)" % (win / lin, "met" if win / lin <= 1.2 else "NOT MET"))
+EOF
