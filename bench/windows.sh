@@ -6,7 +6,7 @@
 #
 #   bench/windows.sh [RUNS]
 #
-# Builds mfd_bench for Linux (build-bench/) and for Windows
+# Builds mfd_bench for Linux (build-bench/, or $LINUX_BUILD_DIR) and for Windows
 # (build-windows-window/, tools/windows/build.sh --window), starts Xvfb and
 # Dovecot, and runs both programs in turns, RUNS times each (11 unless
 # given): the first paint through farm-bench --vs (whole processes, paired
@@ -19,10 +19,11 @@ src=$(pwd)
 runs=${1:-11}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$src}
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/dev/null
-cmake --build build-bench -j2 --target mfd_bench >/dev/null
+linux_build=${LINUX_BUILD_DIR:-build-bench}
+cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/dev/null
+cmake --build "$linux_build" -j2 --target mfd_bench >/dev/null
 BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench
-linux_bench=$src/build-bench/bench/mfd_bench
+linux_bench=$(cd "$linux_build" && pwd)/bench/mfd_bench
 windows_bench=$src/build-windows-window/mfd_bench.exe
 
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')

@@ -96,7 +96,7 @@ unzip -q "$zip" -d "$work/unpacked"
 # Windows' own DLLs, the only ones the package may import without holding.
 system_dlls="advapi32 authz bcrypt comctl32 comdlg32 crypt32 d3d11 d3d9 dwmapi dwrite dxgi gdi32
 imm32 kernel32 msvcrt netapi32 ntdll ole32 oleaut32 rpcrt4 setupapi shell32 shlwapi user32
-userenv uxtheme version winmm ws2_32 wtsapi32 iphlpapi dnsapi secur32 mpr winspool.drv"
+userenv uxtheme version winmm ws2_32 wtsapi32 iphlpapi dnsapi secur32 mpr shcore winspool.drv"
 "$PYTHON" - "$work/unpacked" "$system_dlls" <<'EOF' || fail "the package imports a DLL it does not hold"
 import os, subprocess, sys
 root, system = sys.argv[1], set(sys.argv[2].split())

@@ -76,13 +76,23 @@ cp /usr/share/qt6/translations/qtbase_ja.qm "$stage/translations/"
 # licence texts they refer to.
 licences=$stage/licences
 mkdir -p "$licences/common-licenses"
-source_copyright() {  # PACKAGE NAME: debian/copyright of the cached source
-    local debian
-    debian=$(ls "$win_cache/src/$1"_*.debian.tar.xz | sort | tail -1)
-    tar -xJOf "$debian" debian/copyright >"$licences/$2.txt"
+source_copyright() {  # RECIPE NAME: debian/copyright of the source the recipe built
+    local package version base
+    package=$(sed -n 's/^source_package=//p' "$windows_dir/recipes/$1.sh")
+    version=$(sed -n 's/^source_version=//p' "$windows_dir/recipes/$1.sh")
+    base=$win_cache/src/${package}_${version#*:}
+    if [ -f "$base.debian.tar.xz" ]; then
+        tar -xJOf "$base.debian.tar.xz" debian/copyright >"$licences/$2.txt"
+    else
+        # An older source format: the Debian files come as a diff.
+        rm -rf "$build_dir/package/src"
+        dpkg-source --no-check -x "$base.dsc" "$build_dir/package/src" >/dev/null
+        cp "$build_dir/package/src/debian/copyright" "$licences/$2.txt"
+        rm -rf "$build_dir/package/src"
+    fi
 }
-source_copyright qt6-base Qt
-source_copyright glib2.0 GLib
+source_copyright qtbase Qt
+source_copyright glib GLib
 source_copyright gmime GMime
 source_copyright openssl OpenSSL
 source_copyright pcre2 PCRE2
