@@ -72,8 +72,6 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
         return;
     }
 
-    // The mail library is ready before the first connect can ask for it.
-    StartMailLibrary();
     // There is no session yet, so the list shows the grey of the not-connected state.
     SessionSocket.reset();
     SetListFontGrey(true);
@@ -189,9 +187,9 @@ void Tmfdkestra::WireFormEvents() {
         connect(item, &QAction::triggered, this, &Tmfdkestra::G1Click);
     connect(ui_->Q1, &QAction::triggered, this, &Tmfdkestra::Q1Click);
     connect(ui_->X1, &QAction::triggered, this, &Tmfdkestra::X1Click);
-    // The option handlers keep the classic meaning: F2Click, S1Click and
-    // T1Click invert the check mark themselves, while a checkable action has
-    // already toggled when it triggers; H0Click marks the item it came from.
+    // F2Click, S1Click and T1Click invert the check mark themselves, while
+    // a checkable action has already toggled when it triggers: the mark is
+    // set back before each runs. H0Click marks the item it came from.
     for (QAction* item : {ui_->H0, ui_->H1, ui_->H2, ui_->H3})
         connect(item, &QAction::triggered, this, &Tmfdkestra::H0Click);
     auto wireInverting = [this](QAction* item, void (Tmfdkestra::*handler)()) {
@@ -322,13 +320,6 @@ void Tmfdkestra::FitSubjectColumn() {
     fittingColumns_ = false;
 }
 
-void Tmfdkestra::StartMailLibrary() {
-    MailStartup();
-}
-void Tmfdkestra::StopMailLibrary() {
-    MailCleanup();
-}
-
 QTreeView* Tmfdkestra::ListView1() const {
     return ui_->ListView1;
 }
@@ -375,7 +366,6 @@ void Tmfdkestra::closeEvent(QCloseEvent* event) {
     }
     const WindowLayout layout = CurrentLayout();
     hide();
-    StopMailLibrary();
     SaveAddonSettings(layout);
     platform::RemoveDialogCentring();
     event->accept();

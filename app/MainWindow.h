@@ -302,8 +302,6 @@ class Tmfdkestra : public QMainWindow {
     // The subject column takes the room a wider list leaves right of the
     // columns; at the user's width again when the list narrows.
     void FitSubjectColumn();
-    void StartMailLibrary();
-    void StopMailLibrary();
 
     // "kestra.ini"'s security section, and the 設定 menu's item for it.
     void LoadSecuritySettings();

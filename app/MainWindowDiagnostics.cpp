@@ -288,11 +288,11 @@ void Tmfdkestra::ViewHeaderOf(int number) {
     const MailSession session = SessionSocket;
     bool ran = false;
     RunExchange([&] {
-        result = MailGetHeader(session, number, header, kHeaderCapacity, 0);
+        result = MailGetHeader(session, number, header, kHeaderCapacity);
         ran = true;
     });
     if (!ran) return;  // an exception, already told
-    if (result < 0) {
+    if (!MailSucceeded(result)) {
         platform::ShowMessageBox(
             this, ExchangeFailureText("メールヘッダーの受信に失敗しました。", result, *session),
             platform::MbOk | platform::MbIconError | platform::MbTopmost);
@@ -328,7 +328,7 @@ void Tmfdkestra::ViewMessageOf(int number) {
         ran = true;
     });
     if (!ran) return;  // an exception, already told
-    if (result < 0) {
+    if (!MailSucceeded(result)) {
         platform::ShowMessageBox(
             this, ExchangeFailureText("メールの受信に失敗しました。", result, *session),
             platform::MbOk | platform::MbIconError | platform::MbTopmost);

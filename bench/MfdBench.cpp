@@ -213,7 +213,6 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
     platform::SetProgramFolderForTesting(dir + "/");
     platform::CreateDirectory(dir + "/SAVE");  // where the fetch writes its temp file
     platform::SetReplyTimeout(std::chrono::seconds(60));
-    MailStartup();
     // Over TLS the server's certificate verifies through the CA that
     // MFD_TEST_CA names.
     MailOpenReport report;
@@ -251,7 +250,6 @@ int Fetch(const std::string& port, const std::string& user, const std::string& p
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     MailClose(s);
-    MailCleanup();
     std::printf(
         "seconds=%.3f bytes=%llu whole=%d result=%d listed=%d capacity=%zu "
         "rss_before_mib=%.1f\n",

@@ -59,13 +59,11 @@ MailboxListing ListMailbox(const CheckSettings& settings, int slot, const Listin
     request.protocolLog = watch.protocolLog;
     CollectingView view(listing.rows, watch);
     MailSession session;
-    MailStartup();
     listing.result = RunListing(request, session, view);
     if (session) {
         if (watch.progress) watch.progress->quitSent.store(true);
         MailClose(session);
     }
-    MailCleanup();
     if (watch.onRow) watch.onRow();
     return listing;
 }

@@ -9,7 +9,15 @@ RunLimit::RunLimit(std::chrono::steady_clock::time_point answerBy,
       beforeLine_(std::move(beforeLine)),
       stream_(stream),
       exitCode_(exitCode) {
-    watcher_ = std::thread([this, answerBy] { Watch(answerBy); });
+    watcher_ = std::thread([this, answerBy] {
+        try {
+            Watch(answerBy);
+        } catch (...) {
+            // The line could not be made or written (no memory for it): the
+            // run still ends by its deadline.
+            platform::ExitProcess(exitCode_);
+        }
+    });
 }
 
 RunLimit::~RunLimit() {

@@ -42,19 +42,6 @@ std::string SystemPath(std::string_view path) {
     return system;
 }
 
-// The one place where errno becomes a WriteError.
-WriteError WriteErrorFromErrno(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-            return WriteError::kDiskFull;
-        case EFBIG:
-            return WriteError::kFileTooLarge;
-        default:
-            return WriteError::kIoError;
-    }
-}
-
 // The one place where errno becomes a FileFault.
 FileFault FaultFromErrno(int error) {
     switch (error) {
@@ -102,6 +89,18 @@ FileFault FaultOfWriteError(WriteError error) {
             break;
     }
     return FileFault::kOther;
+}
+
+// The coarser WriteError of a failed write, from the fault errno gave.
+WriteError WriteErrorOfFault(FileFault fault) {
+    switch (fault) {
+        case FileFault::kNoSpace:
+            return WriteError::kDiskFull;
+        case FileFault::kTooLarge:
+            return WriteError::kFileTooLarge;
+        default:
+            return WriteError::kIoError;
+    }
 }
 
 void Tell(FileFault* why, FileFault fault) {
@@ -173,6 +172,10 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool OutputFile::FailWith(FileFault fault) {
+    return Fail(WriteErrorOfFault(fault), fault);
+}
+
 bool OutputFile::Fail(WriteError error, FileFault fault) {
     if (error_ == WriteError::kNone) {
         error_ = error;
@@ -199,7 +202,7 @@ bool OutputFile::Write(std::string_view bytes) {
         if (seam && done < chunk) seamWritten.fetch_sub(chunk - done);
         if (n < 0) {
             if (savedErrno == EINTR) continue;
-            return Fail(WriteErrorFromErrno(savedErrno), FaultFromErrno(savedErrno));
+            return FailWith(FaultFromErrno(savedErrno));
         }
         // write() returns 0 for a non-empty request only when nothing can be
         // written; looping on it would never end.
@@ -213,7 +216,7 @@ bool OutputFile::Write(std::string_view bytes) {
 
 bool OutputFile::Sync() {
     if (fd_ < 0 || error_ != WriteError::kNone) return false;
-    if (!SyncDescriptor(fd_)) return Fail(WriteErrorFromErrno(errno), FaultFromErrno(errno));
+    if (!SyncDescriptor(fd_)) return FailWith(FaultFromErrno(errno));
     return true;
 }
 
@@ -222,8 +225,7 @@ bool OutputFile::Close() {
     // Linux releases the descriptor even when close() reports an error, so it
     // is never retried; the error still means bytes may be lost (NFS reports
     // a full disk here).
-    if (::close(std::exchange(fd_, -1)) != 0)
-        return Fail(WriteErrorFromErrno(errno), FaultFromErrno(errno));
+    if (::close(std::exchange(fd_, -1)) != 0) return FailWith(FaultFromErrno(errno));
     return error_ == WriteError::kNone;
 }
 

@@ -134,6 +134,8 @@ class OutputFile {
 
   private:
     bool Fail(WriteError error, FileFault fault);
+    // A failure the system reported: the WriteError follows from the fault.
+    bool FailWith(FileFault fault);
 
     int fd_ = -1;
     WriteError error_ = WriteError::kNone;

@@ -443,6 +443,8 @@ const char* WhyOf(Io io) {
             return why::kClosed;
         case Io::kCancelled:
             return why::kStopped;
+        case Io::kTooLong:
+            return why::kTooLong;
         case Io::kFailed:
             break;
     }

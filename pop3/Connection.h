@@ -84,12 +84,14 @@ class ReplyClock {
     Deadline ceiling_;
 };
 
+// How a wait, a transfer or a read of a reply ended.
 enum class Io {
     kOk,
     kTimeout,    // not ready by the deadline
     kClosed,     // the peer closed, or the connection was shut
     kFailed,     // the system call failed
     kCancelled,  // the user asked to stop
+    kTooLong,    // a line or a reply exceeded its limit (the reply readers)
 };
 
 // Why a connection fell out of step, in words for the user (UTF-8).

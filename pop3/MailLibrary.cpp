@@ -34,9 +34,7 @@ constexpr std::size_t kMinHeaderKept = 256 * 1024;
 // A header reply larger than this on the wire is a flood, not a header.
 constexpr std::size_t kMaxHeaderWire = 64 * 1024 * 1024;
 
-enum class Reply { kOk, kErr, kFailed };
-
-void MarkOutOfStep(pop3::Connection& session, pop3::ReadStatus status) {
+void MarkOutOfStep(pop3::Connection& session, pop3::Io status) {
     if (const char* why = pop3::WhyOf(status)) session.MarkOutOfStep(why);
 }
 
@@ -48,26 +46,26 @@ void ExpectNothingMore(pop3::Connection& session) {
 
 // A status line read whole: anything but "+OK" or "-ERR" (garbage, NUL
 // bytes) puts the session out of step.
-Reply JudgeStatus(pop3::Connection& session, const std::string& line) {
+MailStatus JudgeStatus(pop3::Connection& session, const std::string& line) {
     if (line.find('\0') != std::string::npos) {
         session.MarkOutOfStep(pop3::why::kStray);
-        return Reply::kFailed;
+        return MailStatus::kFailed;
     }
     const pop3::Status indicator = pop3::StatusOf(line);
     if (indicator != pop3::Status::kNone) session.RecordReply(platform::CutToBytes(line, 512));
-    if (indicator == pop3::Status::kOk) return Reply::kOk;
-    if (indicator == pop3::Status::kErr) return Reply::kErr;
+    if (indicator == pop3::Status::kOk) return MailStatus::kOk;
+    if (indicator == pop3::Status::kErr) return MailStatus::kRefusedByServer;
     session.MarkOutOfStep(pop3::why::kStray);
-    return Reply::kFailed;
+    return MailStatus::kFailed;
 }
 
 // Reads one status line. Anything but "+OK" or "-ERR" (garbage, NUL bytes,
 // an overlong line, silence, a closed peer) puts the session out of step.
-Reply ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline deadline) {
-    pop3::ReadStatus status = pop3::ReadLine(session, line, kMaxStatusLine, deadline);
-    if (status != pop3::ReadStatus::kOk) {
+MailStatus ReadStatus(pop3::Connection& session, std::string& line, pop3::Deadline deadline) {
+    pop3::Io status = pop3::ReadLine(session, line, kMaxStatusLine, deadline);
+    if (status != pop3::Io::kOk) {
         MarkOutOfStep(session, status);
-        return Reply::kFailed;
+        return MailStatus::kFailed;
     }
     return JudgeStatus(session, line);
 }
@@ -78,13 +76,13 @@ bool SendLine(const MailSession& session, const std::string& command) {
 }
 
 // Sends one command and reads its status line.
-Reply Command(const MailSession& session, const std::string& command, std::string& status) {
-    if (!SendLine(session, command)) return Reply::kFailed;
+MailStatus Command(const MailSession& session, const std::string& command, std::string& status) {
+    if (!SendLine(session, command)) return MailStatus::kFailed;
     return ReadStatus(*session, status, pop3::ReplyDeadline());
 }
 
-int ResultOf(Reply reply) {
-    return reply == Reply::kErr ? kRefusedByServer : kFailed;
+int ResultOf(MailStatus reply) {
+    return reply == MailStatus::kRefusedByServer ? kRefusedByServer : kFailed;
 }
 
 bool HasLineBreak(const std::string& text) {
@@ -141,6 +139,10 @@ MailOutcome MailOutcomeOf(int result, const pop3::Connection* session) {
     return outcome;
 }
 
+bool MailSucceeded(int result) {
+    return MailOutcomeOf(result, nullptr).status == MailStatus::kOk;
+}
+
 std::string GreetingTimestamp(const std::string& greeting) {
     std::size_t open = greeting.find('<');
     if (open == std::string::npos) return {};
@@ -160,54 +162,16 @@ std::string CapabilityTag(std::string_view line, std::string* arguments) {
     return platform::AnsiUpperCase(line.substr(0, blank));
 }
 
-int MailStartup() {
-    return 0;
-}
-
-int MailCleanup() {
-    return 0;
-}
-
-MailSession MailOpen(const std::string& host, int port) {
-    OpenFailure ignored = OpenFailure::kNone;
-    return MailOpen(host, port, ignored);
-}
-
 namespace {
 
 // The connection alone, before any byte of POP3, recorded into `log` (when
-// given) from its first byte on.
-MailSession Connect(const std::string& host, int port, OpenFailure& why,
+// given) from its first byte on. Without one, `report` says why.
+MailSession Connect(const std::string& host, int port, MailOpenReport& report,
                     std::shared_ptr<pop3::ProtocolLog> log,
                     const std::shared_ptr<pop3::StopSignal>& stop = nullptr) {
-    platform::ConnectFailure failure = platform::ConnectFailure::kNone;
-    MailSession session = pop3::Connection::Connect(host, port, &failure, stop);
-    if (!session && stop && stop->Requested()) {
-        why = OpenFailure::kStopped;
-        return nullptr;
-    }
+    MailSession session = pop3::Connection::Connect(host, port, &report.connect, stop);
     if (!session) {
-        switch (failure) {
-            case platform::ConnectFailure::kNoHost:
-                why = OpenFailure::kNoHost;
-                break;
-            case platform::ConnectFailure::kNameNotFound:
-                why = OpenFailure::kNameNotFound;
-                break;
-            case platform::ConnectFailure::kRefused:
-                why = OpenFailure::kRefused;
-                break;
-            case platform::ConnectFailure::kTimedOut:
-                why = OpenFailure::kTimedOut;
-                break;
-            case platform::ConnectFailure::kUnreachable:
-                why = OpenFailure::kUnreachable;
-                break;
-            case platform::ConnectFailure::kNone:
-            case platform::ConnectFailure::kOther:
-                why = OpenFailure::kOther;
-                break;
-        }
+        report.failure = stop && stop->Requested() ? OpenFailure::kStopped : OpenFailure::kConnect;
         return nullptr;
     }
     session->AttachLog(std::move(log));
@@ -216,8 +180,8 @@ MailSession Connect(const std::string& host, int port, OpenFailure& why,
 
 bool ReadGreeting(const MailSession& session, OpenFailure& why) {
     std::string greeting;
-    const Reply greeted = ReadStatus(*session, greeting, pop3::ReplyDeadline());
-    if (greeted != Reply::kOk) {
+    const MailStatus greeted = ReadStatus(*session, greeting, pop3::ReplyDeadline());
+    if (greeted != MailStatus::kOk) {
         session->RecordGreeting(platform::CutToBytes(greeting, 512), "");
         why = OpenFailure::kNoGreeting;
         return false;
@@ -231,15 +195,15 @@ bool ReadGreeting(const MailSession& session, OpenFailure& why) {
 // session (for the server information and for HasCapability), as the answer
 // before or after the login; false when the server answered "-ERR" or the
 // session failed (it is then out of step).
-bool ReadCapabilitiesReply(const MailSession& session, Reply reply, const std::string& status,
+bool ReadCapabilitiesReply(const MailSession& session, MailStatus reply, const std::string& status,
                            bool moreInFlight) {
-    if (reply == Reply::kFailed) return false;
+    if (reply == MailStatus::kFailed) return false;
     session->RecordCapabilities(status, {});
-    if (reply != Reply::kOk) return false;
+    if (reply != MailStatus::kOk) return false;
     std::string body;
     pop3::ReplyClock clock(64 * 1024);
     const pop3::BodyLimits limits{64 * 1024, kMaxStatusLine, 1024 * 1024, 64 * 1024, moreInFlight};
-    if (pop3::ReadMultiline(*session, body, limits, clock) != pop3::ReadStatus::kOk) return false;
+    if (pop3::ReadMultiline(*session, body, limits, clock) != pop3::Io::kOk) return false;
     session->RecordCapabilities(status, platform::SplitLines(body));
     return true;
 }
@@ -247,7 +211,7 @@ bool ReadCapabilitiesReply(const MailSession& session, Reply reply, const std::s
 // CAPA asked now; as ReadCapabilitiesReply.
 bool ReadCapabilities(const MailSession& session) {
     std::string status;
-    const Reply reply = Command(session, "CAPA", status);
+    const MailStatus reply = Command(session, "CAPA", status);
     return ReadCapabilitiesReply(session, reply, status, false);
 }
 
@@ -260,14 +224,32 @@ bool HasCapability(const pop3::Connection& session, std::string_view tag) {
 
 }  // namespace
 
+MailSession MailOpen(const std::string& host, int port) {
+    OpenFailure ignored = OpenFailure::kNone;
+    return MailOpen(host, port, ignored);
+}
+
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why) {
     return MailOpen(host, port, why, nullptr);
 }
 
+namespace {
+
+// A plain session: the connection and the greeting.
+MailSession OpenPlain(const std::string& host, int port, MailOpenReport& report,
+                      std::shared_ptr<pop3::ProtocolLog> log) {
+    MailSession session = Connect(host, port, report, std::move(log));
+    if (!session || !ReadGreeting(session, report.failure)) return nullptr;
+    return session;
+}
+
+}  // namespace
+
 MailSession MailOpen(const std::string& host, int port, OpenFailure& why,
                      std::shared_ptr<pop3::ProtocolLog> log) {
-    MailSession session = Connect(host, port, why, std::move(log));
-    if (!session || !ReadGreeting(session, why)) return nullptr;
+    MailOpenReport report;
+    MailSession session = OpenPlain(host, port, report, std::move(log));
+    why = report.failure;
     return session;
 }
 
@@ -275,7 +257,7 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
                      MailOpenReport& report, std::shared_ptr<pop3::ProtocolLog> log,
                      std::shared_ptr<pop3::StopSignal> stop) {
     report = MailOpenReport{};
-    MailSession session = Connect(host, port, report.failure, std::move(log), stop);
+    MailSession session = Connect(host, port, report, std::move(log), stop);
     if (!session) return nullptr;
     // Every failure below ends the connection as it stands: nothing of the
     // login has been sent, and nothing will be in the clear. A failure that
@@ -298,9 +280,10 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
             return failed(OpenFailure::kStlsNotOffered);
         }
         std::string status;
-        const Reply reply = Command(session, "STLS", status);
-        if (reply == Reply::kErr) return failed(OpenFailure::kStlsRefused, status);
-        if (reply != Reply::kOk) return failed(OpenFailure::kTlsFailed, session->WhyOutOfStep());
+        const MailStatus reply = Command(session, "STLS", status);
+        if (reply == MailStatus::kRefusedByServer) return failed(OpenFailure::kStlsRefused, status);
+        if (reply != MailStatus::kOk)
+            return failed(OpenFailure::kTlsFailed, session->WhyOutOfStep());
         // Bytes sent after the "+OK" in the clear would pass for the first
         // bytes of the protected stream (RFC 2595 asks to drop them; we
         // would rather not trust such a server at all).
@@ -335,8 +318,8 @@ MailSession MailOpen(const std::string& host, int port, const MailSecurity& secu
 namespace {
 
 // STAT's reply: the message count, as MailLogin returns it.
-int StatResult(const MailSession& session, Reply reply, const std::string& status) {
-    if (reply != Reply::kOk) return ResultOf(reply);
+int StatResult(const MailSession& session, MailStatus reply, const std::string& status) {
+    if (reply != MailStatus::kOk) return ResultOf(reply);
     session->RecordStat(status);
     int count = 0;
     if (!FirstNumber(std::string_view(status).substr(3), count)) return kFailed;
@@ -352,17 +335,17 @@ int MailLogin(MailSession session, const std::string& user, const std::string& p
         if (!session) return kFailed;
         std::string timestamp = session->Words().apopTimestamp;
         if (timestamp.empty()) return kNotSent;
-        Reply reply =
+        MailStatus reply =
             Command(session, "APOP " + user + " " + ApopDigest(timestamp, password), status);
-        if (reply != Reply::kOk) return ResultOf(reply);
+        if (reply != MailStatus::kOk) return ResultOf(reply);
     } else {
-        Reply reply = Command(session, "USER " + user, status);
-        if (reply != Reply::kOk) return ResultOf(reply);
+        MailStatus reply = Command(session, "USER " + user, status);
+        if (reply != MailStatus::kOk) return ResultOf(reply);
         reply = Command(session, "PASS " + password, status);
-        if (reply != Reply::kOk) return ResultOf(reply);
+        if (reply != MailStatus::kOk) return ResultOf(reply);
     }
     session->MarkLoggedIn();
-    Reply reply = Command(session, "STAT", status);
+    MailStatus reply = Command(session, "STAT", status);
     return StatResult(session, reply, status);
 }
 
@@ -385,14 +368,13 @@ bool RepliesAhead::DropAll() {
     while (!commands_.empty()) {
         commands_.pop_front();
         std::string status;
-        const Reply reply = ReadStatus(*session_, status, pop3::ReplyDeadline());
-        if (reply == Reply::kFailed) return false;
-        if (reply != Reply::kOk) continue;
+        const MailStatus reply = ReadStatus(*session_, status, pop3::ReplyDeadline());
+        if (reply == MailStatus::kFailed) return false;
+        if (reply != MailStatus::kOk) continue;
         std::string body;
         pop3::ReplyClock clock(64 * 1024);
         const pop3::BodyLimits limits{0, kMaxHeaderLine, kMaxHeaderWire, 64 * 1024, true};
-        if (pop3::ReadMultiline(*session_, body, limits, clock) != pop3::ReadStatus::kOk)
-            return false;
+        if (pop3::ReadMultiline(*session_, body, limits, clock) != pop3::Io::kOk) return false;
     }
     ExpectNothingMore(*session_);
     return session_->InStep();
@@ -446,16 +428,16 @@ int MailLoginAhead(MailSession session, const std::string& user, const std::stri
     std::string status;
     std::string refusal;
     for (std::size_t i = 0; i < login.size(); ++i) {
-        const Reply reply = ReadStatus(*session, status, pop3::ReplyDeadline());
-        if (reply == Reply::kFailed) return kFailed;
-        if (reply == Reply::kErr && refusal.empty()) refusal = status;
+        const MailStatus reply = ReadStatus(*session, status, pop3::ReplyDeadline());
+        if (reply == MailStatus::kFailed) return kFailed;
+        if (reply == MailStatus::kRefusedByServer && refusal.empty()) refusal = status;
     }
     if (refusal.empty()) session->MarkLoggedIn();
-    const Reply stat = ReadStatus(*session, status, pop3::ReplyDeadline());
-    if (stat == Reply::kFailed) return kFailed;
-    if (refusal.empty() && stat == Reply::kOk) {
+    const MailStatus stat = ReadStatus(*session, status, pop3::ReplyDeadline());
+    if (stat == MailStatus::kFailed) return kFailed;
+    if (refusal.empty() && stat == MailStatus::kOk) {
         const int count = StatResult(session, stat, status);
-        if (count < 0 || !afterLater || after.empty()) return count;
+        if (!MailSucceeded(count) || !afterLater || after.empty()) return count;
         if (!SendGroup(session, after)) return kFailed;
         ahead.commands_.assign(after.begin(), after.end());
         return count;
@@ -480,15 +462,15 @@ CloseResult MailClose(MailSession session) {
         // that its next reply is the one we ask for.
         if (session->HasUnreadBytes()) {
             session->MarkOutOfStep(pop3::why::kUnreadBytes);
-        } else if (Command(session, "NOOP", status) != Reply::kOk) {
+        } else if (Command(session, "NOOP", status) != MailStatus::kOk) {
             session->MarkOutOfStep(pop3::why::kKeepAlive);
         } else if (session->HasUnreadBytes()) {
             session->MarkOutOfStep(pop3::why::kUnreadBytes);
         }
     }
     if (session->InStep()) {
-        result = Command(session, "QUIT", status) == Reply::kOk ? CloseResult::kQuitAnswered
-                                                                : CloseResult::kQuitUnanswered;
+        result = Command(session, "QUIT", status) == MailStatus::kOk ? CloseResult::kQuitAnswered
+                                                                     : CloseResult::kQuitUnanswered;
     }
     session->RecordNote(platform::Cp932(result == CloseResult::kClosedWithoutQuit
                                             ? "QUIT を送らずに接続を閉じました。"
@@ -499,8 +481,8 @@ CloseResult MailClose(MailSession session) {
 int MailGetSize(MailSession session, int number) {
     if (number < 1) return kNotSent;
     std::string status;
-    Reply reply = Command(session, "LIST " + std::to_string(number), status);
-    if (reply != Reply::kOk) return ResultOf(reply);
+    MailStatus reply = Command(session, "LIST " + std::to_string(number), status);
+    if (reply != MailStatus::kOk) return ResultOf(reply);
     std::string rest;
     int size = 0;
     if (!ScanListing(status, number, rest) || !FirstNumber(rest, size)) return kFailed;
@@ -511,8 +493,8 @@ int MailGetUid(MailSession session, int number, std::string& uid, std::size_t ca
     uid.clear();
     if (number < 1) return kNotSent;
     std::string status;
-    Reply reply = Command(session, "UIDL " + std::to_string(number), status);
-    if (reply != Reply::kOk) return ResultOf(reply);
+    MailStatus reply = Command(session, "UIDL " + std::to_string(number), status);
+    if (reply != MailStatus::kOk) return ResultOf(reply);
     std::string rest;
     if (!ScanListing(status, number, rest)) return kFailed;
     // RFC 1939 IDs are single words of printable characters.
@@ -536,15 +518,15 @@ int ReadHeaderReply(const MailSession& session, MailHeader& header, std::size_t 
     // ceiling does not grow with the caller's buffers.
     const pop3::BodyLimits limits{std::max(capacity, kMinHeaderKept), kMaxHeaderLine,
                                   kMaxHeaderWire, kMinHeaderKept, moreInFlight};
-    const pop3::ReadStatus read = pop3::ReadStatusAndBody(
-        *session, status, kMaxStatusLine, pop3::ReplyDeadline(), limits, raw, hasBody);
+    const pop3::Io read = pop3::ReadStatusAndBody(*session, status, kMaxStatusLine,
+                                                  pop3::ReplyDeadline(), limits, raw, hasBody);
     // A status line read whole is judged (and kept for the user) even when
     // the body after it then failed.
-    if (hasBody || read == pop3::ReadStatus::kOk) {
-        const Reply reply = JudgeStatus(*session, status);
-        if (reply != Reply::kOk) return ResultOf(reply);
+    if (hasBody || read == pop3::Io::kOk) {
+        const MailStatus reply = JudgeStatus(*session, status);
+        if (reply != MailStatus::kOk) return ResultOf(reply);
     }
-    if (read != pop3::ReadStatus::kOk) {
+    if (read != pop3::Io::kOk) {
         MarkOutOfStep(*session, read);
         return kFailed;
     }
@@ -561,9 +543,7 @@ int ReadHeaderReply(const MailSession& session, MailHeader& header, std::size_t 
 
 }  // namespace
 
-int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity,
-                  int zero) {
-    (void)zero;
+int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity) {
     header = MailHeader{};
     if (number < 1) return kNotSent;
     if (!SendLine(session, "TOP " + std::to_string(number) + " 0")) return kFailed;
@@ -574,9 +554,9 @@ bool MailCanPipeline(MailSession session, RepliesAhead* ahead) {
     if (ahead != nullptr && ahead->IsNext("CAPA")) {
         ahead->Taken();
         std::string status;
-        const Reply reply = session && session->InStep()
-                                ? ReadStatus(*session, status, pop3::ReplyDeadline())
-                                : Reply::kFailed;
+        const MailStatus reply = session && session->InStep()
+                                     ? ReadStatus(*session, status, pop3::ReplyDeadline())
+                                     : MailStatus::kFailed;
         return ReadCapabilitiesReply(session, reply, status, !ahead->Empty()) &&
                HasCapability(*session, "PIPELINING");
     }
@@ -671,8 +651,8 @@ int HeaderPipeline::Take(int number, MailHeader& header, std::size_t capacity) {
 int MailDelete(MailSession session, int number) {
     if (number < 1 || !session || !session->InStep()) return kNotSent;
     std::string status;
-    Reply reply = Command(session, "DELE " + std::to_string(number), status);
-    if (reply != Reply::kOk) return ResultOf(reply);
+    MailStatus reply = Command(session, "DELE " + std::to_string(number), status);
+    if (reply != MailStatus::kOk) return ResultOf(reply);
     session->CountDeleteMarked();
     return 0;
 }
@@ -683,15 +663,15 @@ int MailGetMessage(MailSession session, int number, std::uint64_t expectedBytes,
     cut = false;
     if (number < 1) return kNotSent;
     std::string status;
-    Reply reply = Command(session, "RETR " + std::to_string(number), status);
-    if (reply != Reply::kOk) return ResultOf(reply);
+    MailStatus reply = Command(session, "RETR " + std::to_string(number), status);
+    if (reply != MailStatus::kOk) return ResultOf(reply);
     // The reply's ceiling follows the size the listing showed, with the
     // batch's half again for room; the wire cap only bounds what is read.
     // An unknown size still gets a ceiling: 4 MiB at the slowest rate.
     const std::uint64_t expected = std::min<std::uint64_t>(expectedBytes, UINT64_MAX / 4);
     pop3::ReplyClock clock(expected > 0 ? expected + expected / 2 : std::uint64_t{4} << 20);
     const pop3::BodyLimits limits{keepBytes, kMaxHeaderLine, pop3::MessageWireCap(expected)};
-    if (pop3::ReadMultiline(*session, message, limits, clock, &cut) != pop3::ReadStatus::kOk) {
+    if (pop3::ReadMultiline(*session, message, limits, clock, &cut) != pop3::Io::kOk) {
         message.clear();
         return kFailed;
     }

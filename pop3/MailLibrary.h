@@ -43,10 +43,8 @@ struct MailOutcome {
 };
 // `session` may be null.
 MailOutcome MailOutcomeOf(int result, const pop3::Connection* session);
-
-// Once at start-up / at close. Results are ignored by the callers.
-int MailStartup();
-int MailCleanup();
+// Whether a Mail… call's int result is a success (a count, a size or 0).
+bool MailSucceeded(int result);
 
 // Connects to `host`:`port` and reads the greeting. Returns the session, or
 // null when there is no connection (unresolvable name, refused, time-out, no
@@ -56,13 +54,8 @@ MailSession MailOpen(const std::string& host, int port);
 // Why MailOpen found no session.
 enum class OpenFailure {
     kNone,
-    kNoHost,        // no server name or port set
-    kNameNotFound,  // the name lookup found no address
-    kRefused,       // nothing listens on that port
-    kTimedOut,      // no answer within the time-out
-    kUnreachable,   // no route to the server
-    kNoGreeting,    // connected, but no "+OK" greeting came
-    kOther,
+    kConnect,     // no connection: MailOpenReport::connect says why
+    kNoGreeting,  // connected, but no "+OK" greeting came
     // Secured accounts only; nothing of the login was sent.
     kTlsFailed,             // the TLS handshake failed or timed out (detail says why)
     kStlsNotOffered,        // STLS asked for, but CAPA does not list it
@@ -95,6 +88,8 @@ struct MailSecurity {
 // What MailOpen with a security setting found besides the session.
 struct MailOpenReport {
     OpenFailure failure = OpenFailure::kNone;
+    // kConnect: why there was no connection.
+    platform::ConnectFailure connect = platform::ConnectFailure::kNone;
     // kTlsFailed and the STLS failures: what went wrong, in words (CP932).
     std::string detail;
     // Whether the handshake finished; then `tls` describes it (for the
@@ -149,9 +144,8 @@ struct MailHeader {
 };
 
 // TOP n 0. Negative on failure; else `header` is filled, each text cut to
-// `capacity` - 1 bytes. `zero` is always 0.
-int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity,
-                  int zero = 0);
+// `capacity` - 1 bytes.
+int MailGetHeader(MailSession session, int number, MailHeader& header, std::size_t capacity);
 
 // Replies to commands sent ahead in one write (RFC 2449 PIPELINING) and
 // still to be read, in the order they were sent. Each command sent ahead is

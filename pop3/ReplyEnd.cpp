@@ -9,6 +9,14 @@ void ReplyEnd::StartLine(Break kind) {
     state_ = State::kLineStart;
 }
 
+bool ReplyEnd::TakeAfterCr(char c) {
+    sawCr_ = true;
+    // An LF completes CR LF; any other byte starts the line after a CR
+    // alone.
+    StartLine(c == '\n' ? Break::kCrLf : Break::kCr);
+    return c == '\n';
+}
+
 void ReplyEnd::End(Break after) {
     state_ = State::kEnded;
     const Break before = breakAtDot_;
@@ -47,14 +55,8 @@ std::size_t ReplyEnd::Feed(std::string_view bytes) {
                 break;
             }
             case State::kAfterCr:
-                sawCr_ = true;
-                if (c == '\n') {
-                    StartLine(Break::kCrLf);
-                    break;
-                }
-                // A CR alone ended the line; this byte starts the next one.
-                StartLine(Break::kCr);
-                continue;
+                if (!TakeAfterCr(c)) continue;
+                break;
             case State::kLineStart:
                 if (c == '.') {
                     breakAtDot_ = lineBreak_;
@@ -90,14 +92,9 @@ std::size_t ReplyEnd::Feed(std::string_view bytes) {
                     End(Break::kCrLf);
                     break;
                 }
-                sawCr_ = true;
-                if (c == '\n') {
-                    StartLine(Break::kCrLf);
-                    break;
-                }
                 // "." and a CR alone: text; this byte goes on from there.
-                StartLine(Break::kCr);
-                continue;
+                if (!TakeAfterCr(c)) continue;
+                break;
             case State::kEnded:
                 break;
         }

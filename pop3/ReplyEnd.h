@@ -51,6 +51,9 @@ class ReplyEnd {
     enum class Break { kNone, kCrLf, kLf, kCr };
 
     void StartLine(Break kind);
+    // The byte after a CR: whether it was taken (an LF), or is to be looked
+    // at again as the first of the next line.
+    bool TakeAfterCr(char c);
     void End(Break after);
 
     State state_ = State::kLineStart;

@@ -22,21 +22,21 @@ class LineSink final : public BodySink {
         if (dropped != nullptr) *dropped = false;
     }
 
-    ReadStatus Take(std::string_view data, bool ended) override {
+    Io Take(std::string_view data, bool ended) override {
         while (!data.empty()) {
             const std::size_t lf = data.find('\n');
             line_.append(data.substr(0, lf));
             // Room for the text and its CR.
-            if (line_.size() > maxLineBytes_ + 1) return ReadStatus::kTooLong;
+            if (line_.size() > maxLineBytes_ + 1) return Io::kTooLong;
             if (lf == std::string_view::npos) break;
             data.remove_prefix(lf + 1);
             if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-            if (line_.size() > maxLineBytes_) return ReadStatus::kTooLong;
+            if (line_.size() > maxLineBytes_) return Io::kTooLong;
             // The last line of an ended reply is its "." line.
             if (!(ended && data.empty())) Keep(line_);
             line_.clear();
         }
-        return ReadStatus::kOk;
+        return Io::kOk;
     }
 
   private:
@@ -66,23 +66,23 @@ BodyRules RulesOf(const BodyLimits& limits) {
 
 }  // namespace
 
-ReadStatus ReadMultiline(Connection& connection, std::string& body, const BodyLimits& limits,
-                         ReplyClock& clock, bool* dropped) {
+Io ReadMultiline(Connection& connection, std::string& body, const BodyLimits& limits,
+                 ReplyClock& clock, bool* dropped) {
     LineSink lines(body, limits, dropped);
     return ReadBody(connection, clock, RulesOf(limits), lines).status;
 }
 
-ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
-                             std::size_t maxStatusBytes, Deadline deadline,
-                             const BodyLimits& limits, std::string& body, bool& hasBody) {
+Io ReadStatusAndBody(Connection& connection, std::string& status, std::size_t maxStatusBytes,
+                     Deadline deadline, const BodyLimits& limits, std::string& body,
+                     bool& hasBody) {
     status.clear();
     body.clear();
     hasBody = false;
     PeekRoom room;
     std::size_t peeked = 0;
     const Io ready = PeekQueued(connection, room, deadline, peeked);
-    if (ready != Io::kOk) return ReadStatusOf(ready);
-    if (peeked == 0) return ReadStatus::kClosed;
+    if (ready != Io::kOk) return ready;
+    if (peeked == 0) return Io::kClosed;
     const std::string_view queued(room.data(), peeked);
     const std::size_t lf = queued.substr(0, maxStatusBytes + 2).find('\n');
     const bool statusWhole = lf != std::string_view::npos;
@@ -93,13 +93,13 @@ ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
         if (tooLong || StatusOf(status) != Status::kOk) {
             // No body follows: only the status line is taken.
             if (connection.ReceiveNow(room.data(), lf + 1) != static_cast<long>(lf + 1))
-                return ReadStatus::kClosed;
-            return tooLong ? ReadStatus::kTooLong : ReadStatus::kOk;
+                return Io::kClosed;
+            return tooLong ? Io::kTooLong : Io::kOk;
         }
     } else {
         // The status line has not come whole yet: it is read on its own.
-        const ReadStatus read = ReadLine(connection, status, maxStatusBytes, deadline);
-        if (read != ReadStatus::kOk || StatusOf(status) != Status::kOk) return read;
+        const Io read = ReadLine(connection, status, maxStatusBytes, deadline);
+        if (read != Io::kOk || StatusOf(status) != Status::kOk) return read;
     }
     hasBody = true;
     ReplyClock clock(limits.expectedBytes);

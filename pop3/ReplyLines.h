@@ -34,8 +34,8 @@ struct BodyLimits {
 // Dot-stuffing is undone; each line is appended to `body` followed by CR
 // LF, while `body` stays within `limits.keepBytes`. `clock` bounds the
 // waits. `dropped` (when given) tells whether any line was dropped.
-ReadStatus ReadMultiline(Connection& connection, std::string& body, const BodyLimits& limits,
-                         ReplyClock& clock, bool* dropped = nullptr);
+Io ReadMultiline(Connection& connection, std::string& body, const BodyLimits& limits,
+                 ReplyClock& clock, bool* dropped = nullptr);
 
 // The reply of a command whose "+OK" opens a multi-line body: its status
 // line (as ReadLine, by `deadline`) and, when that is "+OK", the body (as
@@ -43,8 +43,7 @@ ReadStatus ReadMultiline(Connection& connection, std::string& body, const BodyLi
 // whether the status line was "+OK", so that a body was read. A reply that
 // is queued whole costs one look and one receive, where reading the status
 // line and the body apart costs two of each.
-ReadStatus ReadStatusAndBody(Connection& connection, std::string& status,
-                             std::size_t maxStatusBytes, Deadline deadline,
-                             const BodyLimits& limits, std::string& body, bool& hasBody);
+Io ReadStatusAndBody(Connection& connection, std::string& status, std::size_t maxStatusBytes,
+                     Deadline deadline, const BodyLimits& limits, std::string& body, bool& hasBody);
 
 }  // namespace pop3

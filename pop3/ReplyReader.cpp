@@ -31,40 +31,6 @@ bool Take(Connection& connection, char* data, std::size_t count) {
 
 }  // namespace
 
-const char* WhyOf(ReadStatus status) {
-    switch (status) {
-        case ReadStatus::kOk:
-            return nullptr;
-        case ReadStatus::kTimeout:
-            return WhyOf(Io::kTimeout);
-        case ReadStatus::kClosed:
-            return WhyOf(Io::kClosed);
-        case ReadStatus::kFailed:
-            return WhyOf(Io::kFailed);
-        case ReadStatus::kCancelled:
-            return WhyOf(Io::kCancelled);
-        case ReadStatus::kTooLong:
-            break;
-    }
-    return why::kTooLong;
-}
-
-ReadStatus ReadStatusOf(Io io) {
-    switch (io) {
-        case Io::kOk:
-            return ReadStatus::kOk;
-        case Io::kTimeout:
-            return ReadStatus::kTimeout;
-        case Io::kCancelled:
-            return ReadStatus::kCancelled;
-        case Io::kClosed:
-            return ReadStatus::kClosed;
-        case Io::kFailed:
-            break;
-    }
-    return ReadStatus::kFailed;
-}
-
 std::uint64_t MessageWireCap(std::uint64_t expectedBytes) {
     constexpr std::uint64_t kSlack = std::uint64_t{64} << 20;
     // Any size a listing can show fits twice over; a larger one is capped
@@ -77,8 +43,7 @@ Io PeekQueued(Connection& connection, PeekRoom& room, Deadline deadline, std::si
     return Look(connection, room.data(), room.size(), deadline, peeked);
 }
 
-ReadStatus ReadRawLine(Connection& connection, std::string& line, std::size_t maxBytes,
-                       Deadline deadline) {
+Io ReadRawLine(Connection& connection, std::string& line, std::size_t maxBytes, Deadline deadline) {
     line.clear();
     // Room for the text and its CR LF.
     const std::size_t limit = maxBytes + 2;
@@ -87,28 +52,27 @@ ReadStatus ReadRawLine(Connection& connection, std::string& line, std::size_t ma
         const std::size_t want = std::min(sizeof buffer, limit - line.size());
         std::size_t peeked = 0;
         const Io ready = Look(connection, buffer, want, deadline, peeked);
-        if (ready != Io::kOk) return ReadStatusOf(ready);
-        if (peeked == 0) return ReadStatus::kClosed;
+        if (ready != Io::kOk) return ready;
+        if (peeked == 0) return Io::kClosed;
         const void* lf = std::memchr(buffer, '\n', peeked);
         const std::size_t take =
             lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) + 1
                           : peeked;
         // Never more than the look returned, so nothing after the LF is
         // consumed.
-        if (!Take(connection, buffer, take)) return ReadStatus::kClosed;
+        if (!Take(connection, buffer, take)) return Io::kClosed;
         line.append(buffer, take);
-        if (lf != nullptr) return ReadStatus::kOk;
-        if (line.size() >= limit) return ReadStatus::kTooLong;
+        if (lf != nullptr) return Io::kOk;
+        if (line.size() >= limit) return Io::kTooLong;
     }
 }
 
-ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
-                    Deadline deadline) {
-    const ReadStatus read = ReadRawLine(connection, line, maxBytes, deadline);
-    if (read != ReadStatus::kOk) return read;
+Io ReadLine(Connection& connection, std::string& line, std::size_t maxBytes, Deadline deadline) {
+    const Io read = ReadRawLine(connection, line, maxBytes, deadline);
+    if (read != Io::kOk) return read;
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line.size() > maxBytes ? ReadStatus::kTooLong : ReadStatus::kOk;
+    return line.size() > maxBytes ? Io::kTooLong : Io::kOk;
 }
 
 namespace {
@@ -146,7 +110,7 @@ BodyResult ReadBodyAfterLook(Connection& connection, ReplyClock& clock, const Bo
                              BodySink& sink, PeekRoom& room, std::size_t peeked,
                              std::size_t statusBytes) {
     BodyResult result;
-    auto failed = [&](ReadStatus status) {
+    auto failed = [&](Io status) {
         result.status = status;
         connection.MarkOutOfStep(WhyOf(status));
         return result;
@@ -156,8 +120,8 @@ BodyResult ReadBodyAfterLook(Connection& connection, ReplyClock& clock, const Bo
         if (peeked == 0) {
             statusBytes = 0;
             const Io ready = PeekQueued(connection, room, clock.Next(), peeked);
-            if (ready != Io::kOk) return failed(ReadStatusOf(ready));
-            if (peeked == 0) return failed(ReadStatus::kClosed);
+            if (ready != Io::kOk) return failed(ready);
+            if (peeked == 0) return failed(Io::kClosed);
         }
         const std::string_view raw(room.data() + statusBytes, peeked - statusBytes);
         std::string_view text;
@@ -165,12 +129,12 @@ BodyResult ReadBodyAfterLook(Connection& connection, ReplyClock& clock, const Bo
         peeked = 0;
         // Those bytes are queued already, so this takes exactly them. The
         // text may view the room: the same bytes land there again.
-        if (!Take(connection, room.data(), statusBytes + take)) return failed(ReadStatus::kClosed);
+        if (!Take(connection, room.data(), statusBytes + take)) return failed(Io::kClosed);
         result.wireBytes += take;
         if (text.find('\n') != std::string_view::npos) clock.LineArrived();
-        if (result.wireBytes > rules.maxWireBytes) return failed(ReadStatus::kTooLong);
-        const ReadStatus taken = sink.Take(text, result.end.Ended());
-        if (taken != ReadStatus::kOk) return failed(taken);
+        if (result.wireBytes > rules.maxWireBytes) return failed(Io::kTooLong);
+        const Io taken = sink.Take(text, result.end.Ended());
+        if (taken != Io::kOk) return failed(taken);
     }
     // Bytes after the end answer no command of ours, unless replies to
     // commands sent ahead are due.

@@ -40,19 +40,8 @@
 
 namespace pop3 {
 
-enum class ReadStatus {
-    kOk,
-    kTimeout,    // the reply had not ended by its deadline
-    kClosed,     // the peer closed (or reset) before the reply ended
-    kFailed,     // a receive failed
-    kTooLong,    // the line or the reply exceeded its limit
-    kCancelled,  // the user asked to stop
-};
-
-// Why a read that ended with `status` left the connection out of step: a
-// text of pop3::why; null for kOk.
-const char* WhyOf(ReadStatus status);
-ReadStatus ReadStatusOf(Io io);
+// Every read below ends with a pop3::Io (pop3/Connection.h): kOk, or why it
+// did not end where it should, kTooLong included.
 
 // How much a whole message may bring on the wire before it counts as a
 // flood: twice `expectedBytes` (room for a size the listing understated,
@@ -63,13 +52,11 @@ std::uint64_t MessageWireCap(std::uint64_t expectedBytes);
 // the line as sent, its LF included, at most `maxBytes` + 2 bytes (kTooLong
 // beyond). Does not judge the line nor mark the connection: the status-line
 // readers above it do.
-ReadStatus ReadRawLine(Connection& connection, std::string& line, std::size_t maxBytes,
-                       Deadline deadline);
+Io ReadRawLine(Connection& connection, std::string& line, std::size_t maxBytes, Deadline deadline);
 
 // ReadRawLine without the line end: `line` gets the text without its LF and
 // a CR in front of it, at most `maxBytes` bytes.
-ReadStatus ReadLine(Connection& connection, std::string& line, std::size_t maxBytes,
-                    Deadline deadline);
+Io ReadLine(Connection& connection, std::string& line, std::size_t maxBytes, Deadline deadline);
 
 // Where the body of a reply goes.
 class BodySink {
@@ -77,7 +64,7 @@ class BodySink {
     // The next bytes of the reply, in order, NUL bytes left out. The last
     // call (`ended`) brings the bytes up to and including the end line's
     // last byte. Anything but kOk ends the read with that status.
-    virtual ReadStatus Take(std::string_view bytes, bool ended) = 0;
+    virtual Io Take(std::string_view bytes, bool ended) = 0;
 
   protected:
     ~BodySink() = default;
@@ -87,9 +74,9 @@ class BodySink {
 class TextSink final : public BodySink {
   public:
     explicit TextSink(std::string& text) : text_(text) {}
-    ReadStatus Take(std::string_view bytes, bool) override {
+    Io Take(std::string_view bytes, bool) override {
         text_.append(bytes);
-        return ReadStatus::kOk;
+        return Io::kOk;
     }
 
   private:
@@ -106,7 +93,7 @@ struct BodyRules {
 };
 
 struct BodyResult {
-    ReadStatus status = ReadStatus::kOk;
+    Io status = Io::kOk;
     bool nulDropped = false;      // NUL bytes were left out of the text
     std::uint64_t wireBytes = 0;  // bytes taken from the socket for the body
     ReplyEnd end;                 // where the reply ended (end.Ended())

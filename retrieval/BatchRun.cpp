@@ -111,7 +111,7 @@ class Batch {
         const TempFileScope temp(folders_.temp);
 
         FetchOutcome outcome;
-        int result = kWorkerFailed;
+        WorkerCode result = kWorkerFailed;
         {
             // Sized for the worst the size column allows, but resident only
             // as far as the message fills it: its pages read as zeros until

@@ -93,48 +93,58 @@ StoreResult MoveAndFlush(std::string_view tempPath, std::string_view saveFolder,
 
 }  // namespace
 
-StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
-                         std::string_view dateText, std::string& savePath,
-                         platform::FileFault* why) {
+namespace {
+
+// Moves the temp file into the first free name of those `nameAt` gives for
+// the rounds 0 to `rounds` (an empty name: none left). A name taken between
+// the look and the move sends it on to the next round; any other failure
+// ends it.
+template <typename NameAt>
+StoreResult MoveIntoFreeName(std::string_view tempPath, std::string_view saveFolder, int rounds,
+                             NameAt nameAt, std::string& stored, platform::FileFault* why) {
     if (!platform::FileExists(tempPath)) return StoreResult::NoTempFile;
-    std::string target = savePath;
-    // Each round either stores, fails for good, or finds its name taken and
-    // moves on to a later free one; 1001 names bound the rounds.
-    for (int round = 0; round <= 1001; ++round) {
-        if (target.empty() || PathTaken(target)) target = ChooseSavePath(saveFolder, dateText);
+    for (int round = 0; round <= rounds; ++round) {
+        const std::string target = nameAt(round);
         if (target.empty()) return StoreResult::NoFreeName;
+        if (PathTaken(target)) continue;
         platform::FileFault fault = platform::FileFault::kNone;
-        StoreResult result = MoveAndFlush(tempPath, saveFolder, target, &fault);
+        const StoreResult result = MoveAndFlush(tempPath, saveFolder, target, &fault);
         if (why != nullptr) *why = fault;
         if (result != StoreResult::MoveFailed) {
-            savePath = target;
+            stored = target;
             return result;
         }
         if (fault != platform::FileFault::kNameTaken || !PathTaken(target)) return result;
-        // Someone took the name between the check and the move: next one.
     }
     return StoreResult::NoFreeName;
+}
+
+}  // namespace
+
+StoreResult StoreMessage(std::string_view tempPath, std::string_view saveFolder,
+                         std::string_view dateText, std::string& savePath,
+                         platform::FileFault* why) {
+    // The name chosen when the batch began, while it is free; then the next
+    // free one for the date, each time anew. Every round that finds its
+    // name taken moves on to a later one, so 1001 names bound the rounds.
+    auto nameAt = [&](int round) {
+        if (round == 0 && !savePath.empty() && !PathTaken(savePath)) return savePath;
+        return ChooseSavePath(saveFolder, dateText);
+    };
+    return MoveIntoFreeName(tempPath, saveFolder, 1001, nameAt, savePath, why);
 }
 
 StoreResult StorePartial(std::string_view tempPath, std::string_view saveFolder,
                          std::string_view savePath, std::string& partialPath,
                          platform::FileFault* why) {
-    if (!platform::FileExists(tempPath)) return StoreResult::NoTempFile;
-    for (int i = 0; i <= 999; ++i) {
+    // The save name marked ".partial", then "-1.partial" up to "-999.partial".
+    auto nameAt = [&](int round) {
         std::string target(savePath);
-        if (i > 0) target += "-" + std::to_string(i);
+        if (round > 0) target += "-" + std::to_string(round);
         target += kPartialSuffix;
-        if (PathTaken(target)) continue;
-        platform::FileFault fault = platform::FileFault::kNone;
-        StoreResult result = MoveAndFlush(tempPath, saveFolder, target, &fault);
-        if (why != nullptr) *why = fault;
-        if (result != StoreResult::MoveFailed) {
-            partialPath = target;
-            return result;
-        }
-        if (fault != platform::FileFault::kNameTaken) return result;
-    }
-    return StoreResult::NoFreeName;
+        return target;
+    };
+    return MoveIntoFreeName(tempPath, saveFolder, 999, nameAt, partialPath, why);
 }
 
 std::string EmergencyName(std::string_view savePath) {

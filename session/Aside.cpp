@@ -20,6 +20,15 @@ void RunAside(const std::function<void()>& work) {
     } state;
     std::exception_ptr error;
     std::thread thread;
+    // A handler run by the pump below may throw: the thread is joined on
+    // the way out, since `work` uses what this frame holds (and a joinable
+    // thread must never be destroyed).
+    struct JoinOnExit {
+        std::thread& thread;
+        ~JoinOnExit() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinOnExit{thread};
     try {
         thread = std::thread([&] {
             try {

@@ -164,7 +164,8 @@ bool FindSize(ListingData& listing, int number, const MailOperations& mail, long
         return true;
     }
     const int fromLibrary = mail.getSize ? mail.getSize(number) : 0;
-    if (fromLibrary <= 0) return false;
+    // A size of 0 is none either.
+    if (!MailSucceeded(fromLibrary) || fromLibrary == 0) return false;
     size = fromLibrary;
     return true;
 }
@@ -178,8 +179,7 @@ void FindUniqueId(ListingData& listing, int number, const MailOperations& mail, 
         return;
     }
     std::string fromLibrary;
-    const int result = mail.getUid ? mail.getUid(number, fromLibrary) : -1;
-    if (result < 0 || fromLibrary.empty())
+    if (!mail.getUid || !MailSucceeded(mail.getUid(number, fromLibrary)) || fromLibrary.empty())
         listing.idMode = false;
     else
         f.uniqueId = platform::CutToBytes(fromLibrary, kUniqueIdMax);
@@ -211,8 +211,8 @@ bool TakeHeader(const ListingData& listing, int number, const MailOperations& ma
         return true;
     }
     MailHeader header;
-    const int result = mail.getHeader ? mail.getHeader(number, header, f.fieldMax + 1) : -1;
-    if (result < 0) return false;
+    if (!mail.getHeader || !MailSucceeded(mail.getHeader(number, header, f.fieldMax + 1)))
+        return false;
     f.subject = platform::CutToBytes(header.subject, f.fieldMax);
     f.date = platform::CutToBytes(header.date, kDateMax);
     f.sender = platform::CutToBytes(header.sender, f.fieldMax);

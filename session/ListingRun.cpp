@@ -143,7 +143,7 @@ class ListingRunner {
             result_.facts.server = result_.server;
             return ListingEnd::kStopped;
         }
-        Note(platform::Cp932("接続に失敗しました ： ") + OpenFailureText(result_.openFailure));
+        Note(platform::Cp932("接続に失敗しました ： ") + OpenFailureText(result_.secured));
         result_.facts.server = result_.server;
         return ListingEnd::kConnectFailed;
     }
@@ -179,13 +179,13 @@ class ListingRunner {
         listing_.idMode = account.uidlNon != 1;
         idCommand_ = IsMailboxSlot(request_.slot) ? "OIDL" : "UIDL";
         int count = Login(account.apop);
-        if (count < 0 && account.apop && session_->InStep()) {
+        if (!MailSucceeded(count) && account.apop && session_->InStep()) {
             result_.apopTried = true;
             count = Login(0);
         }
         result_.timings.loginMs = MsSince(loginStarted_);
         listingStarted_ = std::chrono::steady_clock::now();
-        if (count < 0) {
+        if (!MailSucceeded(count)) {
             // Refused as too soon after the last login: CAPA, which may be
             // asked before a login, tells how long the server wants between
             // two.
@@ -287,7 +287,7 @@ class ListingRunner {
         };
         mail.getHeader = [this](int n, MailHeader& header, std::size_t capacity) {
             if (pipeline_ && pipeline_->IsNext(n)) return pipeline_->Take(n, header, capacity);
-            return MailGetHeader(session_, n, header, capacity, 0);
+            return MailGetHeader(session_, n, header, capacity);
         };
         if (!request_.noPauses) mail.pauseAfterHeader = [] { platform::SleepMs(1); };
         const int count = listing_.count;
@@ -402,18 +402,30 @@ std::string LoginDelayText(int seconds) {
 }
 
 // Why there was no connection, for the user (UTF-8).
-const char* OpenFailureExplained(OpenFailure failure) {
+const char* ConnectFailureExplained(platform::ConnectFailure failure) {
     switch (failure) {
-        case OpenFailure::kNoHost:
+        case platform::ConnectFailure::kNoHost:
             return "サーバー名かポート番号が設定されていません。";
-        case OpenFailure::kNameNotFound:
+        case platform::ConnectFailure::kNameNotFound:
             return "サーバー名が見つかりません (名前を確認してください)。";
-        case OpenFailure::kRefused:
+        case platform::ConnectFailure::kRefused:
             return "接続を拒否されました (サーバーが動いていないか、ポート番号が違います)。";
-        case OpenFailure::kTimedOut:
+        case platform::ConnectFailure::kTimedOut:
             return "時間内に応答がありませんでした。";
-        case OpenFailure::kUnreachable:
+        case platform::ConnectFailure::kUnreachable:
             return "サーバーのあるネットワークに届きません。";
+        case platform::ConnectFailure::kNone:
+        case platform::ConnectFailure::kOther:
+            break;
+    }
+    return "サーバーに接続できませんでした。";
+}
+
+// Why MailOpen found no session, for the user (UTF-8).
+const char* OpenFailureExplained(const MailOpenReport& report) {
+    switch (report.failure) {
+        case OpenFailure::kConnect:
+            return ConnectFailureExplained(report.connect);
         case OpenFailure::kNoGreeting:
             return "接続しましたが、サーバーが POP3 の挨拶 (+OK) を返しませんでした。";
         case OpenFailure::kTlsFailed:
@@ -432,7 +444,6 @@ const char* OpenFailureExplained(OpenFailure failure) {
         case OpenFailure::kStopped:
             return "接続を中止しました。";
         case OpenFailure::kNone:
-        case OpenFailure::kOther:
             break;
     }
     return "サーバーに接続できませんでした。";
@@ -462,8 +473,8 @@ std::string SecuredFailureDetail(const ListingResult& result) {
 
 }  // namespace
 
-std::string OpenFailureText(OpenFailure failure) {
-    return platform::Cp932(OpenFailureExplained(failure));
+std::string OpenFailureText(const MailOpenReport& report) {
+    return platform::Cp932(OpenFailureExplained(report));
 }
 
 std::string ListingFailureText(const ListingResult& result) {
@@ -494,7 +505,7 @@ std::string ListingFailureText(const ListingResult& result) {
     std::string detail;
     auto add = [&](const char* utf8) { detail += "\n" + platform::Cp932(utf8); };
     if (result.end == ListingEnd::kConnectFailed) {
-        add(OpenFailureExplained(result.openFailure));
+        add(OpenFailureExplained(result.secured));
         detail += " (" + result.server + ")";
         detail += SecuredFailureDetail(result);
     }

@@ -155,4 +155,4 @@ std::string StoppedListingText(const ListingResult& result);
 std::string StlsOfferedWarning();
 
 // Why there was no connection, in plain Japanese (CP932).
-std::string OpenFailureText(OpenFailure failure);
+std::string OpenFailureText(const MailOpenReport& report);

@@ -62,7 +62,7 @@ struct AddonKeyInfo {
 inline constexpr std::array<AddonKeyInfo, static_cast<std::size_t>(AddonKey::kCount)> kAddonKeys = {
     {
         {AddonKey::kVersion, "Mirefold Kestra", "Version", "2.2"},
-        // The option marks as the form designs them: only H0 on.
+        // The option marks as resources/MainWindow.ui sets them: only H0 on.
         {AddonKey::kF2, "OPTION", "F2", "0"},
         {AddonKey::kH0, "OPTION", "H0", "1"},
         {AddonKey::kH1, "OPTION", "H1", "0"},
@@ -88,7 +88,7 @@ inline constexpr std::array<AddonKeyInfo, static_cast<std::size_t>(AddonKey::kCo
         {AddonKey::kSecurityPin, "SECURITY", "PIN_", ""},
         // The window as the user left it: its area without the frame (in
         // the desktop's pixels), maximised or not, and the protocol log
-        // pane's height. Missing: the form's size, centred.
+        // pane's height. Missing: the size MainWindow.ui gives, centred.
         {AddonKey::kWindowLeft, "WINDOW", "LEFT", ""},
         {AddonKey::kWindowTop, "WINDOW", "TOP", ""},
         {AddonKey::kWindowWidth, "WINDOW", "WIDTH", ""},

@@ -30,7 +30,7 @@ enum OptionIndex { OptF2, OptH0, OptH1, OptH2, OptH3, OptS1, OptT1, OptionCount 
 inline constexpr std::array<AddonKey, OptionCount> kOptionKeys = {
     AddonKey::kF2, AddonKey::kH0, AddonKey::kH1, AddonKey::kH2,
     AddonKey::kH3, AddonKey::kS1, AddonKey::kT1};
-// The check marks as the form designs them: only H0 on.
+// The check marks as resources/MainWindow.ui sets them: only H0 on.
 inline constexpr std::array<bool, OptionCount> kDesignedOptions = {false, true,  false, false,
                                                                    false, false, false};
 using OptionFlags = std::array<bool, OptionCount>;
@@ -53,7 +53,7 @@ inline constexpr int kMaxWindowSide = 32767;
 
 // The window's place and size as the user left it.
 struct WindowLayout {
-    bool kept = false;  // false: none kept, the form's size, centred
+    bool kept = false;  // false: none kept; the size MainWindow.ui gives, centred
     int left = 0;       // the area inside the frame, desktop pixels
     int top = 0;
     int width = 0;

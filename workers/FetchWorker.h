@@ -1,4 +1,4 @@
-// GETORGMAIL: fetches one whole message with RETR or TOP into the caller's
+// The fetch worker: fetches one whole message with RETR or TOP into the caller's
 // buffer and the temp file, streaming its oldest tier into the file. Started
 // by RunFetch (workers/Workers.h), which documents what the caller gets.
 #pragma once
@@ -8,10 +8,10 @@
 #include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
-class GETORGMAIL : public WorkerThread {
+class FetchWorker : public WorkerThread {
   public:
-    GETORGMAIL(MailSession session, int number, char* buffer, std::size_t size,
-               unsigned char useRetr, bool pauses = true, bool bufferZeroed = false);
+    FetchWorker(MailSession session, int number, char* buffer, std::size_t size,
+                unsigned char useRetr, bool pauses = true, bool bufferZeroed = false);
 
   protected:
     void Execute() override;

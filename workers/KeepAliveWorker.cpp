@@ -6,13 +6,13 @@
 #include "pop3/StatusLine.h"
 #include "workers/ReplyReader.h"
 
-TEMP3NP::TEMP3NP(MailSession session) : session_(std::move(session)) {}
+KeepAliveWorker::KeepAliveWorker(MailSession session) : session_(std::move(session)) {}
 
-void TEMP3NP::Execute() {
+void KeepAliveWorker::Execute() {
     pop3::Connection& session = *session_;
     platform::MutexLock lock(session.WorkerLock());
     std::snprintf(session.CommandBuffer, sizeof session.CommandBuffer, "NOOP\r\n");
-    int code = SendCommand(session);
+    WorkerCode code = SendCommand(session);
     if (code == kWorkerOk) code = ReadStatusLine(session, pop3::ReplyDeadline());
     if (code == kWorkerOk &&
         pop3::StatusOf(std::string_view(session.ReceiveBuffer)) != pop3::Status::kOk)

@@ -1,13 +1,13 @@
-// TEMP3NP: the keep-alive "NOOP" that stops an idle session from being
+// The keep-alive worker: the "NOOP" that stops an idle session from being
 // dropped by the server.
 #pragma once
 
 #include "pop3/Connection.h"
 #include "workers/WorkerThread.h"
 
-class TEMP3NP : public WorkerThread {
+class KeepAliveWorker : public WorkerThread {
   public:
-    explicit TEMP3NP(MailSession session);
+    explicit KeepAliveWorker(MailSession session);
 
   protected:
     void Execute() override;

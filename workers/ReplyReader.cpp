@@ -22,39 +22,38 @@ constexpr std::size_t kMaxProbeBytes = 1024 * 1024;
 
 }  // namespace
 
-int WorkerCodeOf(pop3::ReadStatus status) {
+WorkerCode WorkerCodeOf(pop3::Io status) {
     switch (status) {
-        case pop3::ReadStatus::kOk:
+        case pop3::Io::kOk:
             return kWorkerOk;
-        case pop3::ReadStatus::kTimeout:
+        case pop3::Io::kTimeout:
             return kWorkerTimedOut;
         default:
             return kWorkerFailed;
     }
 }
 
-int ReadFailed(pop3::Connection& session, pop3::ReadStatus status) {
+WorkerCode ReadFailed(pop3::Connection& session, pop3::Io status) {
     session.MarkOutOfStep(pop3::WhyOf(status));
     return WorkerCodeOf(status);
 }
 
-int SendCommand(pop3::Connection& session) {
+WorkerCode SendCommand(pop3::Connection& session) {
     const pop3::Io sent = session.SendCommand(std::string_view(session.CommandBuffer));
     if (sent == pop3::Io::kOk) return kWorkerOk;
     return sent == pop3::Io::kTimeout ? kWorkerTimedOut : kWorkerFailed;
 }
 
-int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
+WorkerCode ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
     char* const receive = session.ReceiveBuffer;
     std::memset(receive, 0, sizeof session.ReceiveBuffer);
     std::size_t before = 0;  // bytes in front of the indicator
     bool nul = false;
     std::string line;
     while (true) {
-        if (before >= kMaxStatusBytes) return ReadFailed(session, pop3::ReadStatus::kTooLong);
-        const pop3::ReadStatus read =
-            pop3::ReadRawLine(session, line, kMaxStatusBytes - before, deadline);
-        if (read != pop3::ReadStatus::kOk) return ReadFailed(session, read);
+        if (before >= kMaxStatusBytes) return ReadFailed(session, pop3::Io::kTooLong);
+        const pop3::Io read = pop3::ReadRawLine(session, line, kMaxStatusBytes - before, deadline);
+        if (read != pop3::Io::kOk) return ReadFailed(session, read);
         const std::size_t raw = line.size();
         if (line.find('\0') != std::string::npos) {
             nul = true;
@@ -80,8 +79,8 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline) {
     return kWorkerOk;
 }
 
-int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
-                 bool repliesFollow) {
+WorkerCode ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
+                        bool repliesFollow) {
     char* const receive = session.ReceiveBuffer;
     const pop3::Status status = pop3::StatusOf(receive);
     if (status != pop3::Status::kOk) {
@@ -98,7 +97,7 @@ int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capaci
     // The end line goes, with the line break that ends the last entry.
     if (read.end.Ended()) out.resize(start + static_cast<std::size_t>(read.end.TextBytes()));
     // A peer that closed mid-body leaves what arrived.
-    if (read.status == pop3::ReadStatus::kClosed) return kWorkerOk;
+    if (read.status == pop3::Io::kClosed) return kWorkerOk;
     return WorkerCodeOf(read.status);
 }
 

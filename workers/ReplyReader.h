@@ -30,15 +30,15 @@
 constexpr std::size_t kReceiveSize = 4096;
 
 // A read's status as a worker result: kOk 1, kTimeout -4, else -10.
-int WorkerCodeOf(pop3::ReadStatus status);
+WorkerCode WorkerCodeOf(pop3::Io status);
 // A read that failed, as a worker result; the connection marked out of
 // step with the reason.
-int ReadFailed(pop3::Connection& session, pop3::ReadStatus status);
+WorkerCode ReadFailed(pop3::Connection& session, pop3::Io status);
 
 // Sends the line in CommandBuffer. 1 sent; -4 the socket was not writable
 // in time; -10 the send failed, or the connection is out of step (then
 // nothing is sent). A send that failed or timed out leaves it out of step.
-int SendCommand(pop3::Connection& session) REQUIRES(session.WorkerLock());
+WorkerCode SendCommand(pop3::Connection& session) REQUIRES(session.WorkerLock());
 
 // Reads one status line by `deadline`, taking nothing after it. Stray text in
 // front of the first "+OK" (or, when there is none, the first "-ERR") is
@@ -48,7 +48,7 @@ int SendCommand(pop3::Connection& session) REQUIRES(session.WorkerLock());
 // the caller judges "+OK". -4 time-out; -10 the peer closed, the receive
 // failed or more than 64 KiB came without a status line. Anything but 1
 // leaves the connection out of step.
-int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
+WorkerCode ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
     REQUIRES(session.WorkerLock());
 
 // Reads the rest of a multi-line reply after the status line that
@@ -64,8 +64,8 @@ int ReadStatusLine(pop3::Connection& session, pop3::Deadline deadline)
 // what arrived, out of step); -4 time-out; -10 receive error, flood or stop.
 // `repliesFollow`: more replies were asked for behind this one (pipelined);
 // what waits after its end line is theirs.
-int ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
-                 bool repliesFollow = false) REQUIRES(session.WorkerLock());
+WorkerCode ReadListBody(pop3::Connection& session, std::string& out, std::size_t capacity,
+                        bool repliesFollow = false) REQUIRES(session.WorkerLock());
 
 // Sends "NOOP" and reads until a status reply line is seen. On true `text`
 // holds what arrived in front of the reply's indicator (the tail of earlier

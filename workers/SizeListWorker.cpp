@@ -13,16 +13,17 @@ ListingWorker::ListingWorker(MailSession session, std::string* body, std::size_t
       command_(std::move(command)),
       sent_(sent) {}
 
-int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity, bool sent) {
+WorkerCode FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity,
+                        bool sent) {
     body.clear();
     // The planned size is only a hint; a huge hint is not worth reserving
     // up front.
     body.reserve(std::min<std::size_t>(capacity, 1u << 20));
     if (!sent) {
-        const int code = SendCommand(session);
+        const WorkerCode code = SendCommand(session);
         if (code != kWorkerOk) return code;
     }
-    int code = ReadStatusLine(session, pop3::ReplyDeadline());
+    WorkerCode code = ReadStatusLine(session, pop3::ReplyDeadline());
     if (code != kWorkerOk) return code;
     return ReadListBody(session, body, capacity, sent);
 }

@@ -1,6 +1,7 @@
-// The two listing workers for the connect-and-list operation: TEMP3GMSF
-// fetches the size list ("LIST"), TEMP3GUF the unique-ID list (the command in
-// "UIDL", or "OIDL" for the host product's local mailboxes). They differ only in the command line.
+// The two listing workers for the connect-and-list operation: SizeListWorker
+// fetches the size list ("LIST"), IdListWorker the unique-ID list ("UIDL",
+// or "OIDL" for the host product's local mailboxes). They differ only in
+// the command line.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,9 @@ class ListingWorker : public WorkerThread {
     bool sent_;
 };
 
-class TEMP3GMSF : public ListingWorker {
+class SizeListWorker : public ListingWorker {
   public:
-    TEMP3GMSF(MailSession session, std::string* body, std::size_t capacity, bool sent = false)
+    SizeListWorker(MailSession session, std::string* body, std::size_t capacity, bool sent = false)
         : ListingWorker(std::move(session), body, capacity, "LIST", sent) {}
 };
 
@@ -40,5 +41,5 @@ class TEMP3GMSF : public ListingWorker {
 // (unless `sent`: it went ahead already), reads the status line and the
 // body into `body`. Call while holding the session's WorkerLock(). Returns
 // 1, -4 or -10.
-int FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity,
-                 bool sent = false) REQUIRES(session.WorkerLock());
+WorkerCode FetchListing(pop3::Connection& session, std::string& body, std::size_t capacity,
+                        bool sent = false) REQUIRES(session.WorkerLock());

@@ -26,7 +26,7 @@ void WorkerCompletion::Join() {
 
 WorkerThread::WorkerThread() : completion_(std::make_shared<WorkerCompletion>()) {}
 
-void WorkerThread::SetResult(int code) {
+void WorkerThread::SetResult(WorkerCode code) {
     WorkerResult.store(code);
     completion_->result = code;
 }

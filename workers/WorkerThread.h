@@ -39,7 +39,7 @@ struct WorkerCompletion {
 
     // Written by the worker thread alone while it runs; handed to the
     // waiting side by Join (the join orders the two, no lock is needed).
-    int result = -10;
+    WorkerCode result = kWorkerFailed;
     FetchOutcome fetch;
 
     // The worker's thread. Set by Resume, joined by Join; only ever touched
@@ -76,7 +76,7 @@ class WorkerThread {
 
     // Writes the exchange's result into WorkerResult and into this worker's
     // completion. Call while holding WorkerLock.
-    void SetResult(int code);
+    void SetResult(WorkerCode code);
     WorkerCompletion& Completion() { return *completion_; }
 
   private:

@@ -12,7 +12,7 @@
 #include "workers/SizeListWorker.h"
 #include "workers/WorkerThread.h"
 
-std::atomic<int> WorkerResult{-10};
+std::atomic<int> WorkerResult{kWorkerFailed};
 
 namespace {
 
@@ -33,12 +33,12 @@ KeepAliveCount& KeepAlives() {
 // every pop3::kForegroundSlice (handlers may run nested in here). Returns
 // the worker's own result: a worker started by a nested command writes its
 // result into WorkerResult too, but never into another worker's return.
-int StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
-                 std::function<void()> onEnded = {}) {
+WorkerCode StartAndWait(std::unique_ptr<WorkerThread> worker, FetchOutcome* fetch,
+                        std::function<void()> onEnded = {}) {
     pop3::Connection& session = worker->Session();
     std::shared_ptr<WorkerCompletion> done =
         WorkerThread::Resume(std::move(worker), std::move(onEnded));
-    if (!done) return -10;  // the thread did not start; WorkerResult stays -10
+    if (!done) return kWorkerFailed;  // the thread did not start; WorkerResult stays so
     try {
         while (!done->WaitForEnd(pop3::ForegroundSliceLeft())) pop3::PumpForegroundEventsIfDue();
         pop3::PumpForegroundEventsIfDue();
@@ -70,13 +70,13 @@ bool Usable(const MailSession& session) {
 
 namespace {
 
-int Fetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-          FetchOutcome* outcome, bool pauses, bool bufferZeroed) {
+WorkerCode Fetch(MailSession session, int number, char* buffer, std::size_t size,
+                 unsigned char useRetr, FetchOutcome* outcome, bool pauses, bool bufferZeroed) {
     WorkerResult.store(kWorkerFailed);
     if (outcome != nullptr) *outcome = FetchOutcome{};
     if (!Usable(session)) return kWorkerFailed;
-    int result = StartAndWait(
-        std::make_unique<GETORGMAIL>(session, number, buffer, size, useRetr, pauses, bufferZeroed),
+    WorkerCode result = StartAndWait(
+        std::make_unique<FetchWorker>(session, number, buffer, size, useRetr, pauses, bufferZeroed),
         outcome);
     if (result == kWorkerOkNormalised) {
         // The line breaks were not all the server's own; one NOOP exchange
@@ -90,32 +90,32 @@ int Fetch(MailSession session, int number, char* buffer, std::size_t size, unsig
 
 }  // namespace
 
-int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome, bool pauses) {
+WorkerCode RunFetch(MailSession session, int number, char* buffer, std::size_t size,
+                    unsigned char useRetr, FetchOutcome* outcome, bool pauses) {
     return Fetch(std::move(session), number, buffer, size, useRetr, outcome, pauses, false);
 }
 
-int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, unsigned char useRetr,
-             FetchOutcome* outcome, bool pauses) {
+WorkerCode RunFetch(MailSession session, int number, platform::ZeroedPages& buffer,
+                    unsigned char useRetr, FetchOutcome* outcome, bool pauses) {
     return Fetch(std::move(session), number, buffer.Data(), buffer.Size(), useRetr, outcome, pauses,
                  true);
 }
 
-int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent) {
+WorkerCode RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GMSF>(session, &body, capacity, sent), nullptr);
+    return StartAndWait(std::make_unique<SizeListWorker>(session, &body, capacity, sent), nullptr);
 }
 
-int RunIdList(MailSession session, std::string& body, std::size_t capacity,
-              const std::string& command, bool sent) {
+WorkerCode RunIdList(MailSession session, std::string& body, std::size_t capacity,
+                     const std::string& command, bool sent) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
-    return StartAndWait(std::make_unique<TEMP3GUF>(session, &body, capacity, command, sent),
+    return StartAndWait(std::make_unique<IdListWorker>(session, &body, capacity, command, sent),
                         nullptr);
 }
 
-int RunKeepAlive(MailSession session) {
+WorkerCode RunKeepAlive(MailSession session) {
     WorkerResult.store(kWorkerFailed);
     if (!Usable(session)) return kWorkerFailed;
     KeepAliveCount& count = KeepAlives();
@@ -130,7 +130,7 @@ int RunKeepAlive(MailSession session) {
         }
         count.changed.NotifyAll();
     };
-    return StartAndWait(std::make_unique<TEMP3NP>(session), nullptr, ended);
+    return StartAndWait(std::make_unique<KeepAliveWorker>(session), nullptr, ended);
 }
 
 void WaitForKeepAliveToEnd() {

@@ -3,11 +3,13 @@
 // thread calls.
 //
 // The start-and-wait operations are called on the interface thread only.
-// Each sets WorkerResult to -10, returns -10 at once for no session or a
-// session out of step (nothing is sent on it), else starts its worker and
-// waits for it in 25 ms slices, running the event pump between slices, and
-// returns the worker's own result. Results: 1 success, -4 the socket was
-// not ready within platform::ReplyTimeout(), -10 any other failure.
+// Each sets WorkerResult to kWorkerFailed, returns kWorkerFailed at once for
+// no session or a session out of step (nothing is sent on it), else starts
+// its worker and waits for it in 25 ms slices, running the event pump
+// between slices, and returns the worker's own result: kWorkerOk, or
+// kWorkerTimedOut when the socket was not ready within
+// platform::ReplyTimeout(), or kWorkerFailed for any other failure (the
+// session's WhyOutOfStep() says why when it fell out of step).
 #pragma once
 
 #include <atomic>
@@ -21,7 +23,9 @@
 #include "pop3/Connection.h"
 
 // The worker result codes, shared by the workers, the reply reader and
-// every caller of the start-and-wait operations.
+// every caller of the start-and-wait operations. Their numbers are those
+// WorkerResult holds; this is the one place that names them, and no caller
+// compares with a number.
 enum WorkerCode : int {
     kWorkerFailed = -10,   // no result yet, or any failure but a time-out
     kWorkerTimedOut = -4,  // the socket was not ready within the reply time-out
@@ -55,14 +59,14 @@ struct FetchOutcome {
 // exchange and reported as 1. On a negative result no temp file is left.
 // Without `pauses` the 5 ms pause at each move between the text's tiers is
 // left out; nothing else changes.
-int RunFetch(MailSession session, int number, char* buffer, std::size_t size, unsigned char useRetr,
-             FetchOutcome* outcome = nullptr, bool pauses = true);
+WorkerCode RunFetch(MailSession session, int number, char* buffer, std::size_t size,
+                    unsigned char useRetr, FetchOutcome* outcome = nullptr, bool pauses = true);
 
 // RunFetch into pages made for this fetch and not written since
 // (platform::ZeroedPages): they read as zeros already, so they are not
 // zeroed again, and those the message does not reach never become resident.
-int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, unsigned char useRetr,
-             FetchOutcome* outcome = nullptr, bool pauses = true);
+WorkerCode RunFetch(MailSession session, int number, platform::ZeroedPages& buffer,
+                    unsigned char useRetr, FetchOutcome* outcome = nullptr, bool pauses = true);
 
 // LIST / the ID list command ("UIDL", or "OIDL" for the host product's local
 // mailboxes): the listing body (without status
@@ -70,13 +74,14 @@ int RunFetch(MailSession session, int number, platform::ZeroedPages& buffer, uns
 // planned for (256 bytes a message); a body more than 64 KiB over it is a
 // flood and fails. `sent`: the command already went ahead in a group of
 // pipelined commands, and only its reply is read.
-int RunSizeList(MailSession session, std::string& body, std::size_t capacity, bool sent = false);
-int RunIdList(MailSession session, std::string& body, std::size_t capacity,
-              const std::string& command, bool sent = false);
+WorkerCode RunSizeList(MailSession session, std::string& body, std::size_t capacity,
+                       bool sent = false);
+WorkerCode RunIdList(MailSession session, std::string& body, std::size_t capacity,
+                     const std::string& command, bool sent = false);
 
 // NOOP. A keep-alive that fails or times out leaves the session out of
 // step: its reply may still arrive and would be taken for the next one's.
-int RunKeepAlive(MailSession session);
+WorkerCode RunKeepAlive(MailSession session);
 
 // Waits until no keep-alive exchange is on the session (returns at once
 // when none runs), in 25 ms slices that repaint the window but take no user

@@ -1,7 +1,6 @@
 // The application's message box: every box of the program goes through
-// ShowMessageBox, with the caption "デバック用メールデータ受信". Flags use the
-// values of the classic message-box call so that callers read like the
-// program's documentation.
+// ShowMessageBox, with the caption "デバック用メールデータ受信". The flags
+// below combine one button set, one icon and MbTopmost.
 //
 // Interface thread only. Tests install an answerer and no window appears.
 #pragma once

@@ -29,3 +29,25 @@ TEST(RunAside, HandlesEventsWhileTheWorkRunsAndHandsBackItsException) {
 
     EXPECT_THROW(RunAside([] { throw std::length_error("too long"); }), std::length_error);
 }
+
+// A handler run by the pump may throw while the work is under way: the
+// exception leaves RunAside once the work has ended, instead of ending the
+// program on a thread nobody joined.
+TEST(RunAside, AnExceptionFromThePumpWaitsForTheWorkAndLeaves) {
+    std::atomic<bool> pumped{false};
+    testing_support::PumpFor pump([&] {
+        pumped.store(true);
+        throw std::runtime_error("from a handler");
+    });
+    std::atomic<bool> workEnded{false};
+    EXPECT_THROW(RunAside([&] {
+                     const auto deadline =
+                         std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                     while (!pumped.load() && std::chrono::steady_clock::now() < deadline)
+                         std::this_thread::yield();
+                     workEnded.store(true);
+                 }),
+                 std::runtime_error);
+    EXPECT_TRUE(pumped.load());
+    EXPECT_TRUE(workEnded.load());
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
-#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/HeaderDecoder.h"
 
@@ -14,6 +16,40 @@ namespace {
 // JIS X 0208 codes of characters that only CP932 (not glibc's ISO-2022-JP)
 // knows: row 13 (①, ㈱, Ⅰ) and the NEC-selected IBM row (髙).
 const std::string kJisExtensions = "\x1b$B-!-j-5|b\x1b(B";
+
+// The local zone of the process, for as long as it lives: the date column
+// is in local time, so a test of it must not run in UTC alone, where local
+// time and UTC cannot be told apart.
+class LocalZone {
+  public:
+    explicit LocalZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// 2024-01-02 03:04:05 UTC as the date column shows it in two zones east and
+// west of UTC (POSIX zone strings, so no zone data is needed).
+struct ZoneCase {
+    const char* zone;
+    const char* local;
+} const kZones[] = {
+    {"JST-9", "2024/01/02 12:04:05"},
+    {"EST5", "2024/01/01 22:04:05"},
+};
 
 struct HeaderCase {
     const char* name;
@@ -99,18 +135,12 @@ TEST(HeaderDecoder, JisEscapesConvertStraightToCp932) {
 }
 
 TEST(HeaderDecoder, DateIsLocalTimeOrEmpty) {
-    std::tm utc{};
-    utc.tm_year = 2024 - 1900;
-    utc.tm_mon = 0;
-    utc.tm_mday = 2;
-    utc.tm_hour = 3;
-    utc.tm_min = 4;
-    utc.tm_sec = 5;
-    std::time_t when = timegm(&utc);
-    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +0000\r\n").date,
-              platform::LocalDateTimeText(when));
-    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 12:04:05 +0900\r\n").date,
-              platform::LocalDateTimeText(when));
+    for (const ZoneCase& zone : kZones) {
+        SCOPED_TRACE(zone.zone);
+        LocalZone local(zone.zone);
+        EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +0000\r\n").date, zone.local);
+        EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 12:04:05 +0900\r\n").date, zone.local);
+    }
     EXPECT_EQ(DecodeHeader("Subject: no date\r\n").date, "");
     EXPECT_EQ(DecodeHeader("Date: yesterday, around noon\r\n").date, "");
     EXPECT_EQ(DecodeHeader("Date: \r\n").date, "");
@@ -144,14 +174,6 @@ TEST(HeaderDecoder, DateIsLocalTimeOrEmpty) {
 // and "+09:00" or "GMT+0900", as UTC: a mail from Japan stamped "JST" would
 // show nine hours late.
 TEST(HeaderDecoder, DateZoneNamesGiveTheRightLocalTime) {
-    std::tm utc{};
-    utc.tm_year = 2024 - 1900;
-    utc.tm_mon = 0;
-    utc.tm_mday = 2;
-    utc.tm_hour = 3;
-    utc.tm_min = 4;
-    utc.tm_sec = 5;
-    const std::string expected = platform::LocalDateTimeText(timegm(&utc));
     const char* fields[] = {
         // As older Japanese mail programs write it.
         "Tue, 02 Jan 2024 12:04:05 JST",
@@ -191,13 +213,18 @@ TEST(HeaderDecoder, DateZoneNamesGiveTheRightLocalTime) {
         // guessed at.
         "Tue, 02 Jan 2024 03:04:05 IST",
     };
-    for (const char* field : fields) {
-        EXPECT_EQ(DecodeHeader(std::string("Date: ") + field + "\r\n").date, expected) << field;
+    for (const ZoneCase& zone : kZones) {
+        SCOPED_TRACE(zone.zone);
+        LocalZone local(zone.zone);
+        const std::string expected = zone.local;
+        for (const char* field : fields) {
+            EXPECT_EQ(DecodeHeader(std::string("Date: ") + field + "\r\n").date, expected) << field;
+        }
+        // A name never moves a date whose offset is given in numbers.
+        EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +0000 (JST)\r\n").date, expected);
+        // A zone the text cannot be read as leaves the date as GMime reads it.
+        EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +99:99\r\n").date, expected);
     }
-    // A name never moves a date whose offset is given in numbers.
-    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +0000 (JST)\r\n").date, expected);
-    // A zone the text cannot be read as leaves the date as GMime reads it.
-    EXPECT_EQ(DecodeHeader("Date: Tue, 02 Jan 2024 03:04:05 +99:99\r\n").date, expected);
 }
 
 TEST(HeaderDecoder, HeaderFieldValueUnfoldsTheFirstOccurrence) {

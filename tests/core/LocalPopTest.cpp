@@ -132,12 +132,11 @@ std::string Raw(const MailSession& session, const std::string& command, bool mul
     std::string wire = command + "\r\n";
     if (session->SendAll(wire, pop3::ReplyDeadline()) != pop3::Io::kOk) return "send failed";
     std::string status, body;
-    if (pop3::ReadLine(*session, status, 4096, pop3::ReplyDeadline()) != pop3::ReadStatus::kOk)
+    if (pop3::ReadLine(*session, status, 4096, pop3::ReplyDeadline()) != pop3::Io::kOk)
         return "read failed";
     pop3::ReplyClock clock(0);
     if (multiline && status.rfind("+OK", 0) == 0 &&
-        pop3::ReadMultiline(*session, body, {1 << 20, 1 << 20, 1 << 20}, clock) !=
-            pop3::ReadStatus::kOk)
+        pop3::ReadMultiline(*session, body, {1 << 20, 1 << 20, 1 << 20}, clock) != pop3::Io::kOk)
         return "body failed";
     return status + "\n" + body;
 }
@@ -153,7 +152,7 @@ TEST_F(LocalPop, ServesListsReadsAndDeletesAtQuit) {
     EXPECT_EQ(MailGetUid(session, 1, uid, 256), 0);
     EXPECT_EQ(uid.size(), 32u);
     MailHeader header;
-    EXPECT_EQ(MailGetHeader(session, 3, header, 65536, 0), 0);
+    EXPECT_EQ(MailGetHeader(session, 3, header, 65536), 0);
     EXPECT_EQ(header.subject, "third");
 
     EXPECT_EQ(Raw(session, "LIST", true), "+OK\n1 67\r\n2 28\r\n3 25\r\n");

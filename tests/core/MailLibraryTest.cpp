@@ -98,7 +98,7 @@ TEST_F(MailLibrary, WholeSessionSendsExactlyTheseCommands) {
     EXPECT_EQ(MailGetUid(session_, 2, uid, 256), 0);
     EXPECT_EQ(uid, "QhdPYR:00WBw1Ph7x7");
     MailHeader header;
-    EXPECT_EQ(MailGetHeader(session_, 2, header, 65536, 0), 0);
+    EXPECT_EQ(MailGetHeader(session_, 2, header, 65536), 0);
     EXPECT_EQ(header.subject, platform::Cp932("山田太郎"));
     EXPECT_EQ(header.sender, "Taro <taro@example.jp>");
     EXPECT_EQ(header.date, "");
@@ -119,12 +119,7 @@ TEST_F(MailLibrary, RefusedApopThenPlainRetrySucceeds) {
         ScriptedServer::Send(kGreeting),
         ScriptedServer::Expect(kApopLine),
         ScriptedServer::Send("-ERR permission denied\r\n"),
-        ScriptedServer::Expect("USER mrose"),
-        ScriptedServer::Send("+OK\r\n"),
-        ScriptedServer::Expect("PASS tanstaaf"),
-        ScriptedServer::Send("+OK\r\n"),
-        ScriptedServer::Expect("STAT"),
-        ScriptedServer::Send("+OK 0 0\r\n"),
+        ScriptedServer::Login("mrose", "tanstaaf", "+OK 0 0\r\n"),
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
@@ -138,12 +133,7 @@ TEST_F(MailLibrary, RefusedApopThenPlainRetrySucceeds) {
 TEST_F(MailLibrary, ApopWithoutTimestampSendsNothingAndPlainRetryWorks) {
     ScriptedServer server(Steps{
         ScriptedServer::Send("+OK ready\r\n"),
-        ScriptedServer::Expect("USER u"),
-        ScriptedServer::Send("+OK\r\n"),
-        ScriptedServer::Expect("PASS p"),
-        ScriptedServer::Send("+OK\r\n"),
-        ScriptedServer::Expect("STAT"),
-        ScriptedServer::Send("+OK 7 1000\r\n"),
+        ScriptedServer::Login("u", "p", "+OK 7 1000\r\n"),
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
@@ -196,7 +186,7 @@ TEST_F(MailLibrary, ErrAnswersFailButKeepTheSessionUsable) {
     EXPECT_LT(MailGetSize(session_, 9), 0);
     EXPECT_LT(MailGetUid(session_, 9, uid, 256), 0);
     EXPECT_EQ(uid, "");
-    EXPECT_LT(MailGetHeader(session_, 9, header, 65536, 0), 0);
+    EXPECT_LT(MailGetHeader(session_, 9, header, 65536), 0);
     EXPECT_LT(MailDelete(session_, 9), 0);
     EXPECT_EQ(MailGetSize(session_, 1), 0);  // a zero size is a failure to the caller
     EXPECT_EQ(MailGetSize(session_, 1), 1234);
@@ -219,12 +209,7 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
 
     ScriptedServer server2(Steps{
         ScriptedServer::Send("+OK ready\r\n"),
-        ScriptedServer::Expect("USER u"),
-        ScriptedServer::Send("+OK\r\n"),
-        ScriptedServer::Expect("PASS p"),
-        ScriptedServer::Send("+OK\r\n"),
-        ScriptedServer::Expect("STAT"),
-        ScriptedServer::Send("+OK 3 900\r\n" + next),
+        ScriptedServer::Login("u", "p", "+OK 3 900\r\n" + next),
         ScriptedServer::Expect("LIST 1"),
         ScriptedServer::Send("+OK 1 300\r\n" + next),
         ScriptedServer::Expect("UIDL 1"),
@@ -250,7 +235,7 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
     EXPECT_EQ(MailGetUid(session_, 1, uid, 256), 0);
     EXPECT_EQ(ReadRaw(session_, next.size()), next);
     MailHeader header;
-    EXPECT_EQ(MailGetHeader(session_, 1, header, 65536, 0), 0);
+    EXPECT_EQ(MailGetHeader(session_, 1, header, 65536), 0);
     EXPECT_EQ(header.subject, "s");
     EXPECT_EQ(ReadRaw(session_, next.size()), next);
     EXPECT_EQ(MailDelete(session_, 1), 0);
@@ -282,7 +267,7 @@ TEST_F(MailLibrary, HeaderRepliesAreTakenToTheirEndHoweverTheyArrive) {
         ScriptedServer server(steps);
         ASSERT_TRUE(Open(server)) << c.name;
         MailHeader header;
-        EXPECT_EQ(MailGetHeader(session_, 1, header, 65536, 0), c.result) << c.name;
+        EXPECT_EQ(MailGetHeader(session_, 1, header, 65536), c.result) << c.name;
         EXPECT_EQ(header.subject, c.result == 0 ? "s" : "") << c.name;
         // Bytes behind a header nobody asked for are seen as such.
         EXPECT_EQ(session_->InStep(), c.result != 0) << c.name;
@@ -345,7 +330,7 @@ TEST_F(MailLibrary, EventsAreHandledWhileAReplyTricklesIn) {
     MailHeader header;
     std::chrono::milliseconds took{};
     int result = -1;
-    took = Elapsed([&] { result = MailGetHeader(session_, 1, header, 65536, 0); });
+    took = Elapsed([&] { result = MailGetHeader(session_, 1, header, 65536); });
     pop3::SetForegroundPump(nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_NE(header.raw.find("X-Line-21: trickle"), std::string::npos) << header.raw;
@@ -365,7 +350,7 @@ TEST_F(MailLibrary, HeaderWithoutEndMarkFailsWithinTheTimeout) {
     });
     ASSERT_TRUE(Open(server));
     MailHeader header;
-    auto took = Elapsed([&] { EXPECT_LT(MailGetHeader(session_, 1, header, 65536, 0), 0); });
+    auto took = Elapsed([&] { EXPECT_LT(MailGetHeader(session_, 1, header, 65536), 0); });
     EXPECT_LT(took, 5000ms);
 }
 
@@ -382,7 +367,7 @@ TEST_F(MailLibrary, ServerThatClosesFails) {
               ScriptedServer::Send("+OK\r\nSubject: cut"), ScriptedServer::Close()});
     ASSERT_GE(Open(midHeader), 0);
     MailHeader header;
-    EXPECT_LT(MailGetHeader(session_, 1, header, 65536, 0), 0);
+    EXPECT_LT(MailGetHeader(session_, 1, header, 65536), 0);
 
     ScriptedServer greetsAndGoes(Steps{ScriptedServer::Close()});
     EXPECT_EQ(MailOpen("127.0.0.1", greetsAndGoes.Port()), nullptr);
@@ -433,7 +418,7 @@ TEST_F(MailLibrary, OverlongHeaderLineFailsWithoutGrowing) {
               ScriptedServer::Send("+OK\r\nX-Junk: " + std::string(3 * 1024 * 1024, 'j'))});
     ASSERT_TRUE(Open(server));
     MailHeader header;
-    EXPECT_LT(MailGetHeader(session_, 1, header, 65536, 0), 0);
+    EXPECT_LT(MailGetHeader(session_, 1, header, 65536), 0);
 }
 
 TEST_F(MailLibrary, OutputsAreCutToTheirCapacity) {
@@ -454,7 +439,7 @@ TEST_F(MailLibrary, OutputsAreCutToTheirCapacity) {
     EXPECT_EQ(MailGetUid(session_, 1, uid, 256), 0);
     EXPECT_EQ(uid, std::string(255, 'u'));
     MailHeader header;
-    EXPECT_EQ(MailGetHeader(session_, 1, header, 10, 0), 0);
+    EXPECT_EQ(MailGetHeader(session_, 1, header, 10), 0);
     // 9 bytes: four double-byte characters, never half of the fifth.
     EXPECT_EQ(header.subject, subject.substr(0, 8));
     EXPECT_EQ(header.date, "");  // no room for the 19 characters

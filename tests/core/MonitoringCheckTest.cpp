@@ -21,6 +21,7 @@
 #include "platform/TestSeams.h"
 #include "settings/Scramble.h"
 #include "support/ScriptedServer.h"
+#include "support/TestRows.h"
 #include "support/Unprivileged.h"
 #include "support/WorkerTestSupport.h"
 
@@ -37,15 +38,7 @@ PluginRange Range(const std::string& text, RangeUnit unit = RangeUnit::kCount) {
 
 MessageRow Row(int number, const std::string& date, const std::string& known,
                const std::string& uid = "") {
-    MessageRow row;
-    row.caption = std::to_string(number);
-    row.date = date;
-    row.size = "1";
-    row.sender = "s";
-    row.subject = "t";
-    row.known = known;
-    row.uniqueId = uid;
-    return row;
+    return testing_support::TestRow(std::to_string(number), date, "1", "s", "t", known, false, uid);
 }
 
 }  // namespace
@@ -469,19 +462,11 @@ TEST(MailboxCheck, AsksHeadersOnlyOfUnknownMessagesAndNeverDeletes) {
     const std::string header = "+OK\r\nSubject: s\r\nFrom: a@example.jp\r\n\r\n.\r\n";
     auto login = [] {
         // CAPA before the login, which this server does not know.
-        return std::vector<S::Step>{S::Send("+OK ready\r\n"),
-                                    S::Expect("CAPA"),
-                                    S::Send("-ERR unknown\r\n"),
-                                    S::Expect("USER u"),
-                                    S::Send("+OK\r\n"),
-                                    S::Expect("PASS p"),
-                                    S::Send("+OK\r\n"),
-                                    S::Expect("STAT"),
-                                    S::Send("+OK 3 900\r\n"),
-                                    S::Expect("LIST"),
-                                    S::Send("+OK\r\n1 300\r\n2 300\r\n3 300\r\n.\r\n"),
-                                    S::Expect("UIDL"),
-                                    S::Send("+OK\r\n1 id-1\r\n2 id-2\r\n3 id-3\r\n.\r\n")};
+        return std::vector<S::Step>{
+            S::Send("+OK ready\r\n"),    S::Expect("CAPA"),
+            S::Send("-ERR unknown\r\n"), S::Login("u", "p", "+OK 3 900\r\n"),
+            S::Expect("LIST"),           S::Send("+OK\r\n1 300\r\n2 300\r\n3 300\r\n.\r\n"),
+            S::Expect("UIDL"),           S::Send("+OK\r\n1 id-1\r\n2 id-2\r\n3 id-3\r\n.\r\n")};
     };
     struct Case {
         const char* name;

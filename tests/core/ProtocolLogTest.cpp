@@ -272,7 +272,7 @@ TEST_F(ProtocolLogSession, RecordsTheRealSessionFromTheGreetingWithSecretsMasked
         ScriptedServer::Send("+OK bye\r\n"),
     });
     auto log = std::make_shared<ProtocolLog>();
-    OpenFailure why = OpenFailure::kOther;
+    OpenFailure why = OpenFailure::kNone;
     MailSession session = MailOpen("127.0.0.1", server.Port(), why, log);
     ASSERT_TRUE(session);
     EXPECT_EQ(MailLogin(session, "mrose", "tanstaaf", 1), 2);
@@ -443,7 +443,7 @@ TEST_F(ProtocolLogSession, AWholeMessageOverTheCapIsCutAndTheSessionStaysInStep)
         ScriptedServer::Expect("QUIT"),
         ScriptedServer::Send("+OK\r\n"),
     });
-    OpenFailure why = OpenFailure::kOther;
+    OpenFailure why = OpenFailure::kNone;
     MailSession session = MailOpen("127.0.0.1", server.Port(), why, nullptr);
     ASSERT_TRUE(session);
     std::string message;

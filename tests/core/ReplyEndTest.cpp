@@ -119,7 +119,7 @@ std::vector<Reader> Readers() {
          [](const MailSession& session) {
              MailHeader header;
              ReaderResult r;
-             r.ok = MailGetHeader(session, 1, header, 4096, 0) == 0;
+             r.ok = MailGetHeader(session, 1, header, 4096) == 0;
              r.text = header.raw;
              return r;
          }},

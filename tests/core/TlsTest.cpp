@@ -54,9 +54,8 @@ bool SentAnyLogin(const std::vector<std::string>& lines) {
 }
 
 Steps LoginScript() {
-    return {S::Send(kGreeting),      S::Expect("USER alice"), S::Send("+OK\r\n"),
-            S::Expect("PASS pw"),    S::Send("+OK\r\n"),      S::Expect("STAT"),
-            S::Send("+OK 1 10\r\n"), S::Expect("QUIT"),       S::Send("+OK bye\r\n")};
+    return {S::Send(kGreeting), S::Login("alice", "pw", "+OK 1 10\r\n"), S::Expect("QUIT"),
+            S::Send("+OK bye\r\n")};
 }
 
 std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
@@ -195,12 +194,11 @@ TEST_F(Tls, SessionTicketsAfterEveryReplyAreNotTakenForUnreadBytes) {
     // Each reply is followed by a record without application data; the check
     // before every command (and the proof before a QUIT that commits a
     // deletion) must not take it for a reply nobody asked for.
-    ScriptedServer server(
-        Steps{S::Send(kGreeting), S::Expect("USER alice"), S::Send("+OK\r\n"), S::Expect("PASS pw"),
-              S::Send("+OK\r\n"), S::Expect("STAT"), S::Send("+OK 2 20\r\n"), S::Expect("LIST 1"),
-              S::Send("+OK 1 10\r\n"), S::Expect("LIST"), S::Send("+OK\r\n1 10\r\n2 10\r\n.\r\n"),
-              S::Expect("DELE 1"), S::Send("+OK\r\n"), S::Expect("NOOP"), S::Send("+OK\r\n"),
-              S::Expect("QUIT"), S::Send("+OK bye\r\n")});
+    ScriptedServer server(Steps{S::Send(kGreeting), S::Login("alice", "pw", "+OK 2 20\r\n"),
+                                S::Expect("LIST 1"), S::Send("+OK 1 10\r\n"), S::Expect("LIST"),
+                                S::Send("+OK\r\n1 10\r\n2 10\r\n.\r\n"), S::Expect("DELE 1"),
+                                S::Send("+OK\r\n"), S::Expect("NOOP"), S::Send("+OK\r\n"),
+                                S::Expect("QUIT"), S::Send("+OK bye\r\n")});
     TlsRelay relay(TestCertificates::Get().trusted, server.Port(), true);
     MailOpenReport report;
     MailSession session = MailOpen("localhost", relay.Port(), {MailSecurityMode::kTls, ""}, report);

@@ -28,6 +28,7 @@
 #include "pop3/MailLibrary.h"
 #include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
+#include "support/TestRows.h"
 #include "ui_MainWindow.h"
 #include "workers/Workers.h"
 
@@ -48,12 +49,7 @@ const std::string kBody3 = "Subject: three\r\n\r\nthird\r\n.\r\n";
 
 std::vector<Step> Login(int count) {
     return {ScriptedServer::Send("+OK ready\r\n"),
-            ScriptedServer::ReadLine(),
-            ScriptedServer::Send("+OK\r\n"),
-            ScriptedServer::ReadLine(),
-            ScriptedServer::Send("+OK\r\n"),
-            ScriptedServer::ReadLine(),
-            ScriptedServer::Send("+OK " + std::to_string(count) + " 900\r\n")};
+            ScriptedServer::Login("+OK " + std::to_string(count) + " 900\r\n")};
 }
 
 void Add(std::vector<Step>& script, std::initializer_list<Step> steps) {
@@ -82,15 +78,8 @@ std::vector<Step> QuitAfterDeletes() {
 }
 
 MessageRow Row(int number, const std::string& date, const std::string& size, bool checked) {
-    MessageRow row;
-    row.caption = std::to_string(number);
-    row.date = date;
-    row.size = size;
-    row.sender = "a@example.com";
-    row.subject = "s";
-    row.known = "no";
-    row.checked = checked;
-    return row;
+    return testing_support::TestRow(std::to_string(number), date, size, "a@example.com", "s", "no",
+                                    checked);
 }
 
 class BatchTest : public testing_support::ProgramFolderFixture {

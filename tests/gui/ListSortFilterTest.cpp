@@ -30,6 +30,7 @@
 #include "pop3/MailLibrary.h"
 #include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
+#include "support/TestRows.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -42,14 +43,8 @@ using Step = ScriptedServer::Step;
 // Texts are given in UTF-8 and stored as the listing stores them, in CP932.
 MessageRow Row(int number, const char* date, const char* size, const char* sender,
                const char* subject, const char* known = "no") {
-    MessageRow row;
-    row.caption = std::to_string(number);
-    row.date = Cp932(date);
-    row.size = Cp932(size);
-    row.sender = Cp932(sender);
-    row.subject = Cp932(subject);
-    row.known = known;
-    return row;
+    return testing_support::TestRow(std::to_string(number), Cp932(date), Cp932(size), Cp932(sender),
+                                    Cp932(subject), known);
 }
 
 class ListWindow : public testing_support::ProgramFolderFixture {
@@ -402,12 +397,7 @@ namespace {
 
 std::vector<Step> Login(int count) {
     return {ScriptedServer::Send("+OK ready\r\n"),
-            ScriptedServer::ReadLine(),
-            ScriptedServer::Send("+OK\r\n"),
-            ScriptedServer::ReadLine(),
-            ScriptedServer::Send("+OK\r\n"),
-            ScriptedServer::ReadLine(),
-            ScriptedServer::Send("+OK " + std::to_string(count) + " 900\r\n")};
+            ScriptedServer::Login("+OK " + std::to_string(count) + " 900\r\n")};
 }
 
 void AddRetr(std::vector<Step>& script, int number) {

@@ -32,6 +32,7 @@
 #include "settings/AddonSettings.h"
 #include "settings/Scramble.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/TestRows.h"
 #include "support/Unprivileged.h"
 #include "ui_MainWindow.h"
 
@@ -61,15 +62,8 @@ bool TextWhole(QTreeView* list, const QModelIndex& index) {
     return option.fontMetrics.horizontalAdvance(option.text) <= text.width() - 2 * margin;
 }
 
-MessageRow Row(const std::string& number, const std::string& date = "2016/01/02 12:34:56") {
-    MessageRow row;
-    row.caption = number;
-    row.date = date;
-    row.size = "1";
-    row.sender = "a@example.com";
-    row.subject = "s";
-    row.known = "no";
-    return row;
+MessageRow Row(const std::string& number, const std::string& date = testing_support::kTestRowDate) {
+    return testing_support::TestRow(number, date);
 }
 
 class WindowDisplay : public testing_support::ProgramFolderFixture {

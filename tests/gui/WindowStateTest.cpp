@@ -32,6 +32,7 @@
 #include "support/Pop3Mailbox.h"
 #include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
+#include "support/TestRows.h"
 #include "support/WindowTestSupport.h"
 #include "support/WorkerTestSupport.h"
 #include "ui_MainWindow.h"
@@ -51,25 +52,12 @@ const std::string kBody1 = "Subject: one\r\n\r\nfirst\r\n.\r\n";
 const std::string kBody2 = "Subject: two\r\n\r\nsecond\r\n.\r\n";
 
 std::vector<Step> Login(const std::string& stat) {
-    return {ScriptedServer::Send("+OK ready\r\n"),
-            ScriptedServer::Expect("USER user"),
-            ScriptedServer::Send("+OK\r\n"),
-            ScriptedServer::Expect("PASS secret"),
-            ScriptedServer::Send("+OK\r\n"),
-            ScriptedServer::Expect("STAT"),
-            ScriptedServer::Send(stat)};
+    return {ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Login("user", "secret", stat)};
 }
 
 MessageRow Row(int number, bool checked) {
-    MessageRow row;
-    row.caption = std::to_string(number);
-    row.date = kDate;
-    row.size = "1";
-    row.sender = "a@example.com";
-    row.subject = "s";
-    row.known = "no";
-    row.checked = checked;
-    return row;
+    return testing_support::TestRow(std::to_string(number), kDate, "1", "a@example.com", "s", "no",
+                                    checked);
 }
 
 // Runs `action` from the event loop once `ready` holds, however deep in a

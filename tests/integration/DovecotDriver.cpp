@@ -246,7 +246,6 @@ int Program(int port, const std::string& user, const std::string& password,
     for (const char* folder : {"/TEMP", "/SAVE", "/HOST"})
         platform::CreateDirectory(workdir + folder);
     platform::SetReplyTimeout(std::chrono::seconds(20));
-    MailStartup();
     ListingRequest request;
     request.account.host = "127.0.0.1";
     request.account.port = port;
@@ -290,7 +289,6 @@ int Program(int port, const std::string& user, const std::string& password,
         Check(!report.AnyFailure(),
               "the batch reports no failure: " + retrieval::ReportText(mode, report));
     }
-    MailCleanup();
     std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
     return failures == 0 ? 0 : 1;
 }
@@ -306,7 +304,6 @@ int Run(int port, const std::string& user, const std::string& password, const st
     const auto fixtures = Fixtures();
     const int n = static_cast<int>(fixtures.size());
 
-    MailStartup();
     // USER/PASS alone, as the connect falls back to when APOP is refused.
     {
         MailSession s = Open(port);
@@ -360,7 +357,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
         const Fixture& f = fixtures[i - 1];
         MailHeader h;
         const std::size_t capacity = std::max<std::size_t>(2 * f.bytes.size() + 4100, 65536);
-        Check(MailGetHeader(s, i, h, capacity, 0) >= 0, "MailGetHeader " + std::to_string(i));
+        Check(MailGetHeader(s, i, h, capacity) >= 0, "MailGetHeader " + std::to_string(i));
         const std::string tag = " of message " + std::to_string(i);
         CheckEq(h.subject, f.subject, "subject" + tag);
         Check(h.sender.find(f.address) != std::string::npos, "sender has the address" + tag);
@@ -451,7 +448,7 @@ int Run(int port, const std::string& user, const std::string& password, const st
 
             const Fixture& first = fixtures[0];
             MailHeader header;
-            Check(MailGetHeader(d, 1, header, 256 * 1024 + 1, 0) == 0, "TOP 1 0 for the viewer");
+            Check(MailGetHeader(d, 1, header, 256 * 1024 + 1) == 0, "TOP 1 0 for the viewer");
             CheckEq(header.raw, first.bytes.substr(0, first.bytes.find("\r\n\r\n") + 4),
                     "the viewer's raw header is the stored header byte for byte");
             std::string message;
@@ -504,7 +501,6 @@ int Run(int port, const std::string& user, const std::string& password, const st
                   text.find(request.account.password) == std::string::npos,
               "the refused login is explained with Dovecot's reply: " + box);
     }
-    MailCleanup();
     std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
     return failures == 0 ? 0 : 1;
 }

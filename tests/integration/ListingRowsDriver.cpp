@@ -61,10 +61,8 @@ int main(int argc, char** argv) {
     request.slot = 0;
     RowsView view;
     MailSession session;
-    MailStartup();
     const ListingResult result = RunListing(request, session, view);
     if (session) MailClose(session);
-    MailCleanup();
     if (result.end != ListingEnd::kListed) {
         std::fprintf(stderr, "%s\n", platform::Cp932ToUtf8(ListingFailureText(result)).c_str());
         return 1;

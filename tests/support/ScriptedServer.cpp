@@ -6,8 +6,25 @@
 
 namespace testing_support {
 
-ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> sessions)
-    : sessions_(std::move(sessions)) {
+namespace {
+
+// A script with every group of steps in its place.
+std::vector<ScriptedServer::Step> Flattened(const std::vector<ScriptedServer::Step>& script) {
+    std::vector<ScriptedServer::Step> flat;
+    for (const ScriptedServer::Step& step : script) {
+        if (step.kind != ScriptedServer::Step::kSteps) {
+            flat.push_back(step);
+            continue;
+        }
+        for (ScriptedServer::Step& inner : Flattened(step.steps)) flat.push_back(std::move(inner));
+    }
+    return flat;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> sessions) {
+    for (const std::vector<Step>& script : sessions) sessions_.push_back(Flattened(script));
     if (!wake_.IsOpen()) return;
     listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
@@ -143,6 +160,7 @@ void ScriptedServer::Serve(int client, const std::vector<Step>& script) {
                 return;
             }
             case Step::kClose:
+            case Step::kSteps:  // none left after Flattened
                 return;
             case Step::kHold: {
                 {

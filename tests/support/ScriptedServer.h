@@ -16,6 +16,11 @@
 //   Close()                close the connection now
 //   Hold()                 wait until Release() is called; whatever the
 //                          client sent meanwhile is recorded (SentWhileHeld)
+//   Login(user, password, stat)
+//                          a plain login accepted: Expect("USER user"),
+//                          "+OK", Expect("PASS password"), "+OK",
+//                          Expect("STAT"), then `stat` sent
+//   Login(stat)            the same, whatever user name and password come
 // After the last step the server reads and records lines until the client
 // closes.
 #pragma once
@@ -34,10 +39,11 @@ namespace testing_support {
 class ScriptedServer {
   public:
     struct Step {
-        enum Kind { kSend, kExpect, kReadLine, kStall, kClose, kHold } kind;
+        enum Kind { kSend, kExpect, kReadLine, kStall, kClose, kHold, kSteps } kind;
         std::string bytes;
-        std::size_t chunk = 0;  // kSend: bytes per write, 0 = all at once
-        int pauseMs = 2;        // kSend with a chunk: time between writes
+        std::size_t chunk = 0;         // kSend: bytes per write, 0 = all at once
+        int pauseMs = 2;               // kSend with a chunk: time between writes
+        std::vector<Step> steps = {};  // kSteps: run in its place
     };
     static Step Send(std::string bytes) { return {Step::kSend, std::move(bytes), 0}; }
     static Step SendSplit(std::string bytes, std::size_t n) {
@@ -51,6 +57,22 @@ class ScriptedServer {
     static Step Stall() { return {Step::kStall, {}, 0}; }
     static Step Close() { return {Step::kClose, {}, 0}; }
     static Step Hold() { return {Step::kHold, {}, 0}; }
+    static Step Login(const std::string& user, const std::string& password, std::string stat) {
+        return {Step::kSteps,
+                {},
+                0,
+                2,
+                {Expect("USER " + user), Send("+OK\r\n"), Expect("PASS " + password),
+                 Send("+OK\r\n"), Expect("STAT"), Send(std::move(stat))}};
+    }
+    static Step Login(std::string stat) {
+        return {Step::kSteps,
+                {},
+                0,
+                2,
+                {ReadLine(), Send("+OK\r\n"), ReadLine(), Send("+OK\r\n"), ReadLine(),
+                 Send(std::move(stat))}};
+    }
 
     // `sessions` holds one script per connection, in order; later
     // connections reuse the last script.

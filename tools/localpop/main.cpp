@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <memory>
 #include <string>
@@ -181,7 +182,14 @@ int main(int argc, char** argv) {
         Log("[" + std::to_string(id) + "] connected");
         workers.push_back(Worker{std::thread([client = std::move(client), id, &mailboxes, &locks,
                                               timeoutMs, done]() mutable {
-                                     Serve(std::move(client), id, mailboxes, locks, timeoutMs);
+                                     try {
+                                         Serve(std::move(client), id, mailboxes, locks, timeoutMs);
+                                     } catch (const std::exception& error) {
+                                         // One session fails, not the server.
+                                         Log("[" + std::to_string(id) + "] ended: " + error.what());
+                                     } catch (...) {
+                                         Log("[" + std::to_string(id) + "] ended by an error");
+                                     }
                                      done->store(true);
                                  }),
                                  done});
