@@ -75,7 +75,8 @@ class VerboseLog {
 // The state of a listing that did not come to its end.
 PluginState StateOfFailure(const ListingResult& result, PluginState cannotCheck) {
     // No server or port set up is this side's, not the server's.
-    if (result.end == ListingEnd::kConnectFailed && result.openFailure == OpenFailure::kNoHost)
+    if (result.end == ListingEnd::kConnectFailed && result.openFailure == OpenFailure::kConnect &&
+        result.secured.connect == platform::ConnectFailure::kNoHost)
         return PluginState::kUnknown;
     return cannotCheck;
 }
