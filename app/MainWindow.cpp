@@ -32,9 +32,10 @@
 #include "ui_MainWindow.h"
 
 Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdkestra) {
-    // The form and its components, at the form's size and position. The
-    // form's font finds its stand-ins from the start, so that the first
-    // text measured loads the face the window keeps, and only that one.
+    // The window as MainWindow.ui designs it, at the designed size and
+    // position. The designed font finds its stand-ins from the start, so
+    // that the first text measured loads the face the window keeps, and
+    // only that one.
     platform::FormFont();
     ui_->setupUi(this);
     // The connect items in slot order, so that an item's tag indexes both
@@ -47,7 +48,7 @@ Tmfdkestra::Tmfdkestra(QWidget* parent) : QMainWindow(parent), ui_(new Ui::Tmfdk
     CreateDiagnostics();
     CreateSortMenu();
 
-    // Every caption the options compose starts from the form's own.
+    // Every caption the options compose starts from the designed one.
     BaseTitle = platform::FromQString(windowTitle());
     // Received messages and their copies need their folders before any connect.
     MakeWorkingFolders();
@@ -237,7 +238,7 @@ void Tmfdkestra::WireFormEvents() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &Tmfdkestra::StopRequestedByKey);
 
-    // Key and mouse events of the list, the form's help key, status tips.
+    // Key and mouse events of the list, the window's help key, status tips.
     ui_->ListView1->installEventFilter(this);
     ui_->ListView1->viewport()->installEventFilter(this);
     installEventFilter(this);
@@ -343,8 +344,8 @@ void Tmfdkestra::SetListFontGrey(bool grey) {
     ui_->ListView1->setPalette(palette);
 }
 
-// The worker lock is a member of the workers' module and lives as long as
-// the process; these are the places where a form would make and free it.
+// The creation and destruction handlers have nothing to do: the worker lock
+// is a member of the workers' module and lives as long as the process.
 void Tmfdkestra::FormCreate() {}
 void Tmfdkestra::FormDestroy() {}
 
@@ -408,7 +409,7 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
                     QTimer::singleShot(0, this, &Tmfdkestra::AdjustOuterSize);
                 break;
             case QEvent::KeyPress:
-                // F1 that no control of the form took: the form's help event.
+                // F1 that no control of the window took: the window's help.
                 if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
                     FormHelp();
                     return true;
@@ -422,7 +423,7 @@ bool Tmfdkestra::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == ui_->ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (ListView1KeyDown(key)) return true;
-        // The list has answered F1 itself; it must not reach the form too.
+        // The list has answered F1 itself; it must not reach the window too.
         if (key->key() == Qt::Key_F1) return true;
     } else if (watched == ui_->ListView1->viewport() && event->type() == QEvent::Resize) {
         FitSubjectColumn();

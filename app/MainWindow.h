@@ -90,7 +90,7 @@ class Tmfdkestra : public QMainWindow {
     // AC01..AC10 (slots 0..9), LS01..LS10 (slots 10..19).
     std::array<QAction*, kSlotCount> SlotMenuItems{};
 
-    // The caption as the form description sets it; every caption
+    // The caption as MainWindow.ui sets it; every caption
     // composition starts from it (CP932).
     std::string BaseTitle;
     // Program folder + "SAVE/" and + "LOG/999999/" (paths in the system's
@@ -98,8 +98,8 @@ class Tmfdkestra : public QMainWindow {
     std::string SaveFolderPath;
     std::string EmergencyFolderPath;
 
-    // Components of the form, by their form names; every menu item is a
-    // member of ui().
+    // The widgets of MainWindow.ui, by their names there; every menu item
+    // is a member of ui().
     Ui::Tmfdkestra* ui() const { return ui_.get(); }
     QTreeView* ListView1() const;
     QStatusBar* StatusBar1() const;
@@ -169,7 +169,7 @@ class Tmfdkestra : public QMainWindow {
     // The list's column widths as the user left them (the No. column's
     // widening for long numbers is not the user's and is not kept).
     const ColumnWidths& UserColumnWidths() const { return columnWidths_; }
-    // The widths a user who never dragged a column has: the form's, with
+    // The widths a user who never dragged a column has: the designed ones, with
     // the date column as wide as a whole date and time in the list's font.
     const ColumnWidths& DefaultColumnWidths() const { return defaultWidths_; }
     // Every column back at its default width (the pop-up menu's item).
@@ -184,7 +184,7 @@ class Tmfdkestra : public QMainWindow {
     // Not connected: the not-connected menu column and state 0.
     void ResetToNotConnected();
 
-    // The grey font of the not-connected state, or the form's own.
+    // The grey font of the not-connected state, or the list's own.
     void SetListFontGrey(bool grey);
 
     // Rebuilds the caption from the options.
@@ -291,7 +291,7 @@ class Tmfdkestra : public QMainWindow {
     void CompleteFormDescription();
     void WireFormEvents();
     void MakeWorkingFolders();
-    // Centred on the desktop, by the outer size, as the form asks.
+    // Centred on the desktop, by the outer size, as MainWindow.ui asks.
     void CentreOnDesktop();
     // Once the window manager has framed the window: the outer size becomes
     // the designed one.

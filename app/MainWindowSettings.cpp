@@ -150,7 +150,7 @@ void Tmfdkestra::LoadAddonSettings() {
     defaultWidths_[MessageListModel::ColDate] =
         std::max(defaultWidths_[MessageListModel::ColDate], DateColumnWidth());
     // The subject gives up what the date takes, down to a width that still
-    // shows a few words, so that the columns fit the form as designed
+    // shows a few words, so that the columns fit the window as designed
     // (a wider window gives the subject its room back).
     constexpr int kSubjectAtLeast = 100;
     const int taken = defaultWidths_[MessageListModel::ColDate] -
@@ -230,7 +230,7 @@ void Tmfdkestra::RestoreLayout() {
         screens.push_back({area.x(), area.y(), area.width(), area.height()});
     }
     const WindowLayout placed = OnScreen(keptLayout_, screens);
-    // The user's size stands; the form's is not forced on it any more.
+    // The user's size stands; the designed one is not forced on it any more.
     outerSizeAdjusted_ = true;
     setProperty("position", QStringLiteral("poDesigned"));
     setGeometry(placed.left, placed.top, placed.width, placed.height);

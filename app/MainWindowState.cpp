@@ -70,7 +70,7 @@ void Tmfdkestra::ApplyState() {
     else if (!timer1_->isActive())
         timer1_->start();
     // Grey is the colour of no session; a connect gives the rows the
-    // form's own colour from its start.
+    // list's own colour from its start.
     SetListFontGrey(state_.activity == WindowActivity::kNotConnected);
     if (a.busy != busyCursorShown_) {
         busyCursorShown_ = a.busy;

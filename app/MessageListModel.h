@@ -53,7 +53,7 @@ class MessageListModel : public QAbstractTableModel {
     // Characters of the longest message number now in the list; 0 when empty.
     std::size_t LongestCaption() const { return longestCaption_; }
 
-    // The column captions, widths and alignment of the form.
+    // The column captions, widths and alignment as designed.
     static QString ColumnCaption(int column);
     static int ColumnWidth(int column);
 

@@ -17,7 +17,10 @@ class CollectingView : public ListingView {
     bool StopRequested() const override { return false; }
     void TablesFetched(int count) override {
         rows_.reserve(RowsToReserve(count));
-        if (watch_.progress) watch_.progress->count.store(count);
+        if (watch_.progress) {
+            watch_.progress->count.store(count);
+            watch_.progress->counted.store(true);
+        }
     }
     void AddRow(MessageRow row) override { rows_.push_back(std::move(row)); }
 

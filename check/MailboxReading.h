@@ -41,11 +41,12 @@ struct CheckSettings {
 CheckSettings LoadCheckSettings(const std::string& programFolder, int slot);
 
 // How far a listing got, for another thread to tell when the run's time is
-// up: the message count once the tables are in (-1 before), the number
-// of the row being built, and whether QUIT has gone out (a line cut short
-// after it must not claim that none was sent).
+// up: whether the tables are in and the message count they gave, the
+// number of the row being built, and whether QUIT has gone out (a line cut
+// short after it must not claim that none was sent).
 struct ListingProgress {
-    std::atomic<int> count{-1};
+    std::atomic<bool> counted{false};
+    std::atomic<int> count{0};
     std::atomic<int> number{0};
     std::atomic<bool> quitSent{false};
 };

@@ -85,8 +85,9 @@ PluginState StateOfFailure(const ListingResult& result, PluginState cannotCheck)
 std::string StageText(const ListingProgress& progress) {
     if (progress.quitSent.load())
         return platform::Cp932("一覧は受信済み、QUIT の応答を待っている途中");
+    if (!progress.counted.load())
+        return platform::Cp932("接続、ログイン、一覧の表の受信のいずれかの途中");
     const int count = progress.count.load();
-    if (count < 0) return platform::Cp932("接続、ログイン、一覧の表の受信のいずれかの途中");
     return platform::Cp932("一覧の ") + std::to_string(progress.number.load()) + "/" +
            std::to_string(count) + platform::Cp932(" 件目");
 }

@@ -574,17 +574,18 @@ bool MailOffers(const MailSession& session, std::string_view tag) {
     return session && HasCapability(*session, tag);
 }
 
-int MailLoginDelay(MailSession session) {
-    if (!session || !session->InStep()) return -1;
-    if (session->Words().capaReply.empty() && !ReadCapabilities(session)) return -1;
+std::optional<int> MailLoginDelay(MailSession session) {
+    if (!session || !session->InStep()) return std::nullopt;
+    if (session->Words().capaReply.empty() && !ReadCapabilities(session)) return std::nullopt;
     for (const std::string& capability : session->Words().capabilities) {
         std::string arguments;
         if (CapabilityTag(capability, &arguments) != "LOGIN-DELAY") continue;
         // "900", or before a login "900 USER" (the delay may differ by user).
         int seconds = 0;
-        return FirstNumber(arguments, seconds) ? seconds : -1;
+        if (FirstNumber(arguments, seconds)) return seconds;
+        return std::nullopt;
     }
-    return -1;
+    return std::nullopt;
 }
 
 HeaderPipeline::HeaderPipeline(MailSession session, std::vector<int> numbers)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,11 +219,11 @@ std::string CapabilityTag(std::string_view line, std::string* arguments = nullpt
 std::string GreetingTimestamp(const std::string& greeting);
 
 // The least time between two logins that the server's CAPA names
-// (LOGIN-DELAY, RFC 2449), in seconds; -1 when it names none or cannot be
+// (LOGIN-DELAY, RFC 2449), in seconds; none when it names none or cannot be
 // asked. CAPA is asked only when the session has no reply to it yet, which
 // the AUTHORIZATION state allows: after a login refused with [LOGIN-DELAY],
 // the user learns how long to wait.
-int MailLoginDelay(MailSession session);
+std::optional<int> MailLoginDelay(MailSession session);
 
 // The headers of several messages with TOP n 0 commands sent ahead of their
 // replies (RFC 2449 PIPELINING), read back in order. The replies and their

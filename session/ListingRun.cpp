@@ -314,9 +314,10 @@ class ListingRunner {
         result_.timings.listingMs = MsSince(listingStarted_);
         result_.facts = FactsOf(*session_, result_.server);
         if (range_.first <= 1 && range_.last >= listing_.count) {
-            result_.logEntriesGone = 0;
+            int gone = 0;
             for (std::size_t e = 0; e < listing_.log.EntryCount(); ++e)
-                if (!listing_.log.Matched(e)) ++result_.logEntriesGone;
+                if (!listing_.log.Matched(e)) ++gone;
+            result_.logEntriesGone = gone;
         }
         return std::move(result_);
     }
@@ -523,8 +524,8 @@ std::string ListingFailureText(const ListingResult& result) {
     const std::string code = ResponseCode(result.serverReply);
     if (const char* explained = CodeExplained(code)) {
         add(explained);
-        if (code == "LOGIN-DELAY" && result.loginDelaySeconds >= 0)
-            detail += "\n" + LoginDelayText(result.loginDelaySeconds);
+        if (code == "LOGIN-DELAY" && result.loginDelaySeconds)
+            detail += "\n" + LoginDelayText(*result.loginDelaySeconds);
     } else if (result.end == ListingEnd::kLoginFailed && result.whyOutOfStep.empty() &&
                !result.serverReply.empty()) {
         add(result.apopTried
@@ -616,9 +617,9 @@ std::string ComparisonText(const ListingResult& result) {
                   platform::Cp932("サーバー %d 件 / ログで既知 %d 件 / 未知 %d 件").c_str(),
                   result.count, result.knownRows, result.unknownRows);
     std::string shown = text;
-    if (result.logEntriesGone >= 0) {
+    if (result.logEntriesGone) {
         std::snprintf(text, sizeof text, platform::Cp932(" / サーバーにないログ %d 件").c_str(),
-                      result.logEntriesGone);
+                      *result.logEntriesGone);
         shown += text;
     }
     return shown + markUnknown;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pop3/MailLibrary.h"
@@ -100,8 +101,8 @@ struct ListingResult {
     // STLS (the warning was given).
     bool stlsOfferedInClear = false;
     // A login refused with [LOGIN-DELAY]: the least time between logins that
-    // CAPA names, in seconds; -1 when it names none.
-    int loginDelaySeconds = -1;
+    // CAPA names, in seconds; none when it names none.
+    std::optional<int> loginDelaySeconds;
     std::string server;                            // "host:port", for the box
     OpenFailure openFailure = OpenFailure::kNone;  // why there was no connection
     // Secured accounts: what the connect found of TLS (the certificate that
@@ -111,11 +112,11 @@ struct ListingResult {
 
     // The server and the host product's log compared (kListed only): rows
     // the log knows and does not know, and, when every message was listed,
-    // log entries that name no message on the server any more (-1 when only
-    // a portion was listed).
+    // log entries that name no message on the server any more (none when
+    // only a portion was listed).
     int knownRows = 0;
     int unknownRows = 0;
-    int logEntriesGone = -1;
+    std::optional<int> logEntriesGone;
     // How the host product's files were read. A known-message log that is
     // there but could not be read leaves every row's known column "?".
     FileReport knownLog;

@@ -1,5 +1,6 @@
 #include "session/ServerInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -20,9 +21,9 @@ std::string U(const char* utf8) {
 constexpr const char* kNamed[] = {"TOP",  "UIDL",        "USER",   "SASL",          "PIPELINING",
                                   "STLS", "LOGIN-DELAY", "EXPIRE", "IMPLEMENTATION"};
 
-std::string Ms(long long ms) {
-    if (ms < 0) return U("―");
-    return pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(ms)) + " ms";
+std::string Ms(std::optional<long long> ms) {
+    if (!ms) return U("―");
+    return pop3::ProtocolLog::GroupedNumber(static_cast<std::uint64_t>(std::max(*ms, 0LL))) + " ms";
 }
 
 bool Offers(const std::vector<std::string>& lines, std::string_view tag) {

@@ -6,6 +6,7 @@
 // Pure; any thread. Server text is untrusted and shown as it came.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,11 @@ struct ServerFacts {
 // The facts a session holds (interface thread, like the session's members).
 ServerFacts FactsOf(const pop3::Connection& session, const std::string& server);
 
-// Milliseconds of each stage; -1: the stage did not finish.
+// Milliseconds of each stage; none where the stage did not finish.
 struct SessionTimings {
-    long long connectMs = -1;  // the connect and the greeting
-    long long loginMs = -1;    // the login and STAT
-    long long listingMs = -1;  // the tables and the rows
+    std::optional<long long> connectMs;  // the connect and the greeting
+    std::optional<long long> loginMs;    // the login and STAT
+    std::optional<long long> listingMs;  // the tables and the rows
 };
 
 // Why a certificate was not trusted and what it is, a line each (CP932, no

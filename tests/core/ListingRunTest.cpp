@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,7 +412,7 @@ TEST(ListingRun, ComparesTheServerWithTheHostLog) {
     MailClose(session);
     EXPECT_EQ(result.knownRows, 1);
     EXPECT_EQ(result.unknownRows, 1);
-    EXPECT_EQ(result.logEntriesGone, 1);
+    EXPECT_EQ(result.logEntriesGone, std::optional<int>(1));
     EXPECT_EQ(platform::Cp932ToUtf8(ComparisonText(result)),
               "サーバー 2 件 / ログで既知 1 件 / 未知 1 件 / サーバーにないログ 1 件");
 }

@@ -371,9 +371,9 @@ TEST_F(ProtocolLogSession, RecordsAFailedConnectAndARefusedLogin) {
                                        "N: 接続を閉じました。",
                                    }));
     EXPECT_EQ(result.facts.greeting, "+OK ready");
-    EXPECT_GE(result.timings.connectMs, 0);
-    EXPECT_GE(result.timings.loginMs, 0);
-    EXPECT_EQ(result.timings.listingMs, -1);
+    EXPECT_GE(result.timings.connectMs.value_or(-1), 0);
+    EXPECT_GE(result.timings.loginMs.value_or(-1), 0);
+    EXPECT_FALSE(result.timings.listingMs);
 }
 
 TEST(ServerInfo, ListsWhatCapaOffersAndWhatItLacks) {
