@@ -152,7 +152,6 @@ void Tmfdkestra::CompleteFormDescription() {
     stopHint_->hide();
     batchProgress_ = new QProgressBar(ui_->StatusBar1);
     batchProgress_->setObjectName(QStringLiteral("StatusBar1Progress"));
-    batchProgress_->setMaximumWidth(240);
     batchProgress_->setMaximumHeight(15);
     ui_->StatusBar1->addPermanentWidget(batchProgress_);
     batchProgress_->hide();

@@ -88,11 +88,16 @@ class WindowBatchView : public retrieval::BatchView {
         if (quit) window_.ShowAwaited(platform::Cp932("QUIT の応答を待っています"));
     }
     void ShowPosition(int done, int total) override {
+        done_ = done;
+        total_ = total;
         QProgressBar* bar = window_.BatchProgress();
         bar->setRange(0, std::max(total, 1));
         bar->setValue(std::min(done, total));
-        bar->setFormat(QString::fromUtf8("%v / %m 件") + TimeLeft(done, total));
-        bar->show();
+        if (!bar->isVisible()) {
+            FitBar(*bar);
+            bar->show();
+        }
+        ShowTimeLeft();
     }
 
     // "1.2 MB", "340 KB", "12 バイト".
@@ -114,6 +119,7 @@ class WindowBatchView : public retrieval::BatchView {
     // The progress line with "  (1.2 MB / 3.4 MB)" after it while the
     // message's transfer file grows; the listed size is the list's KB.
     void ShowBytesInFlight() {
+        ShowTimeLeft();
         if (progressText_.empty()) return;
         std::uint64_t bytes = 0;
         if (!platform::FileSizeOf(tempPath_, bytes) || bytes == 0) return;
@@ -125,13 +131,31 @@ class WindowBatchView : public retrieval::BatchView {
         window_.SetStatusText(text);
     }
 
-    // "(残り約 2 分 10 秒)" once a few messages and seconds tell the pace.
-    QString TimeLeft(int done, int total) const {
-        const qint64 elapsed = started_.elapsed();
-        if (done < 2 || done >= total || elapsed < 3000) return {};
-        const qint64 left = elapsed / done * (total - done) / 1000 + 1;
-        if (left < 60) return QString::fromUtf8(" (残り約 %1 秒)").arg(left);
-        return QString::fromUtf8(" (残り約 %1 分 %2 秒)").arg(left / 60).arg(left % 60);
+    // The bar's text: "残り約 2 分 10 秒" once a few messages and seconds
+    // tell the pace, the part done before; looked at again while a long
+    // message comes. The count is the progress line's ("… 3/340").
+    static QString TimeLeft(qint64 elapsedMs, int done, int total) {
+        if (done < 2 || done >= total || elapsedMs < 3000) return QStringLiteral("%p%");
+        return LeftText(elapsedMs / done * (total - done) / 1000 + 1);
+    }
+    static QString LeftText(qint64 seconds) {
+        if (seconds < 60) return QString::fromUtf8("残り約 %1 秒").arg(seconds);
+        return QString::fromUtf8("残り約 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    }
+
+    void ShowTimeLeft() {
+        if (total_ <= 0) return;
+        const QString format = TimeLeft(started_.elapsed(), done_, total_);
+        QProgressBar* bar = window_.BatchProgress();
+        if (bar->format() != format) bar->setFormat(format);
+    }
+
+    // The bar as wide as its longest text needs, so that the time left is
+    // never cut; the progress line takes what is left. Never more than a
+    // third of the status bar: the window does not grow for it.
+    void FitBar(QProgressBar& bar) const {
+        const int wanted = bar.fontMetrics().horizontalAdvance(LeftText(888 * 60 + 58)) + 16;
+        bar.setFixedWidth(std::min(wanted, window_.StatusBar1()->width() / 3));
     }
 
     Tmfdkestra& window_;
@@ -141,6 +165,8 @@ class WindowBatchView : public retrieval::BatchView {
     std::string progressText_;  // the line of the message in flight
     std::string shownText_;
     long long listedKb_ = -1;
+    int done_ = 0;
+    int total_ = 0;
 };
 
 }  // namespace
@@ -191,8 +217,8 @@ void Tmfdkestra::G1Click() {
 
 void Tmfdkestra::RunTickedBatch(const retrieval::BatchMode& mode, int total) {
     StatusBar1()->setFocus();
+    // The progress line says what runs; the hint only how to stop it.
     EnterState(WindowActivity::kBatch);
-    ShowAwaited(platform::Cp932("受信・削除の処理中"));
     WaitForKeepAliveToEnd();
 
     const retrieval::BatchFolders folders{TempFilePath(), retrieval::SaveFolderPath(),

@@ -308,7 +308,8 @@ int Tmfdkestra::HiddenTickedCount() const {
 
 void Tmfdkestra::UpdateTickCount() {
     const int rows = ListModel()->Count();
-    tickCount_->setVisible(rows > 0);
+    // A batch's bar and progress line take its room while it runs.
+    tickCount_->setVisible(rows > 0 && state_.activity != WindowActivity::kBatch);
     tickCount_->setText(
         QString::fromUtf8("チェック %1 / %2 件").arg(ListModel()->CheckedCount()).arg(rows));
 }

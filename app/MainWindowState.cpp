@@ -63,6 +63,7 @@ void Tmfdkestra::ApplyState() {
     stopHint_->setText(hint);
     stopHint_->setVisible(a.stopByKey);
     if (state_.activity != WindowActivity::kBatch) batchProgress_->hide();
+    if (tickCount_) UpdateTickCount();
     // The keep-alive runs exactly while a session is idle; a restart of
     // the state keeps its count.
     if (!a.keepAlive || !SessionSocket)

@@ -429,6 +429,7 @@ void Connection::RecordCapabilities(std::string status, std::vector<std::string>
 void Connection::ForgetCapabilities() {
     words_.capaReply.clear();
     words_.capabilities.clear();
+    words_.capaBeforeTls = std::move(words_.capaBeforeLogin);
     words_.capaBeforeLogin = {};
     words_.capaAfterLogin = {};
 }

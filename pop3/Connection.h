@@ -140,6 +140,9 @@ struct ServerWords {
     };
     CapaAnswer capaBeforeLogin;
     CapaAnswer capaAfterLogin;
+    // CAPA as answered in the clear before STLS: not trusted for the
+    // session (it may have been changed on the way), kept only to be shown.
+    CapaAnswer capaBeforeTls;
 };
 
 class Connection {

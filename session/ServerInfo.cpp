@@ -33,10 +33,11 @@ bool Offers(const std::vector<std::string>& lines, std::string_view tag) {
 }
 
 // One CAPA answer: its status line, each capability with what it means, and
-// the named ones it lacks.
+// the named ones it lacks (but STLS once TLS runs: a server must not offer
+// it again).
 template <typename Add>
 void AddCapabilities(Add add, const std::string& label, const std::string& reply,
-                     const std::vector<std::string>& lines) {
+                     const std::vector<std::string>& lines, bool inTls) {
     if (pop3::StatusOf(reply) != pop3::Status::kOk) {
         add(U("CAPA ： ") + reply + U(" (CAPA に対応していません)"));
         return;
@@ -44,7 +45,8 @@ void AddCapabilities(Add add, const std::string& label, const std::string& reply
     add(label + reply);
     std::string missing;
     for (const char* named : kNamed)
-        if (!Offers(lines, named)) missing += (missing.empty() ? "" : ", ") + std::string(named);
+        if (!Offers(lines, named) && !(inTls && std::string_view(named) == "STLS"))
+            missing += (missing.empty() ? "" : ", ") + std::string(named);
     for (const std::string& line : lines) add("    " + CapabilityText(line));
     if (!missing.empty()) add(U("    提供していないもの ： ") + missing);
 }
@@ -57,7 +59,7 @@ void AddChanges(Add add, const ServerFacts& facts) {
     const std::string label = U("CAPA (ログイン後) ： ");
     const bool okBefore = pop3::StatusOf(facts.capaReplyBeforeLogin) == pop3::Status::kOk;
     if (!okBefore || pop3::StatusOf(facts.capaReply) != pop3::Status::kOk) {
-        AddCapabilities(add, label, facts.capaReply, facts.capabilities);
+        AddCapabilities(add, label, facts.capaReply, facts.capabilities, !facts.tls.empty());
         return;
     }
     auto has = [](const std::vector<std::string>& lines, const std::string& line) {
@@ -92,6 +94,8 @@ ServerFacts FactsOf(const pop3::Connection& session, const std::string& server) 
     facts.capabilities = words.capaAfterLogin.lines;
     facts.capaReplyBeforeLogin = words.capaBeforeLogin.reply;
     facts.capabilitiesBeforeLogin = words.capaBeforeLogin.lines;
+    facts.capaReplyBeforeTls = words.capaBeforeTls.reply;
+    facts.capabilitiesBeforeTls = words.capaBeforeTls.lines;
     facts.tls = session.TlsSummary();
     return facts;
 }
@@ -159,16 +163,23 @@ std::string ServerInfoText(const ServerFacts& facts, const SessionTimings& timin
     }
     const bool askedBefore = !facts.capaReplyBeforeLogin.empty();
     const bool askedAfter = !facts.capaReply.empty();
+    const bool inTls = !facts.tls.empty();
+    // What the server offered in the clear, STLS among it, before the
+    // session switched to TLS and asked again.
+    if (!facts.capaReplyBeforeTls.empty())
+        AddCapabilities(add, U("CAPA (STLS の前、暗号化なし) ： "), facts.capaReplyBeforeTls,
+                        facts.capabilitiesBeforeTls, false);
     if (!askedBefore && !askedAfter) {
         add(U("CAPA ： (この接続では問い合わせていません)"));
     } else if (askedBefore) {
         AddCapabilities(add, U("CAPA (ログイン前) ： "), facts.capaReplyBeforeLogin,
-                        facts.capabilitiesBeforeLogin);
+                        facts.capabilitiesBeforeLogin, inTls);
         if (askedAfter) AddChanges(add, facts);
     } else {
         // Asked after the login only: servers may list less then (RFC 2449
         // lets USER and SASL go once they no longer apply).
-        AddCapabilities(add, U("CAPA (ログイン後) ： "), facts.capaReply, facts.capabilities);
+        AddCapabilities(add, U("CAPA (ログイン後) ： "), facts.capaReply, facts.capabilities,
+                        inTls);
     }
     if (facts.statReply.empty()) {
         add(U("STAT ： (届いていません)"));

@@ -28,6 +28,10 @@ struct ServerFacts {
     // way.
     std::string capaReplyBeforeLogin;
     std::vector<std::string> capabilitiesBeforeLogin;
+    // CAPA in the clear before STLS (empty: no STLS); the answers above
+    // were then given inside TLS, where STLS is no longer offered.
+    std::string capaReplyBeforeTls;
+    std::vector<std::string> capabilitiesBeforeTls;
     std::string tls;  // a summary of the session's TLS; empty: plain POP3
 };
 

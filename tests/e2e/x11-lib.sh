@@ -2,8 +2,8 @@
 # end-to-end test and the demo. Source this file. Every wait has a deadline;
 # every process started here is remembered by its PID and stopped by it.
 #
-#   x11_start_xvfb DIR          starts Xvfb on a free display; sets DISPLAY
-#                               and XVFB_PID
+#   x11_start_xvfb DIR [WxH]    starts Xvfb on a free display (1280x800 unless
+#                               told); sets DISPLAY and XVFB_PID
 #   x11_wait_window PATTERN S   prints the id of a visible window whose name
 #                               matches PATTERN, waiting at most S seconds
 #   x11_count_windows PATTERN   how many visible windows match PATTERN
@@ -23,11 +23,11 @@
 #                               ended, leaving the box it answered in BOX
 
 x11_start_xvfb() {
-    local dir=$1 deadline
+    local dir=$1 size=${2:-1280x800} deadline
     : >"$dir/xvfb.display"
     # -displayfd picks a free display itself and writes its number once the
     # server accepts connections, so there is no race for a display number.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
         3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 </dev/null &
     XVFB_PID=$!
     deadline=$((SECONDS + 20))

@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "platform/gui/MessageBox.h"
 #include "pop3/MailLibrary.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/Screenshot.h"
 #include "support/ScriptedServer.h"
 #include "support/TestRows.h"
 #include "ui_MainWindow.h"
@@ -460,6 +463,79 @@ TEST_F(BatchTest, BytesOfTheMessageInFlightShowAgainstItsListedSize) {
     EXPECT_LE(kb, 1025) << shown;
     EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 1/1 件");
     EXPECT_EQ(Read("SAVE/160102123456").size(), head.size() + rest.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `label` shows its whole text on one line.
+bool ShowsWhole(const QLabel* label) {
+    return label->isVisible() && QFontMetrics(label->font()).horizontalAdvance(label->text()) <=
+                                     label->contentsRect().width();
+}
+
+QRect AreaIn(const QWidget* widget, const QWidget* ancestor) {
+    return {widget->mapTo(ancestor, QPoint(0, 0)), widget->size()};
+}
+
+// What a user reads of a running batch fits at the window's designed size:
+// the progress line with the bytes in flight, the bar's count and time left,
+// the stop hint; none lies over another, and the window keeps its size. The
+// time left appears once the batch has run three seconds; gui-xvfb.sh runs
+// this in a real window at scale 1, 1.5 and 2.
+TEST_F(BatchTest, TheBatchProgressReadsWholeAtEveryScale) {
+    const std::string head = "Subject: big\r\n\r\n" + std::string(1024 * 1024, 'x') + "\r\n";
+    std::vector<Step> script = Login(3);
+    for (const std::vector<Step>& steps : {Retr(1, kBody1), Retr(2, kBody2)})
+        script.insert(script.end(), steps.begin(), steps.end());
+    Add(script, {ScriptedServer::Expect("RETR 3"), ScriptedServer::Send("+OK\r\n" + head),
+                 ScriptedServer::Hold(), ScriptedServer::Send("end\r\n.\r\n")});
+    ScriptedServer server(script);
+    Connect(server, 3,
+            {Row(1, kDate, "1", true), Row(2, kDate, "1", true), Row(3, kDate, "1024", true)});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const QSize before = window_->size();
+    const QLabel* status = window_->findChild<QLabel*>(QStringLiteral("StatusBar1Text"));
+    ASSERT_NE(status, nullptr);
+    const QProgressBar* bar = window_->BatchProgress();
+
+    bool looked = false;
+    QDeadlineTimer deadline(15000);
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (looked || !server.WaitUntilHeld(0)) return;
+        const bool complete = bar->text().contains(QString::fromUtf8("残り")) &&
+                              status->text().contains(QStringLiteral(" / 1.0 MB)"));
+        if (!complete && !deadline.hasExpired()) return;
+        looked = true;
+        EXPECT_TRUE(complete) << "status: " << status->text().toStdString()
+                              << " / bar: " << bar->text().toStdString();
+        EXPECT_EQ(window_->size(), before);
+        EXPECT_TRUE(ShowsWhole(status)) << status->text().toStdString();
+        EXPECT_TRUE(ShowsWhole(window_->StopHint()));
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->text()) + 8, bar->width())
+            << bar->text().toStdString();
+        const QWidget* statusBar = window_->StatusBar1();
+        const QRect areas[] = {AreaIn(status, statusBar), AreaIn(bar, statusBar),
+                               AreaIn(window_->StopHint(), statusBar)};
+        for (const QRect& area : areas) {
+            EXPECT_TRUE(statusBar->rect().contains(area));
+            for (const QRect& other : areas)
+                if (&other != &area) EXPECT_FALSE(area.intersects(other));
+        }
+        testing_support::SaveScreenshot(*window_, QStringLiteral("batch-progress"));
+        server.Release();
+    });
+    watcher.start(20);
+    window_->ui()->G1->trigger();
+    watcher.stop();
+
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(window_->size(), before);
+    EXPECT_EQ(LastBoxText(), "\"受信\" を完了しました。\n\n受信 ： 3/3 件");
 }
 
 }  // namespace

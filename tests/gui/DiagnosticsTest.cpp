@@ -6,9 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -19,10 +21,13 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
+#include "app/Application.h"
 #include "app/HeaderViewer.h"
 #include "app/MainWindow.h"
 #include "app/MessageListModel.h"
@@ -602,4 +607,23 @@ TEST_F(DiagnosticsTest, ABigMessageIsFetchedOnlyAfterAQuestion) {
     EXPECT_EQ(SentSince(mailbox.Received(), before), std::vector<std::string>{"RETR 1"});
     ASSERT_NE(window_->Viewer(), nullptr);
     EXPECT_EQ(window_->Viewer()->RawBytes(), big);
+}
+
+// Qt's own dialogs (the file chooser's labels and buttons) speak Japanese
+// like the rest of the program wherever Qt's translations are installed.
+TEST(QtOwnTexts, ComeInJapaneseWhereQtsTranslationsAreInstalled) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(folder + QStringLiteral("/qtbase_ja.qm")))
+        GTEST_SKIP() << "Qt's Japanese translations are not installed in " << folder.toStdString()
+                     << " (qt6-translations-l10n)";
+    QTranslator translator;
+    ASSERT_TRUE(LoadQtJapanese(translator));
+    const std::pair<const char*, const char*> texts[] = {
+        {"QFileDialog", "Look in:"}, {"QFileDialog", "File &name:"}, {"QPlatformTheme", "Cancel"}};
+    for (const auto& [context, source] : texts) {
+        const QString shown = translator.translate(context, source);
+        EXPECT_TRUE(
+            std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() >= 0x3000; }))
+            << context << " / " << source << ": " << shown.toStdString();
+    }
 }

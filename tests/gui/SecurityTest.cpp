@@ -21,6 +21,7 @@
 #include "platform/gui/MessageBox.h"
 #include "support/Pop3Mailbox.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/Screenshot.h"
 #include "support/TlsTestServer.h"
 #include "support/WindowTestSupport.h"
 #include "ui_MainWindow.h"
@@ -218,4 +219,5 @@ TEST(SecurityDialog, TheStoredFingerprintShowsWholeAtEveryScale) {
     EXPECT_FALSE(labelArea.intersects(buttonArea));
     EXPECT_TRUE(dialog.rect().contains(labelArea));
     EXPECT_TRUE(dialog.rect().contains(buttonArea));
+    testing_support::SaveScreenshot(dialog, QStringLiteral("security-dialog"));
 }

@@ -33,6 +33,7 @@
 #include "support/ProgramFolderFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/TestRows.h"
+#include "support/WhenReady.h"
 #include "support/WindowTestSupport.h"
 #include "support/WorkerTestSupport.h"
 #include "ui_MainWindow.h"
@@ -60,28 +61,7 @@ MessageRow Row(int number, bool checked) {
                                     checked);
 }
 
-// Runs `action` from the event loop once `ready` holds, however deep in a
-// nested wait the window is then.
-class WhenReady {
-  public:
-    WhenReady(std::function<bool()> ready, std::function<void()> action)
-        : ready_(std::move(ready)), action_(std::move(action)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_ || !ready_()) return;
-            done_ = true;
-            timer_.stop();
-            action_();
-        });
-        timer_.start(5);
-    }
-    bool Done() const { return done_; }
-
-  private:
-    std::function<bool()> ready_;
-    std::function<void()> action_;
-    bool done_ = false;
-    QTimer timer_;
-};
+using testing_support::WhenReady;
 
 class WindowStateTest : public testing_support::ProgramFolderFixture {
   protected:

@@ -276,6 +276,25 @@ int Program(int port, const std::string& user, const std::string& password,
               "the server information lists STLS as offered before the login");
         std::printf("%s", info.c_str());
     }
+    // Over STLS, the answer in the clear is shown as such, with STLS in it,
+    // and the answers inside TLS do not call STLS missing.
+    if (security.mode == MailSecurityMode::kStls) {
+        const std::string info = platform::Cp932ToUtf8(ServerInfoText(listed.facts, {}, "", true));
+        const std::size_t clear = info.find("CAPA (STLS の前、暗号化なし) ： +OK");
+        const std::size_t inside = info.find("CAPA (ログイン前) ： +OK");
+        Check(clear != std::string::npos && inside != std::string::npos && clear < inside,
+              "the server information shows CAPA in the clear before CAPA inside TLS");
+        if (clear != std::string::npos && inside != std::string::npos && clear < inside) {
+            Check(info.substr(clear, inside - clear).find("\n    STLS ： ") != std::string::npos,
+                  "the clear CAPA lists STLS as offered");
+            const std::size_t missing = info.find("提供していないもの", inside);
+            Check(missing == std::string::npos ||
+                      info.substr(missing, info.find('\n', missing) - missing).find("STLS") ==
+                          std::string::npos,
+                  "inside TLS, STLS is not called missing");
+        }
+        std::printf("%s", info.c_str());
+    }
     if (session) {
         Check(security.mode == MailSecurityMode::kNone || !session->TlsSummary().empty(),
               "the session tells its TLS facts");
