@@ -339,7 +339,10 @@ class Tmfdkestra : public QMainWindow {
     // Runs `exchange` on the idle session in the exchange state. Afterwards
     // the window is connected again with the keep-alive running, or, when
     // the session fell out of step (a stop cut the reply, say), it has
-    // been closed without QUIT and the window is not connected. False then.
+    // been closed without QUIT and the window is not connected. True when
+    // the caller is to tell what the exchange brought (a failure
+    // included); false when there is nothing more to tell: an exception,
+    // already told, or a stop the user asked for, told on the status bar.
     bool RunExchange(const std::function<void()>& exchange);
 
     // The running work asked to stop: at its next check, or, in the middle

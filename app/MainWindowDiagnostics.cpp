@@ -217,8 +217,9 @@ bool Tmfdkestra::RunExchange(const std::function<void()>& exchange) {
         return false;
     }
     if (!SessionSocket || !SessionSocket->InStep()) {
+        const bool stopped = state_.stopAsked;
         (void)DropSession();
-        return false;
+        return !stopped;
     }
     // A stop that came after the reply was in cut nothing.
     SessionSocket->ClearStop();
@@ -286,12 +287,8 @@ void Tmfdkestra::ViewHeaderOf(int number) {
     MailHeader header;
     int result = 0;
     const MailSession session = SessionSocket;
-    bool ran = false;
-    RunExchange([&] {
-        result = MailGetHeader(session, number, header, kHeaderCapacity);
-        ran = true;
-    });
-    if (!ran) return;  // an exception, already told
+    if (!RunExchange([&] { result = MailGetHeader(session, number, header, kHeaderCapacity); }))
+        return;
     if (!MailSucceeded(result)) {
         platform::ShowMessageBox(
             this, ExchangeFailureText("メールヘッダーの受信に失敗しました。", result, *session),
@@ -322,12 +319,10 @@ void Tmfdkestra::ViewMessageOf(int number) {
     bool cut = false;
     int result = 0;
     const MailSession session = SessionSocket;
-    bool ran = false;
-    RunExchange([&] {
-        result = MailGetMessage(session, number, listed, kMessageKeepBytes, message, cut);
-        ran = true;
-    });
-    if (!ran) return;  // an exception, already told
+    if (!RunExchange([&] {
+            result = MailGetMessage(session, number, listed, kMessageKeepBytes, message, cut);
+        }))
+        return;
     if (!MailSucceeded(result)) {
         platform::ShowMessageBox(
             this, ExchangeFailureText("メールの受信に失敗しました。", result, *session),

@@ -92,7 +92,9 @@ CloseResult Tmfdkestra::DropSession() {
     // Held here: the close runs the event pump.
     MailSession session = std::move(SessionSocket);
     CloseResult closed = CloseResult::kClosedWithoutQuit;
-    bool stopped = false;
+    // A stop that cut the work before (a reply, so the session is out of
+    // step), or one asked for during the close.
+    bool stopped = state_.stopAsked && session;
     if (session) {
         // The close is a wait like any other: Esc ends it.
         if (!stop_) stop_ = session->Stop();
@@ -102,7 +104,7 @@ CloseResult Tmfdkestra::DropSession() {
         // Nothing may still be on the socket but this close.
         WaitForKeepAliveToEnd();
         closed = MailClose(session);
-        stopped = state_.stopAsked;
+        stopped = stopped || state_.stopAsked;
     }
     stop_.reset();
     ResetToNotConnected();
@@ -114,6 +116,8 @@ CloseResult Tmfdkestra::DropSession() {
                 : " (QUIT を送らずに切断しました。サーバー上のメールは削除されていません)";
     } else if (stopped && closed == CloseResult::kQuitUnanswered) {
         status += " (QUIT の応答を待たずに切断しました)";
+    } else if (stopped && closed == CloseResult::kClosedWithoutQuit) {
+        status += " (中止したため、QUIT を送らずに切断しました)";
     }
     SetStatusText(platform::Cp932(status));
     // The warning belongs to the session that ended.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -304,6 +305,75 @@ TEST_F(StopWaitTest, EscEndsAQuitThatIsNeverAnswered) {
     boxes_.clear();
     ExpectStoppedAndReconnectable(pressed, returned, "QUIT の応答を待っています",
                                   "接続待機中 ... (QUIT の応答を待たずに切断しました)");
+}
+
+// Esc while the listing waits for the tables or for a header: the reply
+// is cut, so the session ends without QUIT, and the status bar says where
+// the listing stopped.
+TEST_F(StopWaitTest, EscEndsAListingThatWaitsForTheTablesOrAHeader) {
+    using S = ScriptedServer;
+    struct Case {
+        const char* name;
+        bool simpleDisplay;
+        std::vector<ScriptedServer::Step> rest;  // after the login
+        std::size_t linesWhenStalled;
+        const char* awaited;
+        const char* status;
+    } cases[] = {
+        {"the tables", true, {S::Expect("LIST"), S::Stall()}, 4,
+         "メールサイズと ID の一覧を待っています",
+         "接続待機中 ... (一覧の取得の途中で中止しました)"},
+        {"a header",
+         false,
+         {S::Expect("LIST"), S::Send("+OK\r\n1 100\r\n.\r\n"), S::Expect("UIDL"),
+          S::Send("+OK\r\n1 a\r\n.\r\n"), S::ReadLine(), S::Stall()},
+         7,
+         "ヘッダーを受信しています",
+         "接続待機中 ... (一覧の取得を中止しました ： 0 件まで表示)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ReplyTimeoutFor timeout(30s);
+        std::vector<ScriptedServer::Step> script{S::Send("+OK ready\r\n"), S::Expect("CAPA"),
+                                                 S::Send("-ERR no\r\n"),
+                                                 S::Login("+OK 1 100\r\n")};
+        script.insert(script.end(), c.rest.begin(), c.rest.end());
+        ScriptedServer server(script);
+        Pressed pressed;
+        auto esc = EscWhen([&] { return server.WaitForLines(c.linesWhenStalled, 0); }, pressed);
+        Connect("127.0.0.1", server.Port(), c.simpleDisplay);
+        const auto returned = Clock::now();
+        ASSERT_TRUE(esc->Done());
+        ExpectStoppedAndReconnectable(pressed, returned, c.awaited, c.status);
+        EXPECT_TRUE(server.WaitForSessionEnd());
+        const std::vector<std::string> sent = server.Received();
+        EXPECT_EQ(sent.size(), c.linesWhenStalled);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 0);
+    }
+}
+
+// Esc while the header viewer waits for its reply: the session is closed
+// without QUIT, no failure box claims the server failed, and the status bar
+// says what the stop did.
+TEST_F(StopWaitTest, EscEndsAViewerExchangeThatIsNeverAnswered) {
+    testing_support::ReplyTimeoutFor timeout(30s);
+    using S = ScriptedServer;
+    ScriptedServer server({S::Send("+OK ready\r\n"), S::Expect("CAPA"), S::Send("-ERR no\r\n"),
+                           S::Login("+OK 1 100\r\n"), S::Expect("LIST"),
+                           S::Send("+OK\r\n1 100\r\n.\r\n"), S::Expect("UIDL"),
+                           S::Send("+OK\r\n1 a\r\n.\r\n"), S::Expect("TOP 1 0"), S::Stall()});
+    Connect("127.0.0.1", server.Port());
+    ASSERT_EQ(window_->State().activity, WindowActivity::kConnected);
+
+    Pressed pressed;
+    auto esc = EscWhen([&] { return server.WaitForLines(7, 0); }, pressed);
+    window_->ViewHeaderOf(1);
+    const auto returned = Clock::now();
+    ASSERT_TRUE(esc->Done());
+    ExpectStoppedAndReconnectable(pressed, returned, "サーバーの応答を待っています",
+                                  "接続待機中 ... (中止したため、QUIT を送らずに切断しました)");
+    EXPECT_TRUE(server.WaitForSessionEnd());
+    EXPECT_EQ(server.Received().size(), 7u);
 }
 
 }  // namespace
