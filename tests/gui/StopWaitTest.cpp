@@ -320,7 +320,10 @@ TEST_F(StopWaitTest, EscEndsAListingThatWaitsForTheTablesOrAHeader) {
         const char* awaited;
         const char* status;
     } cases[] = {
-        {"the tables", true, {S::Expect("LIST"), S::Stall()}, 5,
+        {"the tables",
+         true,
+         {S::Expect("LIST"), S::Stall()},
+         5,
          "メールサイズと ID の一覧を待っています",
          "接続待機中 ... (一覧の取得の途中で中止しました)"},
         {"a header",
@@ -336,8 +339,7 @@ TEST_F(StopWaitTest, EscEndsAListingThatWaitsForTheTablesOrAHeader) {
         boxes_.clear();
         testing_support::ReplyTimeoutFor timeout(30s);
         std::vector<ScriptedServer::Step> script{S::Send("+OK ready\r\n"), S::Expect("CAPA"),
-                                                 S::Send("-ERR no\r\n"),
-                                                 S::Login("+OK 1 100\r\n")};
+                                                 S::Send("-ERR no\r\n"), S::Login("+OK 1 100\r\n")};
         script.insert(script.end(), c.rest.begin(), c.rest.end());
         ScriptedServer server(script);
         Pressed pressed;
