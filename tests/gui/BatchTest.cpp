@@ -515,6 +515,9 @@ TEST_F(BatchTest, TheBatchProgressReadsWholeAtEveryScale) {
         EXPECT_EQ(window_->size(), before);
         EXPECT_TRUE(ShowsWhole(status)) << status->text().toStdString();
         EXPECT_TRUE(ShowsWhole(window_->StopHint()));
+        EXPECT_TRUE(testing_support::ShowsWholeText(*window_, *status))
+            << status->text().toStdString();
+        EXPECT_TRUE(testing_support::ShowsWholeText(*window_, *window_->StopHint()));
         ASSERT_TRUE(bar->isVisible());
         EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->text()) + 8, bar->width())
             << bar->text().toStdString();

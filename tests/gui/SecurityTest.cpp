@@ -219,5 +219,24 @@ TEST(SecurityDialog, TheStoredFingerprintShowsWholeAtEveryScale) {
     EXPECT_FALSE(labelArea.intersects(buttonArea));
     EXPECT_TRUE(dialog.rect().contains(labelArea));
     EXPECT_TRUE(dialog.rect().contains(buttonArea));
+    // And as painted: both lines drawn whole, their ink above the button.
+    EXPECT_TRUE(testing_support::ShowsWholeText(dialog, *label));
+    EXPECT_LT(testing_support::InkIn(dialog, *label).bottom(), buttonArea.top());
     testing_support::SaveScreenshot(dialog, QStringLiteral("security-dialog"));
+}
+
+// The ink check itself tells a text cut at its label's edge from a whole one.
+TEST(InkCheck, TellsACutTextFromAWholeOneAtEveryScale) {
+    QWidget window;
+    auto* label =
+        new QLabel(QString::fromUtf8("No.12 処理中 ... 12/340  (1.2 MB / 3.4 MB)"), &window);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const int whole = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    window.resize(whole + 40, 40);
+    label->setGeometry(0, 0, whole + 20, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(testing_support::ShowsWholeText(window, *label));
+    label->setGeometry(0, 0, whole / 2, 30);
+    EXPECT_FALSE(testing_support::ShowsWholeText(window, *label));
 }
