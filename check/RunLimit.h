@@ -4,8 +4,9 @@
 // thousands of messages takes its time; a monitoring system wants an answer
 // before the time it gave the check. Just before the deadline, the run's
 // one output is the line `line` makes then, and the process ends with its
-// code at once: the session is dropped without QUIT, which commits nothing
-// (the check never marks a message for deletion anyway).
+// code at once: the session is dropped where it stands, before QUIT or
+// without waiting for QUIT's answer. Either way nothing is committed (the
+// check never marks a message for deletion).
 //
 // The run's own output goes through Finish, so that exactly one of the two
 // is written, whole.
