@@ -4,7 +4,9 @@
 // moment when the session was out of step.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -636,6 +638,12 @@ TEST_F(BatchRun, MessageCutOffIsKeptOnlyUnderAPartialNameThatTheSummaryNames) {
         << text;
 }
 
+#ifdef _WIN32
+TEST_F(BatchRun, SaveFolderOnAnotherVolumeSavesWholeOrSaysWhyAndDeletesNothing) {
+    GTEST_SKIP() << "the volumes are mounted with Linux's tools; under Wine every test's SAVE/ "
+                    "lies on another drive (tools/windows/test.sh)";
+}
+#else
 namespace {
 
 bool OnItsOwnDevice(const std::string& point) {
@@ -772,6 +780,7 @@ TEST_F(BatchRun, SaveFolderOnAnotherVolumeSavesWholeOrSaysWhyAndDeletesNothing) 
         std::filesystem::create_directory(folders_.save);
     }
 }
+#endif
 
 // One rule for every way a batch ends: its first line says how (completed,
 // stopped by the user, ended by a failure), and the counts say only what is

@@ -24,20 +24,27 @@ class LocalZone {
   public:
     explicit LocalZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        SetZone(zone);
     }
-    ~LocalZone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
+    ~LocalZone() { SetZone(old_ ? old_->c_str() : nullptr); }
     LocalZone(const LocalZone&) = delete;
     LocalZone& operator=(const LocalZone&) = delete;
 
   private:
+    // TZ set (null: removed) and read again by the C library.
+    static void SetZone(const char* zone) {
+#ifdef _WIN32
+        ::_putenv_s("TZ", zone != nullptr ? zone : "");
+        ::_tzset();
+#else
+        if (zone != nullptr)
+            ::setenv("TZ", zone, 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+
     std::optional<std::string> old_;
 };
 

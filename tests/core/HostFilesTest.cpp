@@ -14,9 +14,8 @@ namespace {
 class HostFilesFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mfd-hostfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testing_support::MakeTempFolder("mfd-hostfiles");
+        ASSERT_FALSE(dir_.empty());
         std::filesystem::create_directory(dir_ + "/HOST");
         platform::SetProgramFolderForTesting(dir_ + "/");
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/TestSeams.h"
+#include "support/OpenHandles.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -32,9 +35,9 @@ using platform::WriteError;
 class OutputFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mfd-out-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/";
+        dir_ = testing_support::MakeTempFolder("mfd-out");
+        ASSERT_FALSE(dir_.empty());
+        dir_ += "/";
     }
     void TearDown() override {
         platform::ClearWriteFailureForTesting();
@@ -47,13 +50,7 @@ class OutputFileTest : public ::testing::Test {
         EXPECT_TRUE(platform::ReadFileBytes(path, bytes)) << path;
         return bytes;
     }
-    static std::size_t OpenDescriptors() {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& entry :
-             std::filesystem::directory_iterator("/proc/self/fd"))
-            ++n;
-        return n;
-    }
+    static std::size_t OpenDescriptors() { return testing_support::OpenHandles(); }
 
     std::string dir_;
 };
@@ -145,6 +142,7 @@ TEST_F(OutputFileTest, InjectedLimitCountsBytesOfEveryFileAndEndsWhenCleared) {
     EXPECT_TRUE(after.Close());
 }
 
+#ifndef _WIN32
 // Lowers the process's file-size limit and puts it back when it goes.
 class FileSizeLimit {
   public:
@@ -191,6 +189,11 @@ TEST_F(OutputFileTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
     EXPECT_EQ(count, 8192u);
     EXPECT_EQ(Read(path), bytes.substr(0, 8192));
 }
+#else
+TEST_F(OutputFileTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
+    GTEST_SKIP() << "Windows has no limit on the size of the files a process writes";
+}
+#endif
 
 TEST_F(OutputFileTest, MovesHandOverTheFileAndCloseItExactlyOnce) {
     const std::size_t baseline = OpenDescriptors();

@@ -1,7 +1,6 @@
 // The reply reader against a scripted POP3 peer on loopback: status lines,
 // listing bodies, the idle probe, and the text helpers they rest on.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <mutex>

@@ -24,9 +24,8 @@ using platform::Utf8ToCp932;
 class SaveFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mfd-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = testing_support::MakeTempFolder("mfd-save");
+        ASSERT_FALSE(root_.empty());
         save_ = root_ + "/SAVE/";
         log_ = root_ + "/LOG/999999/";
         std::filesystem::create_directories(save_);

@@ -88,18 +88,42 @@ TEST(Sound, MalformedWavesAreRefusedWithoutReadingPastTheEnd) {
     for (const Case& c : cases) EXPECT_FALSE(platform::ParseWave(c.bytes, sound)) << c.what;
 }
 
+#ifdef _WIN32
+constexpr const char* kNoNamedDevices =
+    "the devices named here are ALSA's; Windows plays on the user's default device";
+#endif
+
 TEST(Sound, MissingDeviceIsSilentAndReturns) {
-    EXPECT_FALSE(platform::PlayWave(ReadResource("SE0.wav"), "hw:97,0"));
     EXPECT_FALSE(platform::PlayWave("not a wave", "default"));
+#ifdef _WIN32
+    GTEST_SKIP() << kNoNamedDevices;
+#endif
+    EXPECT_FALSE(platform::PlayWave(ReadResource("SE0.wav"), "hw:97,0"));
 }
 
 TEST(Sound, PlaysToTheEndOnADeviceThatTakesEverything) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoNamedDevices;
+#endif
     // ALSA's null device swallows samples: the whole write and the wait for
     // the play-out run, bounded by the sound's length plus a second.
     EXPECT_TRUE(platform::PlayWave(ReadResource("SE1.wav"), "null"));
 }
 
 namespace {
+
+// Sets a variable of the environment, or removes it (null).
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
 
 // A sound device of the test's own, from an ALSA configuration of its own
 // (ALSA_CONFIG_PATH): "cue" keeps every frame it is handed in a file and
@@ -109,6 +133,9 @@ namespace {
 class PluginDevice : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << kNoNamedDevices;
+#endif
         std::string pattern =
             (std::filesystem::temp_directory_path() / "mfd-sound-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -127,15 +154,16 @@ class PluginDevice : public ::testing::Test {
                                  "    }\n"
                                  "}\n";
         if (const char* old = getenv("ALSA_CONFIG_PATH")) oldConfigPath_ = old;
-        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        SetEnvironment("ALSA_CONFIG_PATH", config.c_str());
     }
     void TearDown() override {
+        if (root_.empty()) return;
         // ALSA reads the variable again at the next open: the other tests
         // get the machine's configuration back.
         if (oldConfigPath_) {
-            setenv("ALSA_CONFIG_PATH", oldConfigPath_->c_str(), 1);
+            SetEnvironment("ALSA_CONFIG_PATH", oldConfigPath_->c_str());
         } else {
-            unsetenv("ALSA_CONFIG_PATH");
+            SetEnvironment("ALSA_CONFIG_PATH", nullptr);
         }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);

@@ -2,8 +2,10 @@
 // peer on loopback: the fetch, the two listings, the keep-alive, and how
 // workers keep out of each other's way.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -298,6 +300,9 @@ TEST(RunFetch, MessageLongerThanTheBufferStillReachesTheTempFileWhole) {
 // message fills become resident, and a fetch that fails leaves zeros over
 // the whole buffer as before.
 TEST(RunFetch, IntoZeroedPagesTouchesOnlyWhatTheMessageFills) {
+#ifdef _WIN32
+    GTEST_SKIP() << "which pages are resident is asked with mincore, which Windows lacks";
+#else
     ReplyTimeoutFor timeout(300ms);
     TempProgramFolder folder;
     const std::string text = LongMessage(400000) + ".\r\n";  // through all three tiers
@@ -339,6 +344,7 @@ TEST(RunFetch, IntoZeroedPagesTouchesOnlyWhatTheMessageFills) {
     platform::ZeroedPages pages(size);
     EXPECT_EQ(RunFetch(client.Socket(), 2, pages, 1), -10);
     EXPECT_EQ(residentPages(pages), 0);
+#endif
 }
 
 TEST(RunListings, LeaveTheBodyWithoutStatusAndTerminatorLines) {

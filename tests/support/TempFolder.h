@@ -1,9 +1,12 @@
 // mkdtemp() for the tests where the C library has none (Windows): the same
 // contract, a new folder made from a pattern ending in "XXXXXX", the
-// pattern's X's replaced in place; null when no folder could be made.
+// pattern's X's replaced in place; null when no folder could be made. And
+// MakeTempFolder, a new folder in the system's temporary folder.
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -25,3 +28,14 @@ inline char* mkdtemp(char* pattern) {
     return nullptr;
 }
 #endif
+
+namespace testing_support {
+
+// A new folder named `prefix`-XXXXXX in the system's temporary folder
+// (TMP on Windows, TMPDIR or /tmp elsewhere); empty when none could be made.
+inline std::string MakeTempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+}  // namespace testing_support

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "support/LoopbackSocket.h"
+#include "support/TempFolder.h"
 
 namespace testing_support {
 namespace {
@@ -123,9 +124,9 @@ const TestCertificates& TestCertificates::Get() {
             Pem(MakeCertificate("other.example", "DNS:other.example", &ca, -1, 30, false));
         c.expired = Pem(MakeCertificate("localhost", right, &ca, -30, -1, false));
         c.selfSigned = Pem(MakeCertificate("localhost", right, nullptr, -1, 30, false));
-        char folder[] = "/tmp/mfd-tls-certs.XXXXXX";
-        if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
-        c.caFile = std::string(folder) + "/ca.pem";
+        const std::string folder = testing_support::MakeTempFolder("mfd-tls-certs");
+        if (folder.empty()) throw std::runtime_error("mkdtemp");
+        c.caFile = folder + "/ca.pem";
         FILE* file = std::fopen(c.caFile.c_str(), "wb");
         if (file == nullptr) throw std::runtime_error("ca file");
         std::fwrite(c.ca.certPem.data(), 1, c.ca.certPem.size(), file);

@@ -14,11 +14,7 @@
 
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <map>
-#else
+#ifndef _WIN32
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +27,7 @@ namespace testing_support {
 class UnprivilegedFiles {
   public:
     UnprivilegedFiles() = default;
+    ~UnprivilegedFiles() {}  // nothing to undo; declared so that holding one is no warning
     UnprivilegedFiles(const UnprivilegedFiles&) = delete;
     UnprivilegedFiles& operator=(const UnprivilegedFiles&) = delete;
 };
@@ -39,29 +36,10 @@ inline bool OpenFolderToTestUser(const std::string&) {
     return true;
 }
 
-inline std::map<std::string, HANDLE>& HeldFiles() {
-    static std::map<std::string, HANDLE> held;
-    return held;
-}
-
-inline bool MakeUnreadable(const std::string& path) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), size);
-    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    HeldFiles()[path] = file;
-    return true;
-}
-
-inline bool MakeReadable(const std::string& path) {
-    const auto held = HeldFiles().find(path);
-    if (held == HeldFiles().end()) return false;
-    ::CloseHandle(held->second);
-    HeldFiles().erase(held);
-    return true;
-}
+// In Unprivileged.cpp, which alone sees <windows.h> (its macros would
+// rename the program's own CreateDirectory and WriteConsole).
+bool MakeUnreadable(const std::string& path);
+bool MakeReadable(const std::string& path);
 
 #else
 

@@ -9,7 +9,9 @@ build() {
     "$win_triple-gcc-posix" -O2 iconv-detect.c -o "$work/iconv-detect.exe" \
         -I"$(recipe_prefix iconv)/include" -L"$(recipe_prefix iconv)/lib" -liconv
     cp "$(recipe_prefix iconv)/bin/iconv.dll" "$work/"
-    (cd "$work" && WINEDEBUG=-all wine ./iconv-detect.exe) && cp "$work/iconv-detect.h" .
+    (cd "$work" && WINEPREFIX=$win_cache/wine WINEDEBUG=-all wine ./iconv-detect.exe) && cp "$work/iconv-detect.h" .
+    # Debian's source leaves out the ChangeLog that automake insists on.
+    [ -f ChangeLog ] || touch ChangeLog
     NOCONFIGURE=1 autoreconf -fi
     autotools_build ac_cv_have_iconv_detect_h=yes --disable-static --enable-shared \
         --disable-crypto --disable-introspection --disable-vala --disable-gtk-doc \
