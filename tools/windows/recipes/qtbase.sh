@@ -13,6 +13,10 @@ source_version=6.4.2+dfsg-10
 depends=()
 
 build() {
+    # Debian's source leaves out the tablet library's headers (their licence
+    # allows no changes); the Windows plugin then builds without that
+    # tablet support (pens through Windows' own pointer messages stay).
+    patch -p1 <"$windows_dir/qtbase/wintab-optional.patch"
     # Qt compiles with precompiled headers; ccache caches those builds only
     # when told that their time stamps may differ.
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
