@@ -526,8 +526,11 @@ TEST_F(BatchTest, TheBatchProgressReadsWholeAtEveryScale) {
                                AreaIn(window_->StopHint(), statusBar)};
         for (const QRect& area : areas) {
             EXPECT_TRUE(statusBar->rect().contains(area));
-            for (const QRect& other : areas)
-                if (&other != &area) EXPECT_FALSE(area.intersects(other));
+            for (const QRect& other : areas) {
+                if (&other != &area) {
+                    EXPECT_FALSE(area.intersects(other));
+                }
+            }
         }
         testing_support::SaveScreenshot(*window_, QStringLiteral("batch-progress"));
         server.Release();
