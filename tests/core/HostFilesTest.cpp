@@ -13,16 +13,23 @@ namespace {
 
 class HostFilesFolder : public ::testing::Test {
   protected:
+    // The program folder inside a folder named in Japanese, as beside a
+    // host product installed under such a name.
     void SetUp() override {
-        dir_ = testing_support::MakeTempFolder("mfd-hostfiles");
-        ASSERT_FALSE(dir_.empty());
-        std::filesystem::create_directory(dir_ + "/HOST");
+        root_ = testing_support::MakeTempFolder("mfd-hostfiles");
+        ASSERT_FALSE(root_.empty());
+        dir_ = root_ + "/ホスト製品";
+        ASSERT_TRUE(platform::CreateDirectory(dir_));
+        ASSERT_TRUE(platform::CreateDirectory(dir_ + "/HOST"));
         platform::SetProgramFolderForTesting(dir_ + "/");
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        if (!root_.empty()) std::filesystem::remove_all(testing_support::Utf8Path(root_));
+    }
     void Write(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(platform::WriteFileBytes(dir_ + "/HOST/" + name, bytes));
     }
+    std::string root_;
     std::string dir_;
 };
 
@@ -91,8 +98,8 @@ TEST_F(HostFilesFolder, MissingOrUnreadableFilesGiveEmptyResults) {
     EXPECT_EQ(mark.markedId, "");
     EXPECT_TRUE(ReadKnownLog(1).empty());
     // A folder where the file should be cannot be read as lines.
-    std::filesystem::create_directory(dir_ + "/HOST/HOST02.LOG");
-    std::filesystem::create_directory(dir_ + "/HOST/ERRC02.TXT");
+    ASSERT_TRUE(platform::CreateDirectory(dir_ + "/HOST/HOST02.LOG"));
+    ASSERT_TRUE(platform::CreateDirectory(dir_ + "/HOST/ERRC02.TXT"));
     EXPECT_TRUE(ReadKnownLog(2).empty());
     EXPECT_EQ(ReadErrorMarkFile(2).value, 0);
 }

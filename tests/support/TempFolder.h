@@ -31,6 +31,12 @@ inline char* mkdtemp(char* pattern) {
 
 namespace testing_support {
 
+// A path from UTF-8 text, whatever the system's narrow encoding (on Windows
+// the standard library reads a plain string in the C locale, not as UTF-8).
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // A new folder named `prefix`-XXXXXX in the system's temporary folder
 // (TMP on Windows, TMPDIR or /tmp elsewhere); empty when none could be made.
 inline std::string MakeTempFolder(const std::string& prefix) {

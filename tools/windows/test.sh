@@ -4,10 +4,13 @@
 #   tools/windows/test.sh [GTEST_OPTION]...
 #
 # The tests' temporary folders, and so every program folder, host folder and
-# SAVE/ they make, lie under T:\ホスト製品\ — a Wine drive mapped to a folder
-# on tmpfs, another file system than the one the program runs from, whose
-# path has Japanese characters. Wine's prefix is kept beside the library
-# cache (its first start takes a minute). Output: build/logs/windows-tests.log.
+# SAVE/ they make, lie under T:\tmp\ — a Wine drive mapped to a folder on
+# tmpfs, another file system than the one the program runs from. (The tests
+# that put a program folder under a Japanese name make that folder
+# themselves: the tests' own file calls take the standard library's plain
+# strings, which Windows reads in the C locale, not as UTF-8.) Wine's prefix
+# is kept beside the library cache (its first start takes a minute).
+# Output: build/logs/windows-tests.log.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${BUILD_DIR:-build-windows}
@@ -29,11 +32,11 @@ cleanup() {
     rm -rf "$tmpfs"
 }
 trap cleanup EXIT
-mkdir -p "$tmpfs/ホスト製品"
+mkdir -p "$tmpfs/tmp"
 ln -sfn "$tmpfs" "$drive"
 
 status=0
-TMP='T:\ホスト製品' TEMP='T:\ホスト製品' wine "$build_dir/core_tests.exe" "$@" \
+TMP='T:\tmp' TEMP='T:\tmp' wine "$build_dir/core_tests.exe" "$@" \
     >"$log_dir/windows-tests.log" 2>&1 || status=$?
 # Wine's own server ends by itself once its last program has.
 wineserver -w
