@@ -160,10 +160,11 @@ std::string Hex(const std::string& bytes) {
 // sees it, here a folder whose name CP932 cannot hold.
 TEST_F(SaveFolder, RandomDateTextsAlwaysNameAFileDirectlyInTheSaveFolder) {
     namespace fs = std::filesystem;
+    using testing_support::Utf8Path;
     const std::string folder = root_ + "/café保存/";
-    ASSERT_TRUE(fs::create_directory(folder));
-    const fs::path native = fs::path(folder).parent_path();
-    ASSERT_EQ(native.filename(), fs::path("café保存"));
+    ASSERT_TRUE(fs::create_directory(Utf8Path(folder)));
+    const fs::path native = Utf8Path(folder).parent_path();
+    ASSERT_EQ(native.filename(), Utf8Path("café保存"));
 
     const std::string palette(
         "\x81\x9F\xE0\xFC\x88\x95\xEA\x82/\\:. \0\x01\x1F\x7F"
@@ -185,7 +186,7 @@ TEST_F(SaveFolder, RandomDateTextsAlwaysNameAFileDirectlyInTheSaveFolder) {
 
         const std::string path = retrieval::ChooseSavePath(folder, date);
         ASSERT_FALSE(path.empty()) << Hex(date);
-        const fs::path file(path);
+        const fs::path file = Utf8Path(path);
         ASSERT_EQ(file.parent_path(), native) << Hex(date);
         ASSERT_EQ(file.lexically_normal().parent_path(), native) << Hex(date);
         ASSERT_NE(file.lexically_normal(), native.lexically_normal()) << Hex(date);

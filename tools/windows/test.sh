@@ -35,8 +35,14 @@ trap cleanup EXIT
 mkdir -p "$tmpfs/tmp"
 ln -sfn "$tmpfs" "$drive"
 
+# Wine gives its programs TMP and TEMP from the prefix's registry, not from
+# the environment it starts in.
+for name in TMP TEMP; do
+    wine reg add 'HKCU\Environment' /v "$name" /d 'T:\tmp' /f >/dev/null 2>&1
+done
+
 status=0
-TMP='T:\tmp' TEMP='T:\tmp' wine "$build_dir/core_tests.exe" "$@" \
+wine "$build_dir/core_tests.exe" "$@" \
     >"$log_dir/windows-tests.log" 2>&1 || status=$?
 # Wine's own server ends by itself once its last program has.
 wineserver -w

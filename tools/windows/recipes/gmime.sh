@@ -13,7 +13,10 @@ build() {
     # Debian's source leaves out the ChangeLog that automake insists on.
     [ -f ChangeLog ] || touch ChangeLog
     NOCONFIGURE=1 autoreconf -fi
-    autotools_build ac_cv_have_iconv_detect_h=yes --disable-static --enable-shared \
+    # pass_all: libtool would otherwise refuse to put the static stand-in
+    # libintl (which GLib's pkg-config names) into a DLL, and make GMime
+    # static alone.
+    autotools_build ac_cv_have_iconv_detect_h=yes lt_cv_deplibs_check_method=pass_all --disable-static --enable-shared \
         --disable-crypto --disable-introspection --disable-vala --disable-gtk-doc \
         --without-libidn --disable-glibtest
 }
