@@ -14,9 +14,11 @@ depends=()
 
 build() {
     # Debian's source leaves out the tablet library's headers (their licence
-    # allows no changes); the Windows plugin then builds without that
-    # tablet support (pens through Windows' own pointer messages stay).
-    patch -p1 <"$windows_dir/qtbase/wintab-optional.patch"
+    # allows no changes): the Windows plugin builds without that tablet
+    # support (pens through Windows' own pointer messages stay). And without
+    # Direct2D Qt Gui has no DirectWrite font database, which the plugin
+    # would otherwise ask for: it keeps to its GDI one.
+    patch -p1 <"$windows_dir/qtbase/windows-plugin.patch"
     # Qt compiles with precompiled headers; ccache caches those builds only
     # when told that their time stamps may differ.
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
