@@ -7,44 +7,88 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/Mutex.h"
 
 namespace platform {
 namespace {
 
-struct IconvCloser {
-    void operator()(void* cd) const {
-        if (cd != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(cd));
+// Converters opened once and lent to one thread at a time: opening one
+// costs more than converting a header with it. The pool lives as long as the
+// process and never closes what it keeps: a converter closed while the
+// process ends (as a thread's or the program's objects are destroyed) would
+// call into an iconv library that may already be unloaded, and the system
+// takes everything back at exit anyway. A pair iconv does not know is
+// remembered as such. Charset names come from mail, so the pool keeps a
+// bounded number of entries; past that a converter is closed on return.
+class ConverterPool {
+  public:
+    static ConverterPool& Shared() {
+        static ConverterPool* const pool = new ConverterPool;
+        return *pool;
     }
-};
-using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-IconvHandle OpenConverter(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return IconvHandle(nullptr);
-    return IconvHandle(cd);
-}
+    // An open converter, or null when iconv knows no such conversion.
+    iconv_t Take(std::string_view to, std::string_view from) {
+        {
+            MutexLock lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if (it->to != to || it->from != from) continue;
+                if (it->cd == nullptr) return nullptr;
+                iconv_t cd = it->cd;
+                kept_.erase(it);
+                return cd;
+            }
+        }
+        iconv_t cd = iconv_open(std::string(to).c_str(), std::string(from).c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
+        MutexLock lock(mutex_);
+        if (kept_.size() < kMostKept)
+            kept_.push_back({std::string(to), std::string(from), nullptr});
+        return nullptr;
+    }
 
-// The converter from `from` to `to`, opened once per thread and kept:
-// opening one costs more than converting a header with it. Null when iconv
-// knows no such conversion (that is remembered too). Charset names come from
-// mail, so only a bounded number is kept.
-iconv_t KeptConverter(const char* to, const char* from) {
+    void Give(std::string_view to, std::string_view from, iconv_t cd) {
+        if (cd == nullptr) return;
+        {
+            MutexLock lock(mutex_);
+            if (kept_.size() < kMostKept) {
+                kept_.push_back({std::string(to), std::string(from), cd});
+                return;
+            }
+        }
+        iconv_close(cd);
+    }
+
+  private:
     struct Kept {
         std::string to;
         std::string from;
-        IconvHandle cd;
+        iconv_t cd;  // null: iconv knows no such conversion
     };
-    thread_local std::vector<Kept> kept;
-    for (const Kept& k : kept)
-        if (k.to == to && k.from == from) return static_cast<iconv_t>(k.cd.get());
-    constexpr std::size_t kMostKept = 32;
-    if (kept.size() >= kMostKept) kept.clear();
-    kept.push_back({to, from, OpenConverter(to, from)});
-    return static_cast<iconv_t>(kept.back().cd.get());
-}
+    static constexpr std::size_t kMostKept = 32;
+    Mutex mutex_;
+    std::vector<Kept> kept_ GUARDED_BY(mutex_);
+};
+
+// A converter from `from` to `to` lent by the pool for one conversion.
+class Converter {
+  public:
+    Converter(const char* to, const char* from)
+        : to_(to), from_(from), cd_(ConverterPool::Shared().Take(to, from)) {}
+    ~Converter() { ConverterPool::Shared().Give(to_, from_, cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    iconv_t get() const { return cd_; }
+
+  private:
+    const char* to_;
+    const char* from_;
+    iconv_t cd_;
+};
 
 // Converts with iconv, turning each input byte that cannot be converted or
 // is malformed into "?". For UTF-8 input a whole character is skipped so
@@ -96,9 +140,9 @@ void Convert(iconv_t cd, std::string_view in, std::string& out, bool inputIsUtf8
 // The whole text converted; the text as it is when there is no converter.
 std::string ConvertAll(const char* to, const char* from, std::string_view text, bool inputIsUtf8) {
     std::string out;
-    iconv_t cd = KeptConverter(to, from);
-    if (cd == nullptr) return std::string(text);
-    Convert(cd, text, out, inputIsUtf8);
+    const Converter cd(to, from);
+    if (cd.get() == nullptr) return std::string(text);
+    Convert(cd.get(), text, out, inputIsUtf8);
     return out;
 }
 
@@ -114,11 +158,11 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 bool CharsetToCp932(std::string_view text, const char* charset, std::string& out) {
     out.clear();
-    iconv_t cd = KeptConverter("CP932", charset);
-    if (cd == nullptr) return false;
+    const Converter cd("CP932", charset);
+    if (cd.get() == nullptr) return false;
     std::string_view name(charset);
     bool utf8 = name == "UTF-8" || name == "utf-8" || name == "UTF8" || name == "utf8";
-    Convert(cd, text, out, utf8);
+    Convert(cd.get(), text, out, utf8);
     return true;
 }
 

@@ -102,20 +102,30 @@ std::string ProtocolLog::FormatEntry(const LogEntry& entry) {
     static const std::string cut = platform::Cp932(" (終端行なし)");
     // The local date and time of a second is worked out once: a batch of a
     // pane's lines falls mostly within the same few seconds. The date is
-    // there because a log saved to a file is read days later.
-    thread_local std::time_t cachedSecond = -1;
-    thread_local std::string cachedText;
+    // there because a log saved to a file is read days later. The cache is
+    // plain bytes: a thread_local with a destructor may be destroyed after
+    // the thread's storage has gone, where threads are made by a library
+    // (MinGW's) that frees it first.
+    struct Cached {
+        std::time_t second = -1;
+        std::size_t length = 0;
+        char text[64];
+    };
+    thread_local Cached cached;
     const std::time_t second = std::chrono::system_clock::to_time_t(entry.time);
-    if (second != cachedSecond) {
-        cachedText = platform::LocalDateTimeText(second) + ".";
-        cachedSecond = second;
+    if (second != cached.second) {
+        const std::string text = platform::LocalDateTimeText(second) + ".";
+        cached.length = std::min(text.size(), sizeof cached.text);
+        std::memcpy(cached.text, text.data(), cached.length);
+        cached.second = second;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         entry.time - std::chrono::system_clock::from_time_t(second))
                         .count();
     char millis[8];
     std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(ms < 0 ? 0 : ms % 1000));
-    std::string line = cachedText + millis;
+    std::string line(cached.text, cached.length);
+    line += millis;
     switch (entry.kind) {
         case LogEntry::Kind::kSent:
             line += sent;

@@ -30,6 +30,24 @@ bool IsPlainFileName(std::string_view name) {
     return true;
 }
 
+// Whether Windows opens `name` as the very file it names. It drops trailing
+// dots (and spaces, which no save name has), so "1601." would be written as
+// "1601", another message's name; and CON, PRN, AUX, NUL, COM0-9 and LPT0-9,
+// in any case and with any extension, name devices in every folder, so a
+// message "saved" there would be gone. SAVE/ is read on Windows wherever it
+// lies, on a share or a FAT volume as well, so the rule holds everywhere.
+bool WindowsKeepsName(std::string_view name) {
+    if (name.ends_with('.')) return false;
+    std::string stem(name.substr(0, name.find('.')));
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+    const bool numbered = stem.size() == 4 &&
+                          (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+                          stem[3] <= '9';
+    return !numbered;
+}
+
 // The part after the last "/" or "\", byte by byte: no separator can be
 // hidden behind a lead byte.
 std::string_view FileNamePart(std::string_view path) {
@@ -56,7 +74,8 @@ std::string SaveBaseName(std::string_view dateText) {
     std::size_t cut = 0;
     for (int i = 0; i < 2 && cut < name.size(); ++i) cut += platform::CharLength(name, cut);
     name.erase(0, cut);
-    if (name.size() > kLongestName || !IsPlainFileName(name) || name.ends_with(kPartialSuffix))
+    if (name.size() > kLongestName || !IsPlainFileName(name) || !WindowsKeepsName(name) ||
+        name.ends_with(kPartialSuffix))
         name = kNoDateName;
     assert(IsPlainFileName(name));
     return name;

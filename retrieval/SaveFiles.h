@@ -32,10 +32,12 @@ std::string EmergencyFolderPath();
 // first two characters dropped, so "2016/01/02 12:34:56" gives
 // "160102123456". Any other name is replaced by "000000000000", the name of a
 // message without a usable date, unless it is a plain file name: only ASCII
-// letters, digits, "." and "-", at most 64 bytes, neither "." nor "..", and
-// not ending in ".partial" (the mark of a message that did not arrive
-// whole). So a double-byte character, a separator, a control byte or a NUL
-// in the date text never reaches a path.
+// letters, digits, "." and "-", at most 64 bytes, neither "." nor "..", not
+// ending in ".partial" (the mark of a message that did not arrive whole),
+// and a name Windows keeps as it is: not ending in "." and not a device name
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any case, before any extension).
+// So a double-byte character, a separator, a control byte or a NUL in the
+// date text never reaches a path, and the name chosen is the name written.
 std::string SaveBaseName(std::string_view dateText);
 
 // Whether anything (a file or a folder) stands at `path`: a folder there

@@ -3,10 +3,13 @@
 // ten thousand headers would take 156 s instead of 10 s. A high-resolution
 // waitable timer keeps the pause its length where the system has one
 // (Windows 10 1803 on); elsewhere the tick is raised to 1 ms for the
-// process while it pauses.
+// rest of the process once it first pauses.
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 
 namespace platform {
 namespace {
@@ -15,37 +18,55 @@ namespace {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// One timer per thread, made at its first pause and closed with the thread.
-class PauseTimer {
+// Timers lent to one pausing thread at a time. They are never closed: a
+// timer closed as a thread or the process ends (a thread_local's
+// destructor) would run after the C runtime's and the system libraries' own
+// clean-up may have begun; the system takes every handle back at exit. There
+// are never more timers than threads that paused at the same time.
+class TimerPool {
   public:
-    PauseTimer() {
-        timer_ = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
-        if (timer_ == nullptr) {
-            // An older system: an ordinary timer, with the tick raised.
-            timer_ = ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-            raisedTick_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
-        }
+    static TimerPool& Shared() {
+        static TimerPool* const pool = new TimerPool;
+        return *pool;
     }
-    ~PauseTimer() {
-        if (timer_ != nullptr) ::CloseHandle(timer_);
-        if (raisedTick_) ::timeEndPeriod(1);
-    }
-    PauseTimer(const PauseTimer&) = delete;
-    PauseTimer& operator=(const PauseTimer&) = delete;
 
-    bool Wait(int milliseconds) {
-        if (timer_ == nullptr) return false;
-        LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;  // relative, 100 ns units
-        if (!::SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) return false;
-        return ::WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0;
+    // A timer, or null when none can be made.
+    HANDLE Take() {
+        {
+            MutexLock lock(mutex_);
+            if (!idle_.empty()) {
+                HANDLE timer = idle_.back();
+                idle_.pop_back();
+                return timer;
+            }
+        }
+        HANDLE timer = ::CreateWaitableTimerExW(
+            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        if (timer != nullptr) return timer;
+        // An older system: an ordinary timer, with the tick raised to 1 ms
+        // for the rest of the process (its end lowers it again).
+        [[maybe_unused]] static const bool raised = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+        return ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+
+    void Give(HANDLE timer) {
+        if (timer == nullptr) return;
+        MutexLock lock(mutex_);
+        idle_.push_back(timer);
     }
 
   private:
-    HANDLE timer_ = nullptr;
-    bool raisedTick_ = false;
+    Mutex mutex_;
+    std::vector<HANDLE> idle_ GUARDED_BY(mutex_);
 };
+
+bool WaitOn(HANDLE timer, int milliseconds) {
+    if (timer == nullptr) return false;
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;  // relative, 100 ns units
+    if (!::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+    return ::WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
@@ -54,8 +75,11 @@ void SleepMs(int milliseconds) {
         ::Sleep(0);
         return;
     }
-    thread_local PauseTimer timer;
-    if (!timer.Wait(milliseconds)) ::Sleep(static_cast<DWORD>(milliseconds));
+    TimerPool& pool = TimerPool::Shared();
+    HANDLE timer = pool.Take();
+    const bool waited = WaitOn(timer, milliseconds);
+    pool.Give(timer);
+    if (!waited) ::Sleep(static_cast<DWORD>(milliseconds));
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,7 +140,22 @@ TEST_F(SaveFolder, OnlyPlainAsciiNamesSurviveEverythingElseIsTheNoDateName) {
         {std::string("2016/01/02 12:34:56\0", 20), "000000000000"},
         {"20..", "000000000000"},
         {"20.", "000000000000"},
-        {"20...", "..."},
+        // Names Windows would read as another file or as a device.
+        {"20...", "000000000000"},
+        {"2016/01/02 12:34:56.", "000000000000"},
+        {"2016/01/02 12:34:56..", "000000000000"},
+        {"20CON", "000000000000"},
+        {"20nul.000", "000000000000"},
+        {"20Aux.a.b", "000000000000"},
+        {"20prn", "000000000000"},
+        {"20com1", "000000000000"},
+        {"20LPT9.x", "000000000000"},
+        {"20COM0", "000000000000"},
+        {"20CONS", "CONS"},
+        {"20COM10", "COM10"},
+        {"20XNUL", "XNUL"},
+        {"20.NUL", ".NUL"},
+        {"20a.b", "a.b"},
     };
     for (const Case& c : cases) EXPECT_EQ(retrieval::SaveBaseName(c.date), c.name) << c.date;
 }
@@ -203,6 +219,36 @@ TEST_F(SaveFolder, RandomDateTextsAlwaysNameAFileDirectlyInTheSaveFolder) {
     std::size_t beside = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++beside;
     EXPECT_EQ(beside, 3u);  // SAVE, LOG and the folder above
+}
+
+// Date texts that give names Windows would alter: the file written and found
+// again is the one chosen, under its own name, holding its own message.
+TEST_F(SaveFolder, TheNameChosenIsTheNameWrittenAndFound) {
+    namespace fs = std::filesystem;
+    const char* dates[] = {"2016/01/02 12:34:56.",
+                           "20...",
+                           "20CON",
+                           "20nul.000",
+                           "20com1",
+                           "20LPT9.x",
+                           "20x.",
+                           "20CONS"};
+    int stored = 0;
+    for (const char* date : dates) {
+        std::string path = retrieval::ChooseSavePath(save_, date);
+        ASSERT_FALSE(path.empty()) << date;
+        Write(temp_, date);
+        ASSERT_EQ(retrieval::StoreMessage(temp_, save_, date, path), retrieval::StoreResult::Stored)
+            << date;
+        ++stored;
+        EXPECT_EQ(Read(path), date);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(testing_support::Utf8Path(save_)))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(stored)) << date;
+        EXPECT_NE(std::find(names.begin(), names.end(), path.substr(save_.size())), names.end())
+            << date << " saved as " << path;
+    }
 }
 
 TEST_F(SaveFolder, AFailedFlushLeavesTheFileSavedButNotStored) {

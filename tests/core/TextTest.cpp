@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -99,6 +103,48 @@ TEST(CodePage, RoundTripAndUnrepresentableCharacters) {
     // clang-format on
     std::string out;
     EXPECT_FALSE(platform::CharsetToCp932("x", "NO-SUCH-CHARSET", out));
+}
+
+// Threads that convert at once, each with many charsets, and then end: a
+// converter is never shared by two threads at a time, and none is closed
+// with a thread (where the iconv library may be on its way out already).
+TEST(CodePage, ConvertersServeManyThreadsThatComeAndGo) {
+    const std::string kanji = Utf8ToCp932("日本語の件名①");
+    const struct {
+        const char* charset;
+        std::string bytes;
+    } inputs[] = {
+        {"ISO-2022-JP", "\x1B$BF|K\\8l\x1B(B"},
+        {"UTF-8", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC"},
+        {"CP932", Utf8ToCp932("日本語")},
+    };
+    std::vector<std::string> expected;
+    for (const auto& input : inputs) {
+        std::string out;
+        ASSERT_TRUE(platform::CharsetToCp932(input.bytes, input.charset, out)) << input.charset;
+        ASSERT_EQ(out, Utf8ToCp932("日本語")) << input.charset;
+        expected.push_back(out);
+    }
+    for (int wave = 0; wave < 3; ++wave) {
+        std::vector<int> wrong(8, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 300; ++i) {
+                    const auto& input = inputs[(i + t) % 4];
+                    std::string out;
+                    if (!platform::CharsetToCp932(input.bytes, input.charset, out) ||
+                        out != expected[(i + t) % 4] ||
+                        platform::Cp932ToUtf8(kanji) != "日本語の件名①" ||
+                        platform::CharsetToCp932("x", "NO-SUCH-SET", out))
+                        ++wrong[t];
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "wave " << wave << ", thread " << t;
+    }
 }
 
 // Raw server text is shown as UTF-8 only when it is valid UTF-8; anything
