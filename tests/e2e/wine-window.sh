@@ -141,11 +141,17 @@ for face in Tahoma "Microsoft Sans Serif" "MS Sans Serif" "MS Shell Dlg" "MS She
 done
 echo "Xvfb on $DISPLAY, Wine prefix $WINEPREFIX"
 
+# Japan's time for both builds, spelt as the C runtime on Windows reads TZ
+# (its own short form: a zone name such as Asia/Tokyo reads there as UTC).
+# Wine hands TZ to the Windows program as it is; a real Windows has none
+# and takes the system's zone.
+export TZ=JST-9
+
 # Starts the Windows program in folder $1; its output in $work/$2.
 wine_start() {
     (
         cd "$1"
-        exec env TZ=Asia/Tokyo LANG=C.UTF-8 wine ./mfdkestra.exe >"$work/$2" 2>&1 </dev/null
+        exec env LANG=C.UTF-8 wine ./mfdkestra.exe >"$work/$2" 2>&1 </dev/null
     ) &
     PROGRAM_PID=$!
 }
@@ -224,7 +230,7 @@ if [ -n "$linux_build" ]; then
     chmod 700 "$work/xdg"
     (
         cd "$linux_host"
-        exec env QT_QPA_PLATFORM=xcb TZ=Asia/Tokyo LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/xdg" \
+        exec env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/xdg" \
             TMPDIR="$work/xdg" ./mfdkestra >"$work/linux.log" 2>&1 </dev/null
     ) &
     PROGRAM_PID=$!
@@ -258,8 +264,10 @@ if [ -n "$linux_build" ]; then
     echo "the $(wc -l <"$work/rows-windows-lf.txt") rows copied are the Linux build's text"
 fi
 
-# The close while connected: refused with the message, the window stays.
-x11_key "$MAIN_WIN" alt+x
+# The window's close (Alt+F4, Windows' own key for it, through Wine's
+# frame) while connected: refused with the message, the window stays.
+# 終了 itself is greyed out then.
+x11_key "$MAIN_WIN" alt+F4
 expect_box "the refused close" '"切断" を実行してから "終了" して下さい。'
 answer_box "$BOX"
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the window closed while connected"
@@ -271,8 +279,10 @@ status=0
 [ "$status" -eq 1 ] || fail "the second copy ended with code $status, not 1"
 grep -q "すでに起動しています" "$work/second.log" || fail "the second copy did not say why it ended"
 
-# Two rows ticked and received.
-x11_key "$MAIN_WIN" Home space Down space
+# Two rows ticked and received. The rows copied are all still selected and
+# the first is the current one, where Home alone would not move: End first,
+# so that Home selects the first row alone.
+x11_key "$MAIN_WIN" End Home space Down space
 x11_shot "$shots/03-ticked.png"
 x11_key "$MAIN_WIN" alt+g
 expect_box "the receive confirmation" '"受信" を実行しても宜しいですか？'
