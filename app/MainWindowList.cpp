@@ -138,7 +138,9 @@ void Tmfdkestra::CreateSortMenu() {
         item->setData(static_cast<int>(order));
         item->setProperty("sortOrder", true);
         orders->addAction(item);
-        connect(item, &QAction::triggered, this, [this, order] {
+        // Named in an init-capture: clang before 16 cannot capture a
+        // structured binding.
+        connect(item, &QAction::triggered, this, [this, order = order] {
             if (sortColumn_ >= 0) SortList(sortColumn_, order);
         });
     }

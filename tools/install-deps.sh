@@ -6,8 +6,8 @@
 #                                xclip and ImageMagick only when there is no
 #                                display, or MFD_DEMO_HEADLESS=1)
 #   tools/install-deps.sh test   the whole test suite: the above, the tools of
-#                                the end-to-end test, clang (thread-safety
-#                                analysis, ThreadSanitizer), clang-format and
+#                                the end-to-end test, clang's sanitizer
+#                                runtimes (ThreadSanitizer), clang-format and
 #                                Dovecot's POP3 server, fusefat, dosfstools
 #   tools/install-deps.sh [all]  the test set and what the benchmarks add
 #
@@ -29,7 +29,9 @@ usage() {
 }
 
 set_name=${1:-all}
-build=(build-essential cmake pkg-config ccache qt6-base-dev qt6-base-dev-tools libgl-dev
+# Ninja and clang build the program in half the time of make and gcc
+# (tools/build.sh).
+build=(build-essential cmake ninja-build clang pkg-config ccache qt6-base-dev qt6-base-dev-tools libgl-dev
     libgmime-3.0-dev libssl-dev libasound2-dev
     # Qt's own dialogs (the file chooser) in Japanese, like the program.
     qt6-translations-l10n
@@ -37,10 +39,10 @@ build=(build-essential cmake pkg-config ccache qt6-base-dev qt6-base-dev-tools l
     libgtest-dev python3)
 fonts=(fonts-noto-cjk)
 headless=(xvfb xdotool xclip imagemagick)
-# The checks of the test command: clang with its sanitizer runtimes (a
+# The checks of the test command: clang's sanitizer runtimes (a
 # recommendation of clang that --no-install-recommends would leave out),
 # and clang-format.
-checks=(clang libclang-rt-dev clang-format
+checks=(libclang-rt-dev clang-format
     # The Dovecot test and the benchmark make their own CA and server
     # certificate with the openssl command.
     openssl

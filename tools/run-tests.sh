@@ -2,8 +2,9 @@
 # Runs every test and every check: installs what the tests lack
 # (tools/install-deps.sh test), then
 #   1. builds everything with warnings as errors and runs the whole suite
-#      (build/);
-#   2. builds the core and runs its tests again under AddressSanitizer and
+#      (build/, clang as tools/build.sh chooses);
+#   2. builds the core with g++, so that both compilers' warnings are errors,
+#      and runs its tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/), and there also the window's
 #      state tests and its random-actions test;
 #   3. builds the core and its tests with clang++, -Wthread-safety and
@@ -37,10 +38,20 @@ chmod 711 "$scratch"
 mkdir -m 700 "$scratch/runtime"
 export TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/runtime"
 
+# A build folder that another compiler configured is started afresh: CMake
+# would switch compilers by emptying its cache, options included.
+fresh_unless_built_by() {
+    if [ -f "$1/CMakeCache.txt" ] &&
+        ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$2\$" "$1/CMakeCache.txt"; then
+        rm -rf "$1"
+    fi
+}
+
 (cd build && ctest --output-on-failure)
-step "building with sanitizers" "$log_dir/tests-build-asan.log" \
+fresh_unless_built_by build-asan 'g++'
+step "building with sanitizers (g++)" "$log_dir/tests-build-asan.log" \
     env BUILD_DIR=build-asan tools/build.sh -DMFD_CORE_ONLY=OFF -DMFD_SANITIZE=ON \
-    -DMFD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DMFD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     --target core_tests --target mfd-localpop --target dovecot_driver --target gui_tests \
     --target mfd-check --target listing_rows_driver
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -52,12 +63,7 @@ step "building with sanitizers" "$log_dir/tests-build-asan.log" \
     ./gui_tests --gtest_filter='WindowStateTest.*:Seeds/RandomActionsTest.*:BatchTest.*')
 # One clang build serves both checks: the thread-safety analysis needs clang,
 # and ThreadSanitizer is the same either way. core_tests runs mfd-localpop.
-# A build-tsan/ that another compiler configured is started afresh: CMake
-# would switch compilers by emptying its cache, options included.
-if [ -f build-tsan/CMakeCache.txt ] &&
-    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build-tsan/CMakeCache.txt; then
-    rm -rf build-tsan
-fi
+fresh_unless_built_by build-tsan 'clang++'
 step "building with ThreadSanitizer (clang++, -Wthread-safety)" \
     "$log_dir/tests-build-tsan.log" \
     env BUILD_DIR=build-tsan tools/build.sh --target core_tests --target mfd-localpop \
