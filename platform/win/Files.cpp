@@ -311,6 +311,12 @@ bool SyncFile(std::string_view path, FileFault* why) {
 }
 
 bool SyncFolder(std::string_view folder, FileFault* why) {
+    // A file opens as well as a folder does here; it is no folder to flush.
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Tell(why, FaultFromErrno(ENOTDIR));
+        return false;
+    }
     const HANDLE folderHandle =
         ::CreateFileW(SystemPath(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

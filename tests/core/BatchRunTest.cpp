@@ -344,7 +344,13 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
         MailSession session = client.Socket();
         FakeView view(2);
         const retrieval::BatchReport report = Run("受信→削除→切断(&A)", server, view, session);
-        const std::vector<std::string> lines = server.Received();
+        std::vector<std::string> lines = server.Received();
+        // A session left out of step by a stalled reply may be probed with a
+        // NOOP, which commits nothing. Whether the server reads it depends
+        // on whether it is still reading when the client hangs up.
+        const std::vector<std::string> all = lines;
+        if (c.outOfStep && !lines.empty() && lines.back() == "NOOP" && c.lines.back() != "NOOP")
+            lines.pop_back();
         EXPECT_EQ(lines, c.lines);
         EXPECT_TRUE(server.Failures().empty());
         EXPECT_EQ(report.outOfStep, c.outOfStep);
@@ -358,7 +364,7 @@ TEST_F(BatchRun, FaultsNeverDeleteWhatWasNotSavedWholeNorQuitOutOfStep) {
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
             for (const MessageRow& row : view.rows) EXPECT_NE(row.date.rfind("**", 0), 0u);
         }
-        ExpectDeletedOnlyWhatIsSaved(c.script, lines);
+        ExpectDeletedOnlyWhatIsSaved(c.script, all);
         EXPECT_EQ(report.AnyFailure(), c.received != 2 || c.deleted != 2);
     }
 }

@@ -80,7 +80,7 @@ TEST_F(OutputFileTest, WritesEveryByteAndTruncatesAnOlderFile) {
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Error(), WriteError::kNone);
     EXPECT_EQ(Read(path), bytes);
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(testing_support::Utf8Path(path)));
 }
 
 TEST_F(OutputFileTest, AFileThatCannotBeOpenedRefusesEveryCall) {
@@ -197,6 +197,14 @@ TEST_F(OutputFileTest, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) {
 
 TEST_F(OutputFileTest, MovesHandOverTheFileAndCloseItExactlyOnce) {
     const std::size_t baseline = OpenDescriptors();
+    // Wine counts no handles of a process: there only the files' contents
+    // can show the hand-over.
+    const bool counted = baseline > 0;
+    auto expectOpen = [&](std::size_t open) {
+        if (counted) {
+            EXPECT_EQ(OpenDescriptors(), open);
+        }
+    };
     std::optional<OutputFile> a(std::in_place, dir_ + "a");
     ASSERT_TRUE(a->Write("a1"));
     std::optional<OutputFile> b(std::in_place, std::move(*a));
@@ -205,20 +213,20 @@ TEST_F(OutputFileTest, MovesHandOverTheFileAndCloseItExactlyOnce) {
     EXPECT_EQ(b->BytesWritten(), 2u);
     EXPECT_FALSE(a->Write("lost"));
     EXPECT_TRUE(b->Write("a2"));
-    EXPECT_EQ(OpenDescriptors(), baseline + 1);
+    expectOpen(baseline + 1);
 
     // Assigning over an open file closes the old one.
     std::optional<OutputFile> c(std::in_place, dir_ + "c");
     ASSERT_TRUE(c->Write("c1"));
-    EXPECT_EQ(OpenDescriptors(), baseline + 2);
+    expectOpen(baseline + 2);
     *c = std::move(*b);
-    EXPECT_EQ(OpenDescriptors(), baseline + 1);
+    expectOpen(baseline + 1);
     EXPECT_TRUE(c->Write("a3"));
     OutputFile& same = *c;
     *c = std::move(same);
     EXPECT_TRUE(c->Write("a4"));
     EXPECT_TRUE(c->Close());
-    EXPECT_EQ(OpenDescriptors(), baseline);
+    expectOpen(baseline);
 
     // The two descriptor numbers just freed go to the next two files. Had a
     // moved-from or closed object kept its number, its destructor would now
@@ -232,11 +240,12 @@ TEST_F(OutputFileTest, MovesHandOverTheFileAndCloseItExactlyOnce) {
     EXPECT_TRUE(e.Write("e1"));
     EXPECT_TRUE(d.Close());
     EXPECT_TRUE(e.Close());
-    EXPECT_EQ(OpenDescriptors(), baseline);
+    expectOpen(baseline);
     EXPECT_EQ(Read(dir_ + "a"), "a1a2a3a4");
     EXPECT_EQ(Read(dir_ + "c"), "c1");
     EXPECT_EQ(Read(dir_ + "d"), "d1");
     EXPECT_EQ(Read(dir_ + "e"), "e1");
+    if (!counted) GTEST_SKIP() << "the system counts no open handles (Wine): contents checked only";
 }
 
 TEST_F(FilesTest, SyncFolderFlushesAFolderAndRefusesWhatIsNone) {
@@ -254,8 +263,6 @@ TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheTarget) {
     } cases[] = {
         {"a file", [](const fs::path& t) { std::ofstream(t) << "older"; }},
         {"an empty folder", [](const fs::path& t) { fs::create_directory(t); }},
-        {"a dangling link", [](const fs::path& t) { fs::create_symlink("nowhere", t); }},
-        {"a link to a file", [](const fs::path& t) { fs::create_symlink("other", t); }},
     };
     ASSERT_TRUE(platform::WriteFileBytes(dir_ + "other", "other"));
     int n = 0;
@@ -270,7 +277,6 @@ TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheTarget) {
         EXPECT_EQ(fs::symlink_status(to).type(), before) << c.what;
     }
     EXPECT_EQ(Read(dir_ + "to0"), "older");
-    EXPECT_EQ(Read(dir_ + "other"), "other");
 
     // A free name: moved, under a name outside ASCII.
     const std::string target = dir_ + "保存表";
@@ -280,6 +286,25 @@ TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheTarget) {
     // Nothing to move.
     EXPECT_FALSE(platform::MoveFileNoReplace(dir_ + "from0", dir_ + "fresh"));
     EXPECT_FALSE(platform::FileExists(dir_ + "fresh"));
+}
+
+TEST_F(FilesTest, MoveNeverReplacesALinkOrWhatItPointsTo) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(platform::WriteFileBytes(dir_ + "other", "other"));
+    std::error_code linkError;
+    fs::create_symlink("nowhere", dir_ + "dangling", linkError);
+    if (linkError) {
+        GTEST_SKIP() << "no symbolic link can be made here (" << linkError.message()
+                     << "): Wine makes none, Windows only for privileged users";
+    }
+    fs::create_symlink("other", dir_ + "link");
+    for (const char* to : {"dangling", "link"}) {
+        ASSERT_TRUE(platform::WriteFileBytes(dir_ + "from", "message"));
+        EXPECT_FALSE(platform::MoveFileNoReplace(dir_ + "from", dir_ + to)) << to;
+        EXPECT_EQ(Read(dir_ + "from"), "message") << to;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ + to))) << to;
+    }
+    EXPECT_EQ(Read(dir_ + "other"), "other");
 }
 
 TEST_F(FilesTest, SyncFileFlushesOnlyAFileThatExists) {
