@@ -10,7 +10,9 @@
 #   3. builds the core and its tests with clang++, -Wthread-safety and
 #      warnings as errors, under ThreadSanitizer, and runs core_tests
 #      (build-tsan/): a lock annotation broken, or a data race seen, fails;
-#   4. checks that every tracked C++ source follows .clang-format
+#   4. makes the window's Windows package and runs it under Wine and Xvfb
+#      (tools/windows/package.sh, tests/e2e/wine-window.sh);
+#   5. checks that every tracked C++ source follows .clang-format
 #      (tools/check-format.sh), last, so that a format difference does not
 #      keep the tests from running.
 # It stops at the first step that fails.
@@ -72,4 +74,13 @@ step "building with ThreadSanitizer (clang++, -Wthread-safety)" \
 # A race reported anywhere in the run makes core_tests exit 66: it fails.
 (cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1 \
     ctest --output-on-failure -R '^core_tests$')
+# The window for Windows: its zip made as users get it (tools/windows/package.sh,
+# the libraries from the cache), its listing and imports checked, and the
+# program from the zip run under Wine and Xvfb against Dovecot, its copied
+# rows compared with those of the Linux build above.
+step "packaging the window for Windows" "$log_dir/tests-windows-package.log" \
+    tools/windows/package.sh
+windows_zip=$(ls build-windows-window/mfdkestra-*-win64.zip)
+step "the Windows window under Wine" "$log_dir/tests-wine-window.log" \
+    tests/e2e/wine-window.sh "$windows_zip" build
 step "checking the format" "$log_dir/tests-format.log" tools/check-format.sh

@@ -30,7 +30,7 @@ source "$here/x11-lib.sh"
 # shellcheck source=dovecot-lib.sh
 source "$here/dovecot-lib.sh"
 
-for tool in wine wineserver Xvfb xdotool xclip import dovecot unzip x86_64-w64-mingw32-objdump; do
+for tool in wine wineserver Xvfb xdotool xclip import dovecot x86_64-w64-mingw32-objdump; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is not installed: skipped"
         exit 77
@@ -81,7 +81,8 @@ retry() {
 
 # --- 1. the zip -------------------------------------------------------------
 echo "--- the zip: $(basename "$zip")"
-unzip -Z1 "$zip" | sort >"$work/listing.txt"
+"$PYTHON" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
+    "$zip" | sort >"$work/listing.txt"
 cat "$work/listing.txt"
 for want in mfdkestra.exe mfd-check.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
     platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll \
@@ -92,7 +93,7 @@ for want in mfdkestra.exe mfd-check.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
 done
 if grep -E '^/|(^|/)\.\.(/|$)|\\' "$work/listing.txt"; then fail "the zip has a path outside its folder"; fi
 mkdir -p "$work/unpacked"
-unzip -q "$zip" -d "$work/unpacked"
+"$PYTHON" -m zipfile -e "$zip" "$work/unpacked"
 # Windows' own DLLs, the only ones the package may import without holding.
 system_dlls="advapi32 authz bcrypt comctl32 comdlg32 crypt32 d3d11 d3d9 dwmapi dwrite dxgi gdi32
 imm32 kernel32 msvcrt netapi32 ntdll ole32 oleaut32 rpcrt4 setupapi shell32 shlwapi user32
@@ -172,7 +173,7 @@ quit_program() {
 echo "--- a fresh folder"
 fresh="$work/fresh"
 mkdir -p "$fresh"
-unzip -q "$zip" -d "$fresh"
+"$PYTHON" -m zipfile -e "$zip" "$fresh"
 (cd "$fresh" && find . -type f | sort) >"$work/fresh-before.txt"
 (cd "$fresh" && wine ./mfd-check.exe --version >"$work/check-version.txt" 2>&1) ||
     fail "mfd-check.exe --version failed: $(head -3 "$work/check-version.txt")"
@@ -246,7 +247,7 @@ if [ -n "$linux_build" ]; then
 fi
 
 echo "--- the Windows build in $host"
-unzip -q "$zip" -d "$host"
+"$PYTHON" -m zipfile -e "$zip" "$host"
 wine_start "$host" program.log
 MAIN_WIN=$(x11_wait_window "^$TITLE" 60) || fail "the window did not appear"
 list_and_copy "$work/rows-windows.txt"

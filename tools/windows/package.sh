@@ -30,6 +30,11 @@ for package in qt6-translations-l10n zip; do
     }
 done
 
+# Paths relative to the checkout, and the compiler's working folder left out
+# of ccache's key (the debug information, which the zip strips anyway, may
+# then name another checkout's folder): a clone elsewhere, as CI's, reuses
+# what an earlier build compiled.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 BUILD_DIR=$build_dir "$windows_dir/build.sh" --window
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
