@@ -24,6 +24,8 @@ cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/
 cmake --build "$linux_build" -j2 --target mfd_bench >/dev/null
 BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench
 linux_bench=$(cd "$linux_build" && pwd)/bench/mfd_bench
+# Beside the DLLs and Qt's plugins, where Windows and Qt look for them.
+cp build-windows-window/bench/mfd_bench.exe build-windows-window/
 windows_bench=$src/build-windows-window/mfd_bench.exe
 
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
@@ -41,6 +43,8 @@ XVFB_PID=
 WINESERVER_PID=
 cleanup() {
     dovecot_stop "$work/server" || true
+    # Wine's services of this prefix end with its server, asked to.
+    [ -z "$WINESERVER_PID" ] || wineserver -k 2>/dev/null || true
     x11_stop_pid "$WINESERVER_PID"
     x11_stop_pid "$XVFB_PID"
     rm -rf "$work"
@@ -70,19 +74,36 @@ export XDG_RUNTIME_DIR="$work/xdg"
 # program starts; stopped by its PID at the end.
 wineserver -f -p >"$work/wineserver.log" 2>&1 &
 WINESERVER_PID=$!
+# Wine's services start with the first program and keep the output they
+# were started with open: started here into a file, so that no pipe a run is
+# read through stays open behind them.
+wine cmd /c exit >"$work/wine-services.log" 2>&1 </dev/null
+wine_folder=$(winepath -w "$work/prog-windows" 2>/dev/null)
 
-"$PYTHON" - "$work" "$DOVECOT_PORT" "$linux_bench" "$windows_bench" "$runs" <<'EOF'
-import os, statistics, subprocess, sys, time
+"$PYTHON" - "$work" "$DOVECOT_PORT" "$linux_bench" "$windows_bench" "$runs" "$wine_folder" <<'EOF'
+import os, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
 import bench
 work, port, linux, windows, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+wine_folder = sys.argv[6]
 folders = {}
 for name in ("linux", "windows"):
     folders[name] = os.path.join(work, "prog-" + name)
     bench.write_program_folder(folders[name], port, "list1k")
 bench.warm_up(port, "list1k")
-wine_folder = subprocess.run(["winepath", "-w", folders["windows"]], capture_output=True,
-                             text=True, check=True).stdout.strip()
+
+def run(argv):
+    # Through a file, not a pipe: nothing Wine leaves running can hold it.
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as f:
+        subprocess.run(argv, stdout=f, stderr=subprocess.DEVNULL, check=True)
+        f.seek(0)
+        return f.read()
+
+# farm-bench prints the programs' exit codes without acting on them: each
+# paints once here first, or the run stops.
+for argv in ([linux, "paint", folders["linux"]], ["wine", windows, "paint", wine_folder]):
+    if "PAINT" not in run(argv):
+        raise SystemExit("%s did not paint" % " ".join(argv))
 
 # Start to first paint: whole processes, paired.
 print("start to first paint, %d runs each in turns (farm-bench --vs):" % runs, flush=True)
@@ -92,7 +113,7 @@ subprocess.run(["farm-bench", "-n", str(runs), "--warmup", "2", "--timeout", "60
 
 # The listing of 1,000 messages, as the connect handler times it.
 def listing(argv):
-    out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+    out = run(argv)
     f = bench.fields(out.strip().splitlines()[-1])
     if int(f["rows"]) != 1000:
         raise SystemExit("%s listed %s rows" % (argv[0], f["rows"]))
