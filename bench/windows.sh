@@ -2,7 +2,9 @@
 # The Windows build under Wine beside the Linux build, on this machine (see
 # bench/README.md): start to first paint of the main window, and the main
 # window listing 1,000 messages from Dovecot on 127.0.0.1. Aim: each within
-# 1.2 x the Linux build's.
+# 1.2 x the Linux build's. To tell Wine's share from the program's: the
+# bench's comparable bare window painted under both, the listing again
+# without the program's pauses, and the length of those pauses under Wine.
 #
 #   bench/windows.sh [RUNS]
 #
@@ -21,11 +23,12 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$src}
 
 linux_build=${LINUX_BUILD_DIR:-build-bench}
 cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/dev/null
-cmake --build "$linux_build" -j2 --target mfd_bench >/dev/null
-BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench
+cmake --build "$linux_build" -j2 --target mfd_bench --target bench_bare_window >/dev/null
+BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench \
+    --target bench_bare_window --target bench_pause_length
 linux_bench=$(cd "$linux_build" && pwd)/bench/mfd_bench
 # Beside the DLLs and Qt's plugins, where Windows and Qt look for them.
-cp build-windows-window/bench/mfd_bench.exe build-windows-window/
+cp build-windows-window/bench/{mfd_bench,bench_bare_window}.exe build-windows-window/
 windows_bench=$src/build-windows-window/mfd_bench.exe
 
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
@@ -79,17 +82,26 @@ WINESERVER_PID=$!
 # read through stays open behind them.
 wine cmd /c exit >"$work/wine-services.log" 2>&1 </dev/null
 wine_folder=$(winepath -w "$work/prog-windows" 2>/dev/null)
+wine_folder_np=$(winepath -w "$work/prog-windows-np" 2>/dev/null)
 
-"$PYTHON" - "$work" "$DOVECOT_PORT" "$linux_bench" "$windows_bench" "$runs" "$wine_folder" <<'EOF'
+"$PYTHON" - "$work" "$DOVECOT_PORT" "$linux_bench" "$windows_bench" "$runs" "$wine_folder" \
+    "$wine_folder_np" <<'EOF'
 import os, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
 import bench
 work, port, linux, windows, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
-wine_folder = sys.argv[6]
+wine_folder, wine_folder_np = sys.argv[6], sys.argv[7]
+linux_bare = os.path.join(os.path.dirname(linux), "bench_bare_window")
+windows_bare = os.path.join(os.path.dirname(windows), "bench_bare_window.exe")
+pause_length = os.path.join(os.path.dirname(windows), "bench_pause_length.exe")
 folders = {}
 for name in ("linux", "windows"):
     folders[name] = os.path.join(work, "prog-" + name)
     bench.write_program_folder(folders[name], port, "list1k")
+    # The same without the program's own pauses (待ち時間を省く), to tell
+    # what Wine adds to them from what it adds to the rest.
+    folders[name + "-np"] = os.path.join(work, "prog-%s-np" % name)
+    bench.write_program_folder(folders[name + "-np"], port, "list1k", no_pauses=True)
 bench.warm_up(port, "list1k")
 
 def run(argv):
@@ -111,6 +123,14 @@ subprocess.run(["farm-bench", "-n", str(runs), "--warmup", "2", "--timeout", "60
                 "--vs", "%s paint %s" % (linux, folders["linux"]),
                 "--", "wine", windows, "paint", wine_folder], check=True)
 
+# What Wine costs any Qt window: the bench's comparable window (the same
+# size, menu titles, list header, status text and font, none of the
+# program's work), whole processes, paired the same way.
+print("\nthe comparable bare window, start to first paint (farm-bench --vs):", flush=True)
+subprocess.run(["farm-bench", "-n", str(runs), "--warmup", "2", "--timeout", "600",
+                "--vs", "%s comparable" % linux_bare,
+                "--", "wine", windows_bare, "comparable"], check=True)
+
 # The listing of 1,000 messages, as the connect handler times it.
 def listing(argv):
     out = run(argv)
@@ -119,15 +139,25 @@ def listing(argv):
         raise SystemExit("%s listed %s rows" % (argv[0], f["rows"]))
     return float(f["seconds"])
 
-times = {"linux": [], "windows": []}
-listing([linux, "list", folders["linux"]])
-listing(["wine", windows, "list", wine_folder])
-for _ in range(runs):
-    times["linux"].append(listing([linux, "list", folders["linux"]]))
-    times["windows"].append(listing(["wine", windows, "list", wine_folder]))
-lin, win = statistics.median(times["linux"]), statistics.median(times["windows"])
-print("\nlisting 1,000 messages (the connect handler), median of %d in turns:" % runs)
-print("  Linux build            %.3f s   (%s)" % (lin, ", ".join("%.3f" % t for t in times["linux"])))
-print("  Windows build, Wine    %.3f s   (%s)" % (win, ", ".join("%.3f" % t for t in times["windows"])))
+def compare(title, linux_folder, windows_folder):
+    times = {"linux": [], "windows": []}
+    listing([linux, "list", linux_folder])
+    listing(["wine", windows, "list", windows_folder])
+    for _ in range(runs):
+        times["linux"].append(listing([linux, "list", linux_folder]))
+        times["windows"].append(listing(["wine", windows, "list", windows_folder]))
+    lin, win = statistics.median(times["linux"]), statistics.median(times["windows"])
+    print("\n%s, median of %d in turns:" % (title, runs))
+    print("  Linux build            %.3f s   (%s)" % (lin, ", ".join("%.3f" % t for t in times["linux"])))
+    print("  Windows build, Wine    %.3f s   (%s)" % (win, ", ".join("%.3f" % t for t in times["windows"])))
+    return lin, win
+
+lin, win = compare("listing 1,000 messages (the connect handler)", folders["linux"], wine_folder)
 print("  ratio %.3f   (aim <= 1.2: %s)" % (win / lin, "met" if win / lin <= 1.2 else "NOT MET"))
+lin_np, win_np = compare("the same without the program's pauses (待ち時間を省く)",
+                         folders["linux-np"], wine_folder_np)
+print("  ratio %.3f; the pauses' share: Linux %.3f s, Wine %.3f s" %
+      (win_np / lin_np, lin - lin_np, win - win_np))
+print("\nthe pauses under Wine (bench_pause_length.exe):")
+print(run(["wine", pause_length, "300"]).strip())
 EOF
