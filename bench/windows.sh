@@ -27,9 +27,6 @@ cmake --build "$linux_build" -j2 --target mfd_bench --target bench_bare_window >
 BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench \
     --target bench_bare_window --target bench_pause_length
 linux_bench=$(cd "$linux_build" && pwd)/bench/mfd_bench
-# Beside the DLLs and Qt's plugins, where Windows and Qt look for them.
-cp build-windows-window/bench/{mfd_bench,bench_bare_window}.exe build-windows-window/
-windows_bench=$src/build-windows-window/mfd_bench.exe
 
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 export PYTHON
@@ -42,6 +39,22 @@ export WINEPREFIX=${MFD_WINEPREFIX_WINDOW:-${MFD_WIN_CACHE:-$HOME/.cache/mfdkest
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mfd-bench-win.XXXXXX")
 chmod 755 "$work"
+# The Windows programs as the zip ships them: beside their DLLs and Qt's
+# plugins, where Windows and Qt look for them, without debug information.
+# Wine reads every section of an image into memory (MinGW's files are not
+# aligned for mapping), so the debug information of the build folder's
+# copies (libstdc++ alone is 24 MB with it, 4 MB without) would be timed.
+win_dir=$work/windows
+mkdir -p "$win_dir"
+(
+    cd build-windows-window
+    cp ./*.dll bench/mfd_bench.exe bench/bench_bare_window.exe bench_pause_length.exe "$win_dir/"
+    cp -r platforms styles imageformats "$win_dir/"
+)
+find "$win_dir" -name '*.dll' -o -name '*.exe' | while read -r image; do
+    x86_64-w64-mingw32-strip --strip-debug "$image"
+done
+windows_bench=$win_dir/mfd_bench.exe
 XVFB_PID=
 WINESERVER_PID=
 cleanup() {
