@@ -14,12 +14,18 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/FileFaults.h"
 #include "platform/Interrupted.h"
 #include "platform/TestSeams.h"
 #include "platform/Text.h"
 
 namespace platform {
 namespace {
+
+using faults::FaultFromErrno;
+using faults::FaultOfWriteError;
+using faults::Tell;
+using faults::WriteErrorOfFault;
 
 std::mutex folderMutex;
 std::string programFolder;  // guarded by folderMutex
@@ -40,71 +46,6 @@ std::string SystemPath(std::string_view path) {
     std::string system(path);
     std::replace(system.begin(), system.end(), '\\', '/');
     return system;
-}
-
-// The one place where errno becomes a FileFault.
-FileFault FaultFromErrno(int error) {
-    switch (error) {
-        case 0:
-            return FileFault::kNone;
-        case ENOSPC:
-        case EDQUOT:
-            return FileFault::kNoSpace;
-        case EFBIG:
-            return FileFault::kTooLarge;
-        case EROFS:
-            return FileFault::kReadOnly;
-        case EACCES:
-        case EPERM:
-            return FileFault::kNoPermission;
-        case ENOENT:
-        case ENOTDIR:
-        case ENODEV:
-        case ENXIO:
-        case ENOTCONN:
-        case ESTALE:
-        case ENOMEDIUM:
-            return FileFault::kGone;
-        case EEXIST:
-        case EISDIR:
-            return FileFault::kNameTaken;
-        case EIO:
-            return FileFault::kIoError;
-        default:
-            return FileFault::kOther;
-    }
-}
-
-FileFault FaultOfWriteError(WriteError error) {
-    switch (error) {
-        case WriteError::kNone:
-            return FileFault::kNone;
-        case WriteError::kDiskFull:
-            return FileFault::kNoSpace;
-        case WriteError::kFileTooLarge:
-            return FileFault::kTooLarge;
-        case WriteError::kIoError:
-            return FileFault::kIoError;
-        case WriteError::kCannotOpen:
-            break;
-    }
-    return FileFault::kOther;
-}
-
-// The coarser WriteError of a failed write, from the fault errno gave.
-WriteError WriteErrorOfFault(FileFault fault) {
-    switch (fault) {
-        case FileFault::kNoSpace:
-            return WriteError::kDiskFull;
-        case FileFault::kTooLarge:
-            return WriteError::kFileTooLarge;
-        default:
-            return WriteError::kIoError;
-    }
-}
-
-void Tell(FileFault* why, FileFault fault) {
-    if (why != nullptr) *why = fault;
 }
 
 // The write-failure seam. A generation of 0 means not armed; each arming gets

@@ -22,22 +22,6 @@ ZeroedPages::ZeroedPages(std::size_t size) : size_(size) {
     (void)::madvise(mapped, size, MADV_HUGEPAGE);
 }
 
-ZeroedPages::~ZeroedPages() {
-    Release();
-}
-
-ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
-    if (this != &other) {
-        Release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
 void ZeroedPages::Release() {
     if (data_ != nullptr) ::munmap(data_, size_);
     data_ = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace platform {
 
@@ -15,9 +16,17 @@ class ZeroedPages {
     ZeroedPages() = default;
     // Data() is null when the system refused the memory.
     explicit ZeroedPages(std::size_t size);
-    ~ZeroedPages();
-    ZeroedPages(ZeroedPages&& other) noexcept;
-    ZeroedPages& operator=(ZeroedPages&& other) noexcept;
+    ~ZeroedPages() { Release(); }
+    ZeroedPages(ZeroedPages&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ZeroedPages& operator=(ZeroedPages&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
     ZeroedPages(const ZeroedPages&) = delete;
     ZeroedPages& operator=(const ZeroedPages&) = delete;
 

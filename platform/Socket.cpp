@@ -108,15 +108,6 @@ void SetReplyTimeout(std::chrono::milliseconds timeout) {
     replyTimeoutMs.store(timeout.count());
 }
 
-SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        socket_ = other.socket_;
-        other.socket_ = -1;
-    }
-    return *this;
-}
-
 void SocketHandle::Close() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -22,7 +23,13 @@ class SocketHandle {
     explicit SocketHandle(int socket) : socket_(socket) {}
     ~SocketHandle() { Close(); }
     SocketHandle(SocketHandle&& other) noexcept : socket_(other.socket_) { other.socket_ = -1; }
-    SocketHandle& operator=(SocketHandle&& other) noexcept;
+    SocketHandle& operator=(SocketHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            socket_ = std::exchange(other.socket_, -1);
+        }
+        return *this;
+    }
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
 

@@ -10,9 +10,12 @@
 #   3. builds the core and its tests with clang++, -Wthread-safety and
 #      warnings as errors, under ThreadSanitizer, and runs core_tests
 #      (build-tsan/): a lock annotation broken, or a data race seen, fails;
-#   4. makes the window's Windows package and runs it under Wine and Xvfb
+#   4. cross-builds the core, its tests and mfd-check for Windows and runs
+#      core_tests.exe and the check's tests under Wine (build-windows/,
+#      libraries from the cache tools/windows/build.sh keeps);
+#   5. makes the window's Windows package and runs it under Wine and Xvfb
 #      (tools/windows/package.sh, tests/e2e/wine-window.sh);
-#   5. checks that every tracked C++ source follows .clang-format
+#   6. checks that every tracked C++ source follows .clang-format
 #      (tools/check-format.sh), last, so that a format difference does not
 #      keep the tests from running.
 # It stops at the first step that fails.
@@ -74,6 +77,20 @@ step "building with ThreadSanitizer (clang++, -Wthread-safety)" \
 # A race reported anywhere in the run makes core_tests exit 66: it fails.
 (cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1 \
     ctest --output-on-failure -R '^core_tests$')
+# --- Windows: the core, its tests and mfd-check cross-built with MinGW-w64
+# (tools/windows/build.sh), then core_tests.exe and the check's tests
+# against Dovecot under Wine. The libraries come from the cache in
+# ~/.cache/mfdkestra-win (or $MFD_WIN_CACHE), kept under a key made from
+# their recipes: warm, the step costs the program's own build and the runs;
+# cold (a new machine, a recipe changed), building the libraries from
+# Debian's sources first takes about two and a half hours.
+step "building for Windows (MinGW-w64, libraries from the cache)" \
+    "$log_dir/tests-windows-build.log" \
+    tools/windows/build.sh --target core_tests --target mfd-check
+step "running the core tests under Wine" "$log_dir/tests-windows-core.log" tools/windows/test.sh
+step "running the check's tests with mfd-check.exe under Wine" \
+    "$log_dir/tests-windows-check.log" tests/e2e/check.sh build --wine build-windows
+# --- end of the Windows step
 # The window for Windows: its zip made as users get it (tools/windows/package.sh,
 # the libraries from the cache), its listing and imports checked, and the
 # program from the zip run under Wine and Xvfb against Dovecot, its copied

@@ -24,12 +24,18 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/FileFaults.h"
 #include "platform/TestSeams.h"
 #include "platform/Text.h"
 #include "platform/win/WideText.h"
 
 namespace platform {
 namespace {
+
+using faults::FaultFromErrno;
+using faults::FaultOfWriteError;
+using faults::Tell;
+using faults::WriteErrorOfFault;
 
 std::mutex folderMutex;
 std::string programFolder;  // guarded by folderMutex
@@ -99,68 +105,6 @@ int ErrnoOf(DWORD error) {
 int SetErrnoFromSystem() {
     errno = ErrnoOf(::GetLastError());
     return -1;
-}
-
-// The one place where errno becomes a WriteError.
-WriteError WriteErrorFromErrno(int error) {
-    switch (error) {
-        case ENOSPC:
-            return WriteError::kDiskFull;
-        case EFBIG:
-            return WriteError::kFileTooLarge;
-        default:
-            return WriteError::kIoError;
-    }
-}
-
-// The one place where errno becomes a FileFault.
-FileFault FaultFromErrno(int error) {
-    switch (error) {
-        case 0:
-            return FileFault::kNone;
-        case ENOSPC:
-            return FileFault::kNoSpace;
-        case EFBIG:
-            return FileFault::kTooLarge;
-        case EROFS:
-            return FileFault::kReadOnly;
-        case EACCES:
-        case EPERM:
-            return FileFault::kNoPermission;
-        case ENOENT:
-        case ENOTDIR:
-        case ENODEV:
-        case ENXIO:
-        case ENOTCONN:
-            return FileFault::kGone;
-        case EEXIST:
-        case EISDIR:
-            return FileFault::kNameTaken;
-        case EIO:
-            return FileFault::kIoError;
-        default:
-            return FileFault::kOther;
-    }
-}
-
-FileFault FaultOfWriteError(WriteError error) {
-    switch (error) {
-        case WriteError::kNone:
-            return FileFault::kNone;
-        case WriteError::kDiskFull:
-            return FileFault::kNoSpace;
-        case WriteError::kFileTooLarge:
-            return FileFault::kTooLarge;
-        case WriteError::kIoError:
-            return FileFault::kIoError;
-        case WriteError::kCannotOpen:
-            break;
-    }
-    return FileFault::kOther;
-}
-
-void Tell(FileFault* why, FileFault fault) {
-    if (why != nullptr) *why = fault;
 }
 
 // The write-failure seam. A generation of 0 means not armed; each arming gets
@@ -264,7 +208,7 @@ bool OutputFile::Write(std::string_view bytes) {
         if (seam && done < chunk) seamWritten.fetch_sub(chunk - done);
         if (n < 0) {
             if (savedErrno == EINTR) continue;
-            return Fail(WriteErrorFromErrno(savedErrno), FaultFromErrno(savedErrno));
+            return Fail(WriteErrorOfFault(FaultFromErrno(savedErrno)), FaultFromErrno(savedErrno));
         }
         // write() returns 0 for a non-empty request only when nothing can be
         // written; looping on it would never end.
@@ -278,7 +222,8 @@ bool OutputFile::Write(std::string_view bytes) {
 
 bool OutputFile::Sync() {
     if (fd_ < 0 || error_ != WriteError::kNone) return false;
-    if (!SyncDescriptor(fd_)) return Fail(WriteErrorFromErrno(errno), FaultFromErrno(errno));
+    if (!SyncDescriptor(fd_))
+        return Fail(WriteErrorOfFault(FaultFromErrno(errno)), FaultFromErrno(errno));
     return true;
 }
 
@@ -287,7 +232,7 @@ bool OutputFile::Close() {
     // The descriptor is released even when the close reports an error, so
     // it is never retried; the error still means bytes may be lost.
     if (::_close(std::exchange(fd_, -1)) != 0)
-        return Fail(WriteErrorFromErrno(errno), FaultFromErrno(errno));
+        return Fail(WriteErrorOfFault(FaultFromErrno(errno)), FaultFromErrno(errno));
     return error_ == WriteError::kNone;
 }
 

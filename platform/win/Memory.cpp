@@ -15,22 +15,6 @@ ZeroedPages::ZeroedPages(std::size_t size) : size_(size) {
     data_ = static_cast<char*>(mapped);
 }
 
-ZeroedPages::~ZeroedPages() {
-    Release();
-}
-
-ZeroedPages::ZeroedPages(ZeroedPages&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
-    if (this != &other) {
-        Release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
 void ZeroedPages::Release() {
     if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
     data_ = nullptr;

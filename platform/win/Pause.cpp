@@ -2,8 +2,9 @@
 // thread at its timer tick, 15.6 ms by default: a 1 ms pause after each of
 // ten thousand headers would take 156 s instead of 10 s. A high-resolution
 // waitable timer keeps the pause its length where the system has one
-// (Windows 10 1803 on); elsewhere the tick is raised to 1 ms for the
-// rest of the process once it first pauses.
+// (Windows 10 1803 on); elsewhere the tick is raised to 1 ms for the rest
+// of the process once it first pauses. Under Wine, Sleep itself keeps the
+// length better than its timers do.
 #include <windows.h>
 
 #include <vector>
@@ -68,11 +69,27 @@ bool WaitOn(HANDLE timer, int milliseconds) {
     return ::WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
 }
 
+// Wine sleeps on its host's own clock, which keeps a pause's length (Sleep
+// there is Linux's nanosleep, 1.1 ms for 1 ms), while its waitable timers
+// go through its server, which rounds to the millisecond and adds a round
+// trip (1.2 ms, and 5.3 ms for 5 ms). Only Wine's ntdll has this export.
+bool SleepKeepsLength() {
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
 }  // namespace
 
 void SleepMs(int milliseconds) {
     if (milliseconds <= 0) {
         ::Sleep(0);
+        return;
+    }
+    if (SleepKeepsLength()) {
+        ::Sleep(static_cast<DWORD>(milliseconds));
         return;
     }
     TimerPool& pool = TimerPool::Shared();

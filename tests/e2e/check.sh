@@ -7,12 +7,27 @@
 # its exit codes and Dovecot's own log; a local mailbox goes through the
 # stand-in server mfd-localpop, which the Python test starts and stops.
 #
-#   tests/e2e/check.sh BUILD_DIR
+#   tests/e2e/check.sh BUILD_DIR [--wine WINDOWS_BUILD_DIR]
 #
+# With --wine the checks run the Windows build's mfd-check.exe under Wine
+# (tools/windows/build.sh), its DLLs beside it as the package has them; the
+# window's rows and the stand-in server still come from BUILD_DIR.
 # Exit 77 (skipped) when Dovecot or Python is not installed.
 set -euo pipefail
-build_dir=$(cd "${1:?usage: check.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: check.sh BUILD_DIR [--wine WINDOWS_BUILD_DIR]}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+wine_dir=""
+if [ "${2:-}" = --wine ]; then
+    wine_dir=$(cd "${3:?--wine needs the Windows build folder}" && pwd)
+    # shellcheck source=../../tools/windows/wine-lib.sh
+    source "$here/../../tools/windows/wine-lib.sh"
+    mkdir -p "$build_dir/logs"
+    wine_prefix_ready "$build_dir/logs/wineboot.log"
+    # Wine's server stays between the runs (it ends by itself 30 s after
+    # the last), so that each run starts as fast as the first one after it.
+    wineserver -p30
+fi
+export CHECK_WINE_DIR="$wine_dir"
 # shellcheck source=dovecot-lib.sh
 source "$here/dovecot-lib.sh"
 

@@ -101,12 +101,32 @@ def local_text(when):
     return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(when))
 
 
+# With CHECK_WINE_DIR, the Windows build's mfd-check.exe from that folder runs
+# under Wine in place of the Linux one (the window's rows and the stand-in
+# server still come from CHECK_BUILD_DIR).
+WINE_DIR = os.environ.get("CHECK_WINE_DIR", "")
+# When the last run of mfd-check printed its line. Under Wine a program's
+# start, and its end after its last line, take from under one to several
+# seconds on a loaded machine, outside the program's own clock: there a run
+# is timed from the first connection it made, which the test's own servers
+# note, to its line.
+last_output_at = 0.0
+
+
 class HostFolder:
     def __init__(self, root, build_dir):
         self.root = root
         os.makedirs(os.path.join(root, "HOST"), exist_ok=True)
-        self.program = os.path.join(root, "mfd-check")
-        shutil.copy2(os.path.join(build_dir, "mfd-check"), self.program)
+        if WINE_DIR:
+            # As the package has it: the libraries beside the program.
+            self.program = os.path.join(root, "mfd-check.exe")
+            shutil.copy2(os.path.join(WINE_DIR, "mfd-check.exe"), self.program)
+            for name in os.listdir(WINE_DIR):
+                if name.lower().endswith(".dll"):
+                    os.symlink(os.path.join(WINE_DIR, name), os.path.join(root, name))
+        else:
+            self.program = os.path.join(root, "mfd-check")
+            shutil.copy2(os.path.join(build_dir, "mfd-check"), self.program)
 
     def write_text(self, name, text):
         with open(os.path.join(self.root, name), "wb") as f:
@@ -143,11 +163,35 @@ class HostFolder:
         prefix = []
         if as_monitor and os.geteuid() == 0:
             prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        if WINE_DIR:
+            prefix = ["wine"]
         started = time.monotonic()
-        done = subprocess.run(prefix + [self.program] + list(args), capture_output=True,
-                              timeout=120)
-        return (done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8"),
-                time.monotonic() - started)
+        proc = subprocess.Popen(prefix + [self.program] + list(args), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        # When the status line came, for a run timed under Wine.
+        stdout = bytearray()
+        first_output = []
+
+        def read_stdout():
+            while True:
+                data = proc.stdout.read1(65536)
+                if not data:
+                    return
+                if not first_output:
+                    first_output.append(time.monotonic())
+                stdout.extend(data)
+
+        reader = threading.Thread(target=read_stdout, daemon=True)
+        reader.start()
+        stderr = proc.stderr.read()
+        proc.wait(timeout=120)
+        reader.join()
+        proc.stdout.close()
+        proc.stderr.close()
+        ended = time.monotonic()
+        global last_output_at
+        last_output_at = first_output[0] if first_output else ended
+        return (proc.returncode, stdout.decode("utf-8"), stderr.decode("utf-8"), ended - started)
 
 
 # --- the plugin output, read by the guidelines ------------------------------
@@ -187,10 +231,20 @@ def parse_status(out):
     return m, perf
 
 
-def expect_failure(result, state, words=(), within=None):
+def run_length(result, server):
+    """How long the run took; under Wine, from its first connection to
+    `server` (a FakeServer or StallingProxy) to its line."""
+    if WINE_DIR and server is not None and server.accepted_at is not None:
+        return last_output_at - server.accepted_at
+    return result[3]
+
+
+def expect_failure(result, state, words=(), within=None, server=None):
     """A run that could not count: one status line in `state` without
-    performance data, saying `words`; with `within`, ended in that time."""
-    code, out, err, took = result
+    performance data, saying `words`; with `within`, ended in that time
+    (timed as run_length does)."""
+    code, out, err, _ = result
+    took = run_length(result, server)
     print("   ", out.strip(), "(exit %d, %.2f s)" % (code, took), flush=True)
     parsed = parse_status(out)
     if parsed is None:
@@ -293,11 +347,13 @@ class FakeServer(threading.Thread):
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
         self.commands = []
+        self.accepted_at = None
         self.accepted = threading.Event()
         self.closed = threading.Event()
 
     def run(self):
         conn, _ = self.listener.accept()
+        self.accepted_at = time.monotonic()
         self.accepted.set()
         replies = {"APOP": "+OK\r\n", "USER": "+OK\r\n", "PASS": "+OK\r\n",
                    "STAT": "+OK 1 100\r\n", "LIST": "+OK\r\n1 100\r\n.\r\n",
@@ -355,10 +411,12 @@ class StallingProxy(threading.Thread):
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
+        self.accepted_at = None
         self.closed = threading.Event()
 
     def run(self):
         client, _ = self.listener.accept()
+        self.accepted_at = time.monotonic()
         server = socket.create_connection(("127.0.0.1", self.target_port))
         stalled = threading.Event()
 
@@ -498,6 +556,8 @@ def main():
     server_log = ServerLog(os.environ["CHECK_SERVER_LOG"])
     host = HostFolder(os.path.join(work, "host"), build_dir)
     accounts = {1: ("127.0.0.1", port, "watch", password)}
+    if WINE_DIR:
+        print("--- under Wine: %s" % host.program, flush=True)
     host.settings(accounts)
     host.log([])
 
@@ -643,36 +703,42 @@ def main():
     local_mailbox(build_dir, work, written_at)
 
     print("--- files the monitoring user cannot read: UNKNOWN, named, nothing sent", flush=True)
-    for mode, title in ((1, "STLS"), (2, "SSL/TLS")):
-        fake = FakeServer()
-        fake.start()
-        host.settings({1: ("127.0.0.1", fake.port, "watch", password)},
-                      security="MODE_0=%d\n" % mode)
-        kestra = os.path.join(host.root, "kestra.ini")
-        os.chmod(kestra, 0)
-        m = expect_failure(host.run("check", "1", as_monitor=True), "UNKNOWN",
-                           [host.root + "/kestra.ini を読み込めませんでした", "接続しません"])
-        os.chmod(kestra, 0o644)
-        # No connection at all, so neither USER nor PASS nor APOP on the wire.
-        check(not fake.accepted.wait(0.5) and fake.commands == [],
-              "%s account, kestra.ini unreadable: nothing sent: %r" % (title, fake.commands))
-    host.settings(accounts)
-    for name, words in (("mfdmain.ini", "mfdmain.ini を読み込めませんでした"),
-                        (os.path.join("HOST", "HOST01.LOG"), "HOST01.LOG を読み込めませんでした")):
-        path = os.path.join(host.root, name)
-        os.chmod(path, 0)
-        expect_failure(host.run("check", "1", as_monitor=True), "UNKNOWN",
-                       [words, "読み取りの権限がないか"])
-        os.chmod(path, 0o644)
-    expect_state(host.run("check", "1", as_monitor=True), "OK", unknown=0, marked=1)
-    listed_session(0)
+    if WINE_DIR and os.geteuid() == 0:
+        # Skipped, with its reason, under Wine as root.
+        print("    skipped: Wine runs as root here, whom no file's mode keeps out, and cannot "
+              "run as another user with this Wine prefix", flush=True)
+    else:
+        for mode, title in ((1, "STLS"), (2, "SSL/TLS")):
+            fake = FakeServer()
+            fake.start()
+            host.settings({1: ("127.0.0.1", fake.port, "watch", password)},
+                          security="MODE_0=%d\n" % mode)
+            kestra = os.path.join(host.root, "kestra.ini")
+            os.chmod(kestra, 0)
+            m = expect_failure(host.run("check", "1", as_monitor=True), "UNKNOWN",
+                               [host.root + "/kestra.ini を読み込めませんでした", "接続しません"])
+            os.chmod(kestra, 0o644)
+            # No connection at all, so neither USER nor PASS nor APOP on the wire.
+            check(not fake.accepted.wait(0.5) and fake.commands == [],
+                  "%s account, kestra.ini unreadable: nothing sent: %r" % (title, fake.commands))
+        host.settings(accounts)
+        for name, words in (("mfdmain.ini", "mfdmain.ini を読み込めませんでした"),
+                            (os.path.join("HOST", "HOST01.LOG"), "HOST01.LOG を読み込めませんでした")):
+            path = os.path.join(host.root, name)
+            os.chmod(path, 0)
+            expect_failure(host.run("check", "1", as_monitor=True), "UNKNOWN",
+                           [words, "読み取りの権限がないか"])
+            os.chmod(path, 0o644)
+        expect_state(host.run("check", "1", as_monitor=True), "OK", unknown=0, marked=1)
+        listed_session(0)
 
     print("--- Dovecot falling silent after LIST", flush=True)
     proxy = StallingProxy(port, b"LIST\r\n")
     proxy.start()
     host.settings({1: ("127.0.0.1", proxy.port, "watch", password)}, timeout=60)
     expect_failure(host.run("check", "1", "-t", "2"), "CRITICAL",
-                   ["メールサイズの確認に失敗しました。", "時間内に終わりませんでした"], within=2.3)
+                   ["メールサイズの確認に失敗しました。", "時間内に終わりませんでした"], within=2.3,
+                   server=proxy)
     check(proxy.closed.wait(10), "the proxied connection is closed")
     sessions = server_log.sessions_since(1)
     check(len(sessions) == 1 and sessions[0][0] != "Logged out" and sessions[0][1:] == (0, 0, 0),
@@ -683,7 +749,7 @@ def main():
     stall.start()
     host.settings({1: ("127.0.0.1", stall.port, "watch", password)}, timeout=60)
     expect_failure(host.run("check", "1", "-t", "2"), "CRITICAL", ["時間内に終わりませんでした"],
-                   within=2.3)
+                   within=2.3, server=stall)
     check(stall.closed.wait(10), "the connection is closed")
     check("QUIT" not in stall.commands and "LIST" in stall.commands,
           "no QUIT after a stalled reply: %r" % stall.commands)
@@ -692,7 +758,8 @@ def main():
     slow.start()
     host.settings({1: ("127.0.0.1", slow.port, "watch", password)}, timeout=60)
     result = host.run("check", "1", "-t", "2")
-    expect_failure(result, "CRITICAL", ["制限時間 2 秒のうちに終わりませんでした"], within=2.3)
+    expect_failure(result, "CRITICAL", ["制限時間 2 秒のうちに終わりませんでした"], within=2.3,
+                   server=slow)
     check(result[3] > 1.5, "a server answering each command in time is given the run: %.2f s" %
           result[3])
     check(slow.closed.wait(10) and "QUIT" not in slow.commands,
@@ -702,7 +769,8 @@ def main():
     trickle.start()
     host.settings({1: ("127.0.0.1", trickle.port, "watch", password)}, timeout=60)
     result = host.run("check", "1", "-t", "2")
-    expect_failure(result, "CRITICAL", ["制限時間 2 秒のうちに終わりませんでした"], within=2.3)
+    expect_failure(result, "CRITICAL", ["制限時間 2 秒のうちに終わりませんでした"], within=2.3,
+                   server=trickle)
     check(trickle.closed.wait(10) and "QUIT" not in trickle.commands,
           "a listing that trickles is cut at the deadline: %r" % trickle.commands)
 
@@ -710,21 +778,29 @@ def main():
     mute.start()
     host.settings({1: ("127.0.0.1", mute.port, "watch", password)}, timeout=60)
     expect_failure(host.run("check", "1", "-t", "3"), "CRITICAL",
-                   ["接続に失敗しました。"], within=3.3)
+                   ["接続に失敗しました。"], within=3.3, server=mute)
     # Above TIME_OUT: each wait is TIME_OUT at most, the run is -t at most.
     mute = FakeServer(greet=False)
     mute.start()
     host.settings({1: ("127.0.0.1", mute.port, "watch", password)}, timeout=20)
     result = host.run("check", "1", "-t", "21")
-    expect_failure(result, "CRITICAL", ["接続に失敗しました。"], within=21.3)
+    expect_failure(result, "CRITICAL", ["接続に失敗しました。"], within=21.3, server=mute)
     check(result[3] > 19, "the greeting is awaited for TIME_OUT: %.2f s" % result[3])
 
     print("--- 2,000 messages the log does not know, within the deadline", flush=True)
-    host.settings({1: ("127.0.0.1", port, "big", password)})
+    # Under Wine through a proxy that passes everything, to note the
+    # connection.
+    passing = None
+    if WINE_DIR:
+        passing = StallingProxy(port, b"never sent")
+        passing.start()
+    host.settings({1: ("127.0.0.1", passing.port if passing else port, "big", password)})
     host.log([])
     result = host.run("check", "1", "-c", "100", "-t", "5")
     expect_state(result, "CRITICAL", unknown=2000)
-    check(result[3] < 5.3, "ends within -t 5: %.2f s" % result[3])
+    took = run_length(result, passing)
+    check(took < 5.3, "ends within -t 5: %.2f s" % took)
+    check(passing is None or passing.closed.wait(10), "the connection is closed")
     server_log.sessions_since(1)
     # Over a slow line the same listing cannot end in time: the line comes
     # before the deadline all the same, and says how far it got.
@@ -732,7 +808,8 @@ def main():
     slow_line.start()
     host.settings({1: ("127.0.0.1", slow_line.port, "big", password)})
     expect_failure(host.run("check", "1", "-c", "100", "-t", "3"), "CRITICAL",
-                   ["制限時間 3 秒のうちに終わりませんでした (一覧の "], within=3.3)
+                   ["制限時間 3 秒のうちに終わりませんでした (一覧の "], within=3.3,
+                   server=slow_line)
     check(slow_line.closed.wait(10), "the slow line's connection is closed")
     sessions = server_log.sessions_since(1)
     check(len(sessions) == 1 and sessions[0][0] != "Logged out",

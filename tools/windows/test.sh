@@ -16,14 +16,10 @@ cd "$(dirname "$0")/../.."
 build_dir=${BUILD_DIR:-build-windows}
 log_dir=build/logs
 mkdir -p "$log_dir"
-export WINEPREFIX=${MFD_WINEPREFIX:-${MFD_WIN_CACHE:-$HOME/.cache/mfdkestra-win}/wine}
-export WINEDEBUG=-all WINEARCH=win64 LC_ALL=C.UTF-8
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "windows: making the Wine prefix $WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >"$log_dir/windows-wineboot.log" 2>&1
-    wineserver -w
-fi
+# shellcheck source=tools/windows/wine-lib.sh
+source tools/windows/wine-lib.sh
+export LC_ALL=C.UTF-8
+wine_prefix_ready "$log_dir/windows-wineboot.log"
 
 tmpfs=$(mktemp -d /dev/shm/mfd-wine-XXXXXX)
 drive=$WINEPREFIX/dosdevices/t:
