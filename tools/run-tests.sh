@@ -11,7 +11,8 @@
 #      warnings as errors, under ThreadSanitizer, and runs core_tests
 #      (build-tsan/): a lock annotation broken, or a data race seen, fails;
 #   4. cross-builds the core, its tests and mfd-check for Windows and runs
-#      core_tests.exe and the check's tests under Wine (build-windows/,
+#      core_tests.exe, the Dovecot tests and the check's tests under Wine
+#      (build-windows/,
 #      libraries from the cache tools/windows/build.sh keeps);
 #   5. makes the window's Windows package and runs it under Wine and Xvfb
 #      (tools/windows/package.sh, tests/e2e/wine-window.sh);
@@ -78,16 +79,18 @@ step "building with ThreadSanitizer (clang++, -Wthread-safety)" \
 (cd build-tsan && TSAN_OPTIONS=second_deadlock_stack=1 \
     ctest --output-on-failure -R '^core_tests$')
 # --- Windows: the core, its tests and mfd-check cross-built with MinGW-w64
-# (tools/windows/build.sh), then core_tests.exe and the check's tests
-# against Dovecot under Wine. The libraries come from the cache in
+# (tools/windows/build.sh), then core_tests.exe, the Dovecot tests and the
+# check's tests against Dovecot under Wine. The libraries come from the cache in
 # ~/.cache/mfdkestra-win (or $MFD_WIN_CACHE), kept under a key made from
 # their recipes: warm, the step costs the program's own build and the runs;
 # cold (a new machine, a recipe changed), building the libraries from
 # Debian's sources first takes about two and a half hours.
 step "building for Windows (MinGW-w64, libraries from the cache)" \
     "$log_dir/tests-windows-build.log" \
-    tools/windows/build.sh --target core_tests --target mfd-check
+    tools/windows/build.sh --target core_tests --target mfd-check --target dovecot_driver
 step "running the core tests under Wine" "$log_dir/tests-windows-core.log" tools/windows/test.sh
+step "running the Dovecot tests under Wine (SAVE/ on a tmpfs drive)" \
+    "$log_dir/tests-windows-dovecot.log" tests/e2e/dovecot.sh build --wine build-windows
 step "running the check's tests with mfd-check.exe under Wine" \
     "$log_dir/tests-windows-check.log" tests/e2e/check.sh build --wine build-windows
 # --- end of the Windows step

@@ -42,6 +42,17 @@
 
 namespace {
 
+// The dates of the messages read in UTC, whatever the machine's zone.
+void UseUtc() {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
+    setenv("TZ", "UTC", 1);
+    tzset();
+#endif
+}
+
 int failures = 0;
 
 // How every session of the run is opened.
@@ -240,8 +251,7 @@ void CheckTrust(int port) {
 
 int Program(int port, const std::string& user, const std::string& password,
             const std::string& workdir, int count) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    UseUtc();
     platform::SetProgramFolderForTesting(workdir + "/");
     for (const char* folder : {"/TEMP", "/SAVE", "/HOST"})
         platform::CreateDirectory(workdir + folder);
@@ -314,8 +324,7 @@ int Program(int port, const std::string& user, const std::string& password,
 
 int Run(int port, const std::string& user, const std::string& password, const std::string& maildir,
         const std::string& workdir) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    UseUtc();
     platform::SetProgramFolderForTesting(workdir + "/");
     platform::CreateDirectory(workdir + "/TEMP");
     platform::CreateDirectory(workdir + "/SAVE");  // the fetch's temp file lives there
