@@ -21,7 +21,6 @@ if [ "${2:-}" = --wine ]; then
     wine_dir=$(cd "${3:?--wine needs the Windows build folder}" && pwd)
     # shellcheck source=../../tools/windows/wine-lib.sh
     source "$here/../../tools/windows/wine-lib.sh"
-    mkdir -p "$build_dir/logs"
     wine_prefix_ready "$build_dir/logs/wineboot.log"
     # Wine's server stays between the runs (it ends by itself 30 s after
     # the last), so that each run starts as fast as the first one after it.

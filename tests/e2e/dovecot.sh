@@ -25,7 +25,6 @@ if [ "${2:-}" = --wine ]; then
     wine_dir=$(cd "${3:?--wine needs the Windows build folder}" && pwd)
     # shellcheck source=../../tools/windows/wine-lib.sh
     source "$here/../../tools/windows/wine-lib.sh"
-    mkdir -p "$build_dir/logs"
     wine_prefix_ready "$build_dir/logs/wineboot.log"
     driver=(wine "$wine_dir/dovecot_driver.exe")
 fi

@@ -5,9 +5,10 @@
 export WINEPREFIX=${MFD_WINEPREFIX:-${MFD_WIN_CACHE:-$HOME/.cache/mfdkestra-win}/wine}
 export WINEDEBUG=-all WINEARCH=win64
 
-# wine_prefix_ready LOG: makes the prefix if there is none yet.
+# wine_prefix_ready LOG: makes the prefix if there is none yet (its log in LOG).
 wine_prefix_ready() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$(dirname "$1")"
         echo "windows: making the Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
         wineboot -i >"$1" 2>&1
