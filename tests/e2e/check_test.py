@@ -796,10 +796,13 @@ def main():
         passing.start()
     host.settings({1: ("127.0.0.1", passing.port if passing else port, "big", password)})
     host.log([])
-    result = host.run("check", "1", "-c", "100", "-t", "5")
+    # Under Wine, whose sockets pass through its server, and through the
+    # proxy, the same listing is given twice the time.
+    limit = 10 if WINE_DIR else 5
+    result = host.run("check", "1", "-c", "100", "-t", str(limit))
     expect_state(result, "CRITICAL", unknown=2000)
     took = run_length(result, passing)
-    check(took < 5.3, "ends within -t 5: %.2f s" % took)
+    check(took < limit + 0.3, "ends within -t %d: %.2f s" % (limit, took))
     check(passing is None or passing.closed.wait(10), "the connection is closed")
     server_log.sessions_since(1)
     # Over a slow line the same listing cannot end in time: the line comes
