@@ -47,10 +47,21 @@ long Recv(int socket, char* data, std::size_t size, int flags) {
     return got == SOCKET_ERROR ? -1 : got;
 }
 
+// Bytes queued for reading and not read yet (0 on error).
+std::size_t Queued(int socket) {
+    u_long pending = 0;
+    if (socket < 0 || ::ioctlsocket(Native(socket), FIONREAD, &pending) != 0) return 0;
+    return static_cast<std::size_t>(pending);
+}
+
 // A receive that must not block: only when the socket says bytes (or the
-// peer's close) are there already.
+// peer's close) are there already. Bytes counted as queued answer that at
+// once; only when none are does a poll tell a closed peer from an empty
+// queue. A reply read piece by piece finds its bytes queued nearly every
+// time, and under Wine the count is one request to Wine's server where a
+// poll is two.
 long RecvIfReady(int socket, char* data, std::size_t size, int flags) {
-    if (PollFor(socket, POLLRDNORM, std::chrono::milliseconds(0)) != 1) {
+    if (Queued(socket) == 0 && PollFor(socket, POLLRDNORM, std::chrono::milliseconds(0)) != 1) {
         ::WSASetLastError(WSAEWOULDBLOCK);
         return -1;
     }
@@ -308,9 +319,7 @@ void WakeSignal::Set() {
 }
 
 std::size_t PendingBytes(int socket) {
-    u_long pending = 0;
-    if (socket < 0 || ::ioctlsocket(Native(socket), FIONREAD, &pending) != 0) return 0;
-    return static_cast<std::size_t>(pending);
+    return Queued(socket);
 }
 
 void CloseSocket(int socket) {
