@@ -24,7 +24,13 @@ if [ "${2:-}" = --wine ]; then
     wine_prefix_ready "$build_dir/logs/wineboot.log"
     # Wine's server stays between the runs (it ends by itself 30 s after
     # the last), so that each run starts as fast as the first one after it.
-    wineserver -p30
+    # While a server runs (an earlier step's lingers a few seconds) the
+    # wish is refused: asked again for up to 10 s, then the runs go on
+    # without it, only slower.
+    for _ in $(seq 20); do
+        if wineserver -p30 2>/dev/null; then break; fi
+        sleep 0.5
+    done
 fi
 export CHECK_WINE_DIR="$wine_dir"
 # shellcheck source=dovecot-lib.sh
