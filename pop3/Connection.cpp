@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/CodePage.h"
@@ -222,6 +223,8 @@ Io Connection::Wait(bool forWriting, Deadline deadline) {
 }
 
 Io Connection::WaitReadable(Deadline deadline) {
+    if (stop_->Requested()) return Io::kCancelled;
+    if (AheadBytes() > 0 && !shut_.load()) return Io::kOk;
     if (tls_) return TlsWaitReadable(deadline);
     return Wait(false, deadline);
 }
@@ -230,20 +233,38 @@ Io Connection::WaitWritable(Deadline deadline) {
     return Wait(true, deadline);
 }
 
+long Connection::TakeAhead(char* data, std::size_t size) {
+    const std::size_t count = std::min(size, AheadBytes());
+    if (count > 0) std::memcpy(data, ahead_.get() + aheadBegin_, count);
+    aheadBegin_ += count;
+    return static_cast<long>(count);
+}
+
 long Connection::Receive(char* data, std::size_t size) {
     if (shut_.load()) return 0;
+    if (AheadBytes() > 0) return LogReceived(data, TakeAhead(data, size));
     if (tls_) return LogReceived(data, TlsReceive(data, size, false, true));
     return LogReceived(data, platform::RecvOnce(socket_.Get(), data, size));
 }
 
 long Connection::PeekNow(char* data, std::size_t size) {
     if (shut_.load()) return 0;
-    if (tls_) return TlsReceive(data, size, true, false);
-    return platform::PeekNow(socket_.Get(), data, size);
+    if (AheadBytes() == 0) {
+        if (!ahead_) ahead_ = std::make_unique_for_overwrite<char[]>(kAheadBytes);
+        const long got = tls_ ? TlsReceive(ahead_.get(), kAheadBytes, false, false)
+                              : platform::RecvNow(socket_.Get(), ahead_.get(), kAheadBytes);
+        if (got <= 0) return got;
+        aheadBegin_ = 0;
+        aheadEnd_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t count = std::min(size, AheadBytes());
+    if (count > 0) std::memcpy(data, ahead_.get() + aheadBegin_, count);
+    return static_cast<long>(count);
 }
 
 long Connection::ReceiveNow(char* data, std::size_t size) {
     if (shut_.load()) return 0;
+    if (AheadBytes() > 0) return LogReceived(data, TakeAhead(data, size));
     if (tls_) return LogReceived(data, TlsReceive(data, size, false, false));
     return LogReceived(data, platform::RecvNow(socket_.Get(), data, size));
 }
@@ -290,6 +311,8 @@ void Connection::LogSent(const char* data, long sent) {
 }
 
 bool Connection::HasUnreadBytes() {
+    if (shut_.load()) return false;
+    if (AheadBytes() > 0) return true;
     if (tls_) {
         // Only application bytes count: a TLS 1.3 session ticket makes the
         // socket readable without being any part of a reply.
@@ -308,6 +331,9 @@ Io Connection::StartTls(const std::string& host, std::string* failure) {
         return io;
     };
     if (shut_.load()) return failed(Io::kClosed, platform::Cp932(why::kClosedHere));
+    // Bytes that came in the clear would pass for the first of the
+    // protected stream.
+    if (AheadBytes() > 0) return failed(Io::kFailed, platform::Cp932(why::kStray));
     std::string error;
     std::unique_ptr<platform::TlsChannel> channel =
         platform::TlsChannel::Start(socket_.Get(), host, &error);

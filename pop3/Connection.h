@@ -185,11 +185,16 @@ class Connection {
     void Shut();
     bool IsShut() const { return shut_.load(); }
 
+    // The connection's stream is the bytes received ahead (below), then the
+    // socket's: every read goes through these, and a wait for a reply
+    // already received ahead ends at once.
     Io WaitReadable(Deadline deadline);
     Io WaitWritable(Deadline deadline);
-    // One recv() of at most `size` bytes: count, 0 peer closed, -1 failed.
+    // One read of at most `size` bytes: count, 0 peer closed, -1 failed.
     long Receive(char* data, std::size_t size);
-    // Without blocking: peeks at / takes the queued bytes (-1 when none).
+    // Without blocking: looks at / takes the next bytes (-1 when none has
+    // come). A look may show fewer bytes than have come; a take of no more
+    // than the last look showed takes exactly those.
     long PeekNow(char* data, std::size_t size);
     long ReceiveNow(char* data, std::size_t size);
     // Sends all bytes by the deadline.
@@ -200,7 +205,7 @@ class Connection {
     // connection out of step (nothing sent when it already was: kFailed).
     Io SendCommand(std::string_view lines);
     // Whether bytes have arrived that nobody asked for yet: the next reply
-    // read would not be the one asked for.
+    // read would not be the one asked for. Bytes received ahead count.
     bool HasUnreadBytes();
 
     // Starts TLS on the connected socket (at once for a port of its own,
@@ -276,6 +281,9 @@ class Connection {
     // The primitives' results pass through these on their way out.
     long LogReceived(const char* data, long got);
     void LogSent(const char* data, long sent);
+    std::size_t AheadBytes() const { return aheadEnd_ - aheadBegin_; }
+    // Up to `size` of the bytes received ahead, taken.
+    long TakeAhead(char* data, std::size_t size);
 
     // Set before the first exchange, then only read.
     std::shared_ptr<ProtocolRecorder> recorder_;
@@ -291,6 +299,18 @@ class Connection {
     // one thread at a time after that, like the socket.
     std::unique_ptr<platform::TlsChannel> tls_;
     platform::TlsFacts tlsFacts_;
+
+    // Bytes received but not yet read. A look that finds none receives
+    // whatever has come, up to kAheadBytes, and the looks and takes after
+    // it are served from here until it is used up: a run of short replies
+    // (a pipeline's headers) then costs one receive for many, where a look
+    // and a take on the socket cost two for each. Under Wine every receive
+    // is a request to its server. Used by one thread at a time, like the
+    // socket.
+    static constexpr std::size_t kAheadBytes = 16384;
+    std::unique_ptr<char[]> ahead_;
+    std::size_t aheadBegin_ = 0;
+    std::size_t aheadEnd_ = 0;
 
     // Interface thread only.
     bool certificatePinned_ = false;

@@ -10,8 +10,8 @@
 //   a reply already queued costs no wait;
 // - the stop: a stop asked for (Connection::RequestStop) ends the read;
 // - the limit: a line or a body over its cap ends the read;
-// - the end: bytes are looked at with MSG_PEEK and only those of the reply
-//   are taken, so the next reply stays intact in the socket;
+// - the end: bytes are looked at first and only those of the reply are
+//   taken, so the next reply stays intact in the connection's stream;
 // - the out-of-step rule: whatever leaves our place in the stream in doubt
 //   marks the connection out of step (pop3/Connection.h) with its reason: a
 //   read that did not end with kOk; bytes already waiting after the end
