@@ -3,7 +3,8 @@
 # bench/README.md): start to first paint of the main window, and the main
 # window listing 1,000 messages from Dovecot on 127.0.0.1. Aim: each within
 # 1.2 x the Linux build's. To tell Wine's share from the program's: the
-# bench's comparable bare window painted under both, the listing again
+# bench's comparable bare window painted under both, a window without Qt
+# painted under Wine (what any window costs there), the listing again
 # without the program's pauses, and the length of those pauses under Wine.
 #
 #   bench/windows.sh [RUNS]
@@ -25,7 +26,7 @@ linux_build=${LINUX_BUILD_DIR:-build-bench}
 cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFD_BENCH=ON >/dev/null
 cmake --build "$linux_build" -j2 --target mfd_bench --target bench_bare_window >/dev/null
 BUILD_DIR=build-windows-window tools/windows/build.sh --window --target mfd_bench \
-    --target bench_bare_window --target bench_pause_length
+    --target bench_bare_window --target bench_win32_window --target bench_pause_length
 linux_bench=$(cd "$linux_build" && pwd)/bench/mfd_bench
 
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
@@ -48,7 +49,8 @@ win_dir=$work/windows
 mkdir -p "$win_dir"
 (
     cd build-windows-window
-    cp ./*.dll bench/mfd_bench.exe bench/bench_bare_window.exe bench_pause_length.exe "$win_dir/"
+    cp ./*.dll bench/mfd_bench.exe bench/bench_bare_window.exe bench/bench_win32_window.exe \
+        bench_pause_length.exe "$win_dir/"
     cp -r platforms styles imageformats "$win_dir/"
 )
 find "$win_dir" -name '*.dll' -o -name '*.exe' | while read -r image; do
@@ -106,6 +108,7 @@ work, port, linux, windows, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], s
 wine_folder, wine_folder_np = sys.argv[6], sys.argv[7]
 linux_bare = os.path.join(os.path.dirname(linux), "bench_bare_window")
 windows_bare = os.path.join(os.path.dirname(windows), "bench_bare_window.exe")
+windows_win32 = os.path.join(os.path.dirname(windows), "bench_win32_window.exe")
 pause_length = os.path.join(os.path.dirname(windows), "bench_pause_length.exe")
 folders = {}
 for name in ("linux", "windows"):
@@ -143,6 +146,14 @@ print("\nthe comparable bare window, start to first paint (farm-bench --vs):", f
 subprocess.run(["farm-bench", "-n", str(runs), "--warmup", "2", "--timeout", "600",
                 "--vs", "%s comparable" % linux_bare,
                 "--", "wine", windows_bare, "comparable"], check=True)
+
+# What Wine costs any window at all: a window of Windows' own, without Qt
+# or the C++ runtime, painting one line, against the Linux bare Qt window.
+print("\na window without Qt under Wine, against the bare Qt window on Linux (farm-bench --vs):",
+      flush=True)
+subprocess.run(["farm-bench", "-n", str(runs), "--warmup", "2", "--timeout", "600",
+                "--vs", "%s comparable" % linux_bare,
+                "--", "wine", windows_win32], check=True)
 
 # The listing of 1,000 messages, as the connect handler times it.
 def listing(argv):

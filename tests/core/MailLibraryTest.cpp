@@ -216,7 +216,11 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
         ScriptedServer::Send("+OK 1 abc\r\n" + next),
         ScriptedServer::Expect("TOP 1 0"),
         // One byte per segment: the CR and LF of the end mark arrive apart.
-        ScriptedServer::SendSplit("+OK\r\nSubject: s\r\n\r\n.\r\n" + next, 1),
+        // The next reply waits until the header is read: a byte right
+        // behind a body's end line is one nobody asked for.
+        ScriptedServer::SendSplit("+OK\r\nSubject: s\r\n\r\n.\r\n", 1),
+        ScriptedServer::Hold(),
+        ScriptedServer::Send(next),
         ScriptedServer::Expect("DELE 1"),
         ScriptedServer::Send("+OK\r\n" + next),
         // Deletions pending: the session shows it is in step before QUIT.
@@ -237,6 +241,8 @@ TEST_F(MailLibrary, EveryCallLeavesTheSocketAtTheNextReply) {
     MailHeader header;
     EXPECT_EQ(MailGetHeader(session_, 1, header, 65536), 0);
     EXPECT_EQ(header.subject, "s");
+    EXPECT_TRUE(session_->InStep());
+    server2.Release();
     EXPECT_EQ(ReadRaw(session_, next.size()), next);
     EXPECT_EQ(MailDelete(session_, 1), 0);
     EXPECT_EQ(ReadRaw(session_, next.size()), next);

@@ -17,7 +17,10 @@ build() {
     # allows no changes): the Windows plugin builds without that tablet
     # support (pens through Windows' own pointer messages stay). And without
     # Direct2D Qt Gui has no DirectWrite font database, which the plugin
-    # would otherwise ask for: it keeps to its GDI one.
+    # would otherwise ask for: it keeps to its GDI one. A raster window no
+    # longer asks Direct3D 9 for the graphics card's screen when it is
+    # created (a workaround meant for OpenGL windows; under Wine without a
+    # GPU it cost half a second of the first paint).
     patch -p1 <"$windows_dir/qtbase/windows-plugin.patch"
     # Qt compiles with precompiled headers; ccache caches those builds only
     # when told that their time stamps may differ.
