@@ -112,8 +112,10 @@ qt_version=$(sed -n 's/^source_version=//p' "$windows_dir/recipes/qtbase.sh")
 cat >"$licences/README.txt" <<EOF
 この フォルダー には、mfdkestra.exe と mfd-check.exe に同梱した部品の
 ライセンス文書があります。各部品は Debian の ソースパッケージ から
-そのまま作成したもので、出典と著作権は各 .txt (Debian の copyright
-ファイル) のとおりです。
+作成したもので、出典と著作権は各 .txt (Debian の copyright ファイル)
+のとおりです。Qt の Windows プラグイン (platforms\\qwindows.dll) には
+mfdkestra の tools/windows/qtbase/windows-plugin.patch の変更を加えて
+います (ほかの部品はソースのまま)。
 
   Qt 6 (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms\\, styles\\,
         imageformats\\, translations\\)   LGPL-3 : Qt.txt
