@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/SleepTrim.h"
+
 namespace platform {
 
 namespace {
@@ -100,9 +102,13 @@ void SleepMs(int milliseconds) {
     // The kernel may let a sleep run 50 µs long by default, to group
     // wake-ups. The pauses come one after each header, ten thousand in a
     // large listing, so that slack alone would add half a second to it.
+    // What the timers still add (on a virtual machine, about as much again)
+    // is trimmed off.
     thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    static SleepTrim trim;
+    trim.Pause(std::chrono::milliseconds(milliseconds),
+               [](std::chrono::nanoseconds length) { std::this_thread::sleep_for(length); });
 }
 #endif
 

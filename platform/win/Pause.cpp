@@ -3,14 +3,17 @@
 // ten thousand headers would take 156 s instead of 10 s. A high-resolution
 // waitable timer keeps the pause its length where the system has one
 // (Windows 10 1803 on); elsewhere the tick is raised to 1 ms for the rest
-// of the process once it first pauses. Under Wine, Sleep itself keeps the
-// length better than its timers do.
+// of the process once it first pauses. Under Wine, the host's own sleep,
+// trimmed by the slack the host adds, keeps the length better than its
+// timers do.
 #include <windows.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Mutex.h"
+#include "platform/SleepTrim.h"
 
 namespace platform {
 namespace {
@@ -69,16 +72,36 @@ bool WaitOn(HANDLE timer, int milliseconds) {
     return ::WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
 }
 
-// Wine sleeps on its host's own clock, which keeps a pause's length (Sleep
-// there is Linux's nanosleep, 1.1 ms for 1 ms), while its waitable timers
-// go through its server, which rounds to the millisecond and adds a round
-// trip (1.2 ms, and 5.3 ms for 5 ms). Only Wine's ntdll has this export.
+// Wine sleeps on its host's own clock (a sleep there is a Linux sleep),
+// while its waitable timers go through its server, which rounds to the
+// millisecond and adds a round trip (1.2 ms, and 5.3 ms for 5 ms). Only
+// Wine's ntdll has this export.
 bool SleepKeepsLength() {
     static const bool wine = [] {
         const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
         return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
     }();
     return wine;
+}
+
+// Under Wine: the host's sleep, asked for in its own 100 ns units so that
+// it can be trimmed by the slack the host adds (platform/SleepTrim.h);
+// Sleep would take whole milliseconds and last 1.1 ms for 1.
+using DelayExecution = LONG(NTAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+
+void SleepTrimmed(int milliseconds) {
+    static const auto delay = reinterpret_cast<DelayExecution>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
+    if (delay == nullptr) {
+        ::Sleep(static_cast<DWORD>(milliseconds));
+        return;
+    }
+    static SleepTrim trim;
+    trim.Pause(std::chrono::milliseconds(milliseconds), [](std::chrono::nanoseconds length) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -static_cast<LONGLONG>((length.count() + 99) / 100);  // relative
+        delay(FALSE, &interval);
+    });
 }
 
 }  // namespace
@@ -89,7 +112,7 @@ void SleepMs(int milliseconds) {
         return;
     }
     if (SleepKeepsLength()) {
-        ::Sleep(static_cast<DWORD>(milliseconds));
+        SleepTrimmed(milliseconds);
         return;
     }
     TimerPool& pool = TimerPool::Shared();
