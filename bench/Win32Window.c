@@ -26,9 +26,8 @@ int main(void) {
     windowClass.lpszClassName = L"bench_win32_window";
     windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
     if (!RegisterClassW(&windowClass)) return 1;
-    HWND window = CreateWindowW(L"bench_win32_window", L"bench", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 582, 400, NULL, NULL,
-                                windowClass.hInstance, NULL);
+    HWND window = CreateWindowW(L"bench_win32_window", L"bench", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 582, 400, NULL, NULL, windowClass.hInstance, NULL);
     if (window == NULL) return 1;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
