@@ -2,11 +2,11 @@
 // pauses settle on their length where the host's overrun is steady, never
 // ask for less than the length minus the cap, and one long hold-up barely
 // moves the trim.
-#include "platform/SleepTrim.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include "platform/SleepTrim.h"
 
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
