@@ -1,6 +1,7 @@
 /* Counts, by interposing nanosleep and clock_nanosleep, the program's own
- * deliberate pauses in a run: those of exactly 1 ms (after each header) and
- * exactly 5 ms (before each move of the fetch's tiers). At exit the counts
+ * deliberate pauses in a run: those of 1 ms (after each header) and 5 ms
+ * (before each move of the fetch's tiers), each asked for up to 100 us
+ * shorter as the program trims off what the system adds (SleepTrim). At exit the counts
  * go to the file named by MFD_PAUSE_COUNT_FILE as "pause1=N pause5=M
  * slept1_ns=T", T the time the 1 ms pauses really took, all together.
  * Load with LD_PRELOAD; the pauses themselves still happen. */
@@ -22,10 +23,13 @@ static long long now_ns(void) {
 }
 
 /* Counts the pause; for a 1 ms one, the time it started, else 0. */
+static int asked_for(const struct timespec* req, long ns) {
+    return req->tv_nsec <= ns && req->tv_nsec >= ns - 100000L;
+}
 static long long count(const struct timespec* req) {
     if (req == NULL || req->tv_sec != 0) return 0;
-    if (req->tv_nsec == 5000000L) atomic_fetch_add(&pause5, 1);
-    if (req->tv_nsec != 1000000L) return 0;
+    if (asked_for(req, 5000000L)) atomic_fetch_add(&pause5, 1);
+    if (!asked_for(req, 1000000L)) return 0;
     atomic_fetch_add(&pause1, 1);
     return now_ns();
 }
