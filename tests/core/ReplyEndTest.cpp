@@ -135,14 +135,15 @@ std::vector<Reader> Readers() {
     };
 }
 
-// Lets a held server go on once the client has taken every byte sent before
-// the hold (so the rest arrives in a receive of its own), or once the reader
-// is done (a reader that stops at the end line leaves the bytes after it).
-void ReleaseWhenTakenOrDone(ScriptedServer& server, const MailSession& session,
+// Lets a held server go on once the client has received every byte sent
+// before the hold (so the rest arrives in a receive of its own), or once the
+// reader is done (a reader that stops at the end line leaves the bytes after
+// it).
+void ReleaseWhenTakenOrDone(ScriptedServer& server, const ClientConnection& client,
                             const std::atomic<bool>& done) {
     ASSERT_TRUE(server.WaitUntilHeld());
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done.load() && session->HasUnreadBytes()) {
+    while (!done.load() && client.QueuedInSocket() > 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(1ms);
     }
@@ -165,7 +166,7 @@ struct CutRead {
         : server(Script(reader, wire, cut)), client(server) {
         const MailSession& session = client.Socket();
         std::atomic<bool> done{false};
-        std::thread releaser([&] { ReleaseWhenTakenOrDone(server, session, done); });
+        std::thread releaser([&] { ReleaseWhenTakenOrDone(server, client, done); });
         result = reader.read(session);
         inStepAfterRead = session->InStep();
         done.store(true);

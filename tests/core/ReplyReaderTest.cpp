@@ -218,7 +218,7 @@ TEST(ReadListBody, YieldsTheEntriesWithoutStatusAndTerminatorLines) {
             if (result == 1) result = ReadListBody(session, body, 1024);
         });
         if (held) {
-            EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client.Socket()));
+            EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client));
         }
         reader.join();
         EXPECT_EQ(result, c.result);

@@ -247,7 +247,7 @@ TEST(RunFetch, AssemblesTheMessageInBufferAndTempFile) {
             PumpFor pump([&] {
                 if (held) {
                     held = false;
-                    EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client.Socket()));
+                    EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client));
                 }
             });
             const std::size_t size = c.text.size() + 100;

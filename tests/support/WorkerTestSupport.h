@@ -25,14 +25,22 @@ namespace testing_support {
 class ClientConnection {
   public:
     explicit ClientConnection(const ScriptedServer& server)
-        : session_(std::make_shared<pop3::Connection>(
-              platform::ConnectTcp("127.0.0.1", server.Port(), std::chrono::seconds(5)))) {}
+        : ClientConnection(
+              platform::ConnectTcp("127.0.0.1", server.Port(), std::chrono::seconds(5))) {}
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
     const MailSession& Socket() const { return session_; }
     bool Connected() const { return !session_->IsShut(); }
+    // What the system holds for the client that no receive has taken yet.
+    // Any thread, unlike the session's own view of its stream, which
+    // belongs to whoever reads.
+    std::size_t QueuedInSocket() const { return platform::PendingBytes(socket_); }
 
   private:
+    explicit ClientConnection(platform::SocketHandle socket)
+        : socket_(socket.Get()), session_(std::make_shared<pop3::Connection>(std::move(socket))) {}
+
+    int socket_;  // owned by session_, which lives as long as this
     MailSession session_;
 };
 
@@ -83,13 +91,13 @@ class PumpFor {
     std::function<void(bool)> before_;
 };
 
-// Once the server waits in a Hold step and the client has taken every byte
-// sent before it, lets the server go on: what follows then arrives in a
-// receive of its own.
-inline bool ReleaseOnceTaken(ScriptedServer& server, const MailSession& session) {
+// Once the server waits in a Hold step and the client has received every
+// byte sent before it, lets the server go on: what follows then arrives in
+// a receive of its own.
+inline bool ReleaseOnceTaken(ScriptedServer& server, const ClientConnection& client) {
     if (!server.WaitUntilHeld()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (session->HasUnreadBytes()) {
+    while (client.QueuedInSocket() > 0) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
