@@ -233,11 +233,16 @@ Io Connection::WaitWritable(Deadline deadline) {
     return Wait(true, deadline);
 }
 
-long Connection::TakeAhead(char* data, std::size_t size) {
+long Connection::CopyAhead(char* data, std::size_t size) const {
     const std::size_t count = std::min(size, AheadBytes());
     if (count > 0) std::memcpy(data, ahead_.get() + aheadBegin_, count);
-    aheadBegin_ += count;
     return static_cast<long>(count);
+}
+
+long Connection::TakeAhead(char* data, std::size_t size) {
+    const long count = CopyAhead(data, size);
+    aheadBegin_ += static_cast<std::size_t>(count);
+    return count;
 }
 
 long Connection::Receive(char* data, std::size_t size) {
@@ -257,9 +262,7 @@ long Connection::PeekNow(char* data, std::size_t size) {
         aheadBegin_ = 0;
         aheadEnd_ = static_cast<std::size_t>(got);
     }
-    const std::size_t count = std::min(size, AheadBytes());
-    if (count > 0) std::memcpy(data, ahead_.get() + aheadBegin_, count);
-    return static_cast<long>(count);
+    return CopyAhead(data, size);
 }
 
 long Connection::ReceiveNow(char* data, std::size_t size) {
@@ -316,13 +319,12 @@ bool Connection::HasUnreadBytes() {
     if (tls_) {
         // Only application bytes count: a TLS 1.3 session ticket makes the
         // socket readable without being any part of a reply.
-        if (shut_.load()) return false;
         if (tls_->Buffered() == 0) tls_->Fill();
         return tls_->Buffered() > 0;
     }
     // One system call: this runs before every command. A peer that has
     // closed is found by the read of the reply instead.
-    return !shut_.load() && platform::PendingBytes(socket_.Get()) > 0;
+    return platform::PendingBytes(socket_.Get()) > 0;
 }
 
 Io Connection::StartTls(const std::string& host, std::string* failure) {

@@ -282,7 +282,8 @@ class Connection {
     long LogReceived(const char* data, long got);
     void LogSent(const char* data, long sent);
     std::size_t AheadBytes() const { return aheadEnd_ - aheadBegin_; }
-    // Up to `size` of the bytes received ahead, taken.
+    // Up to `size` of the bytes received ahead, copied / taken.
+    long CopyAhead(char* data, std::size_t size) const;
     long TakeAhead(char* data, std::size_t size);
 
     // Set before the first exchange, then only read.

@@ -4,11 +4,11 @@
 // All calls come from the interface thread, never while a worker uses the
 // session. After every call the session stands exactly at a reply boundary
 // (nothing of a later reply has been read, because the workers read the
-// connection's stream directly next), or it is out of step and every later call fails
-// at once without sending anything. Every connect and read is bounded by
-// platform::ReplyTimeout(); waits run the window's event pump. Texts are
-// CP932. Server data is untrusted: every output is cut to its stated
-// capacity.
+// connection's stream directly next), or it is out of step and every later
+// call fails at once without sending anything. Every connect and read is
+// bounded by platform::ReplyTimeout(); waits run the window's event pump.
+// Texts are CP932. Server data is untrusted: every output is cut to its
+// stated capacity.
 //
 // Each call takes the session by value and so holds it for as long as it
 // runs: its waits run the event pump, and a handler run in there may let go

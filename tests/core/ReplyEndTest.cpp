@@ -135,21 +135,6 @@ std::vector<Reader> Readers() {
     };
 }
 
-// Lets a held server go on once the client has received every byte sent
-// before the hold (so the rest arrives in a receive of its own), or once the
-// reader is done (a reader that stops at the end line leaves the bytes after
-// it).
-void ReleaseWhenTakenOrDone(ScriptedServer& server, const ClientConnection& client,
-                            const std::atomic<bool>& done) {
-    ASSERT_TRUE(server.WaitUntilHeld());
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done.load() && client.QueuedInSocket() > 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(1ms);
-    }
-    server.Release();
-}
-
 // One reader against a server that sends `wire` in two parts, cut at
 // `cut`, the second once the first has been taken (or the reader is done).
 struct CutRead {
@@ -166,7 +151,8 @@ struct CutRead {
         : server(Script(reader, wire, cut)), client(server) {
         const MailSession& session = client.Socket();
         std::atomic<bool> done{false};
-        std::thread releaser([&] { ReleaseWhenTakenOrDone(server, client, done); });
+        std::thread releaser(
+            [&] { EXPECT_TRUE(testing_support::ReleaseOnceTaken(server, client, &done)); });
         result = reader.read(session);
         inStepAfterRead = session->InStep();
         done.store(true);

@@ -3,6 +3,7 @@
 // the SAVE folder the fetch writes into.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -93,11 +94,14 @@ class PumpFor {
 
 // Once the server waits in a Hold step and the client has received every
 // byte sent before it, lets the server go on: what follows then arrives in
-// a receive of its own.
-inline bool ReleaseOnceTaken(ScriptedServer& server, const ClientConnection& client) {
+// a receive of its own. With `done`, also once that is set (a reader that
+// stops at an end line leaves the bytes after it). False when the server
+// never held or the bytes stayed for 5 s.
+inline bool ReleaseOnceTaken(ScriptedServer& server, const ClientConnection& client,
+                             const std::atomic<bool>* done = nullptr) {
     if (!server.WaitUntilHeld()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (client.QueuedInSocket() > 0) {
+    while (!(done != nullptr && done->load()) && client.QueuedInSocket() > 0) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
